@@ -1,0 +1,34 @@
+#pragma once
+
+// trimbly-cli's commands. Each command lives in a file of its own and registers itself here,
+// so `--help` lists every command that is linked in.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Exit status of every command.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;   // an entry failed / nothing could be written
+constexpr int kExitUsage = 2;    // bad usage
+constexpr int kExitRefused = 3;  // an input is refused by the probe
+constexpr int kExitInterrupted = 130;
+
+struct CliCommand {
+    const char* name;
+    int order;                                         // position in --help
+    const char* usage;                                 // "probe FILE [--json]"
+    const char* summary;                               // one line
+    const char* example;                               // "trimbly-cli probe holiday.mp4 --json"
+    int (*run)(const std::vector<std::string>& args);  // args after the command name
+};
+
+struct CliCommandRegistration {
+    explicit CliCommandRegistration(const CliCommand& command);
+};
+
+const std::vector<CliCommand>& CliCommands();
+
+// A time given on the command line: "HH:MM:SS.mmm" (also "MM:SS", "SS.mmm") or seconds ("12.5").
+// Returns seconds, or nothing when the text is not a time.
+std::optional<double> ParseCliTime(const std::string& text);

@@ -1,0 +1,114 @@
+#pragma once
+
+// The one conversion job record of the process. The main window (or trimbly-cli) fills it
+// before it asks for a probe, a still frame or a conversion; the probe and the still frame write
+// their findings into it; the worker reads its parameters from it and publishes progress in it.
+//
+// Threads: the fields of type RelaxedAtomic cross threads while a job runs and have one writer
+// each (noted beside them); readers only poll them. Every other field is written by the
+// user-interface thread before the worker starts and not touched while it runs, or is the
+// worker's own working state.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "engine/ffmpeg_ptr.h"
+#include "engine/relaxed_atomic.h"
+
+// The per-file arrays have 9999 entries; the main window never offers more files.
+constexpr int kMaxJobFiles = 9999;
+
+// Entry results in fileResults.
+constexpr uint8_t kFilePending = 255;
+constexpr uint8_t kFileDone = 1;
+constexpr uint8_t kFileFailed = 2;
+
+// Marker of "no packet seen yet" in fileVideoStartSec / fileAudioStartSec.
+constexpr double kNoStartSec = 9e12;
+
+// No job started yet: the timer shows no percentage.
+constexpr int kProgressNotStarted = -1;
+// currentFile while no job has run.
+constexpr int kNoCurrentFile = -1;
+
+struct ConversionJob {
+    // Worker working state (no other part touches it).
+    AVFramePtr decodedFrame;       // the frame the decoders fill
+    AVFramePtr scaledFrame;        // the picture after scaling, before it is placed in the output
+    SamplePlanes audioSamples;     // resampled audio, one plane per plane of the encoder's format
+    int32_t videoCodecId = 0;      // method 2 video encoder (FFmpeg codec id)
+    int32_t audioCodecId = 0;      // method 2 audio encoder (FFmpeg codec id)
+    SwrContextPtr resampler;       // null when decoder and encoder audio formats agree
+    SwsContextPtr scaler;          // null when no scaling is needed
+    int32_t streamCursor = 0;      // probe and still frame: index of the stream being examined
+    int32_t packetStream = 0;      // worker: stream index of the packet in hand
+    double containerStartSec = 0;  // the input container's start time (0 when unknown)
+    double audioClockSec = 0;      // output time of the last packet of the first audio stream
+    double audioClock2Sec = 0;     // method 1: second audio stream
+    double audioClock3Sec = 0;     // method 1: third audio stream
+    double videoClockSec = 0;      // output time of the last packet of the first video stream
+    double videoClock2Sec = 0;     // method 1: second video stream
+    double videoClock3Sec = 0;     // method 1: third video stream
+    double fileAudioStartSec = 0;  // join: first audio packet time of the entry; kNoStartSec
+    double fileVideoStartSec = 0;  // join: first video packet time of the entry; kNoStartSec
+    int32_t lastError = 0;  // FFmpeg code of the last checked call of the probe or still frame
+    int32_t videoTimeBaseNum = 0;
+    int32_t videoTimeBaseDen = 0;
+    int32_t audioTimeBaseNum = 0;
+    int32_t audioTimeBaseDen = 0;
+
+    // Written by the user-interface thread, read by the worker: 1 asks the worker to stop.
+    RelaxedAtomic<uint8_t> stopRequested;
+    uint8_t isJoin = 0;             // 0 = cut, 1 = join
+    uint8_t reEncode = 0;           // 1 = method 2 (decode and re-encode), 0 = stream copy
+    uint8_t pcmAudio = 0;           // probe: PCM audio inside an ".mp4" name
+    uint8_t keepSourceBitRate = 0;  // join: the chosen video bit rate was negative
+    int32_t seekByBytes = 0;  // the input format declares discontinuous timestamps (recorded only)
+
+    std::string inputPath;  // the file the probe and the still frame open (UTF-8)
+    std::array<std::string, kMaxJobFiles> inputPaths;   // input of each entry (UTF-8)
+    std::array<std::string, kMaxJobFiles> outputPaths;  // output of each entry; a join uses [0]
+    std::string thumbnailPath;                          // where the still frame is written
+
+    // Written by the worker, read by the user-interface thread's timer.
+    std::array<RelaxedAtomic<uint8_t>, kMaxJobFiles> fileResults;
+    std::array<double, kMaxJobFiles> clipStartSec{};   // cut start; the still frame seeks here
+    std::array<double, kMaxJobFiles> clipEndSec{};     // cut end
+    std::array<double, kMaxJobFiles> clipLengthSec{};  // end minus start
+    int32_t joinTotalSec = 0;  // join: sum of the durations of all files, seconds
+
+    // Written by the worker, read by the user-interface thread's timer: 0..100 for the entry in
+    // work, kProgressNotStarted before the worker's first value.
+    RelaxedAtomic<int32_t> progressPercent;
+    int64_t rangeStartUs = 0;  // probe: start of the playable range, always 0
+    int64_t rangeEndUs = 0;    // probe: end of the playable range (the container's duration)
+    int64_t durationUs = 0;    // probe: the container's duration
+    int32_t videoProfile = 0;  // probe: codec profile of the video stream
+    // Probe: the source's bit rate, bit/s. Job: the chosen one (0 = the source's; negative, join
+    // only = keep the source's). The worker stores the rate it used (read by the timer).
+    RelaxedAtomic<int32_t> videoBitRate;
+    RelaxedAtomic<int32_t> outHeight;  // job: chosen height (0 = source); worker: height used
+    int32_t srcHeight = 0;             // probe
+    RelaxedAtomic<int32_t> outWidth;   // job: chosen width (0 = source); worker: width used
+    int32_t srcWidth = 0;              // probe
+    int32_t scaledWidth = 0;           // worker: size of the scaled picture inside the output frame
+    int32_t scaledHeight = 0;
+    int32_t padX = 0;  // worker: left offset of the scaled picture (even)
+    int32_t padY = 0;  // worker: top offset of the scaled picture (even)
+    // Job: chosen frame rate (0 = the source's); the worker stores the rate used when it was 0.
+    RelaxedAtomic<double> outFrameRate;
+    int32_t srcFrameRateDen = 0;  // probe
+    int32_t srcFrameRateNum = 0;  // probe
+    int32_t audioBitRate = 0;     // probe: the source's; job: the chosen one, bit/s
+    int32_t audioSampleRate = 0;  // probe: the source's; job: the chosen one, Hz
+    int32_t audioChannels = 0;    // probe: the source's; job: the chosen one
+    // Written by the worker, read by the timer: index of the entry in work; -1 = idle.
+    RelaxedAtomic<int32_t> currentFile;
+    int32_t filesShown = 0;  // total count shown in the progress line (a cut sets 0, read as 1)
+    int32_t fileCount = 0;   // entries the worker processes (a cut: 1)
+};
+
+// The one record. The first call initialises it; later calls return it unchanged. The first call
+// comes from the user-interface thread before any worker runs.
+ConversionJob* GetConversionJob();

@@ -1,0 +1,68 @@
+#include "engine/ffmpeg_ptr.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/dict.h>
+#include <libavutil/mem.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+void AVCodecContextDeleter::operator()(AVCodecContext* context) const noexcept {
+    avcodec_free_context(&context);
+}
+
+void AVInputFormatContextDeleter::operator()(AVFormatContext* context) const noexcept {
+    avformat_close_input(&context);
+}
+
+void AVOutputFormatContextDeleter::operator()(AVFormatContext* context) const noexcept {
+    if (context->oformat && !(context->oformat->flags & AVFMT_NOFILE)) {
+        avio_closep(&context->pb);
+    }
+    avformat_free_context(context);
+}
+
+void AVFrameDeleter::operator()(AVFrame* frame) const noexcept {
+    av_frame_free(&frame);
+}
+
+void AVPacketDeleter::operator()(AVPacket* packet) const noexcept {
+    av_packet_free(&packet);
+}
+
+void AVAudioFifoDeleter::operator()(AVAudioFifo* fifo) const noexcept {
+    av_audio_fifo_free(fifo);
+}
+
+void AVFilterGraphDeleter::operator()(AVFilterGraph* graph) const noexcept {
+    avfilter_graph_free(&graph);
+}
+
+void AVFilterInOutDeleter::operator()(AVFilterInOut* inOut) const noexcept {
+    avfilter_inout_free(&inOut);
+}
+
+void SwrContextDeleter::operator()(SwrContext* context) const noexcept {
+    swr_free(&context);
+}
+
+void SwsContextDeleter::operator()(SwsContext* context) const noexcept {
+    sws_freeContext(context);
+}
+
+void AVDictionaryDeleter::operator()(AVDictionary* dictionary) const noexcept {
+    av_dict_free(&dictionary);
+}
+
+void AVMemoryDeleter::operator()(void* memory) const noexcept {
+    av_free(memory);
+}
+
+void SamplePlanes::reset() noexcept {
+    av_freep(&planes_[0]);
+    planes_.fill(nullptr);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+// The conversion worker's own state: one instance per running job, owned by the worker thread;
+// nothing else touches it.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/ffmpeg_ptr.h"
+#include "engine/reencode_state.h"
+#include "engine/stream_copy_state.h"
+
+// Stream maps of the stream copy cover input stream indices 0 to 15.
+constexpr int kStreamMapSize = 16;
+constexpr int kUnmapped = -1;
+
+// Per input stream of the entry, zeroed per entry.
+struct StreamSlot {
+    AVCodecContextPtr decoder;
+    AVCodecContextPtr encoder;     // re-encode
+    AVAudioFifoPtr fifo;           // re-encode, audio
+    int64_t samplesSent = 0;       // re-encode, audio: samples handed to the encoder so far
+    int32_t outIndex = kUnmapped;  // stream copy: output stream of this input stream
+};
+
+struct WorkerState {
+    AVInputFormatContextPtr inputFormat;    // the entry's input, opened per entry
+    AVOutputFormatContextPtr outputFormat;  // created at entry 0, kept until the last entry
+    bool outputFileOpened = false;          // the output file was opened (header attempted)
+    std::vector<StreamSlot> streamSlots;    // one per input stream known when the entry opened
+    int32_t inVideoStream = -1;   // re-encode: the last video stream with an opened decoder
+    int32_t inAudioStream = -1;   // re-encode: the first audio stream with an opened decoder
+    int32_t outVideoStream = -1;  // re-encode: first video output stream, set at entry 0
+    int32_t outAudioStream = -1;  // re-encode: first audio output stream, set at entry 0
+    int32_t videoEncoderId = 0;   // taken from the job at entry 0
+    int32_t audioEncoderId = 0;
+    int32_t rotationDegrees = 0;         // the input's rotation, per entry
+    AVMemoryPtr<uint8_t> pictureBuffer;  // re-encode: one output picture (W x H x 1.5 bytes)
+    std::array<int32_t, kStreamMapSize> videoStreamMap{};  // stream copy, filled at entry 0
+    std::array<int32_t, kStreamMapSize> audioStreamMap{};
+
+    StreamCopyState copy;    // stream copy: job time line and per-entry anchors
+    ReencodeState reencode;  // re-encode: job time line and per-entry counters
+};

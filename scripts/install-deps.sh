@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, only those that are missing.
+#   install-deps.sh          build, run and test
+#   install-deps.sh --bench  also the ffmpeg command line and hyperfine for benchmarks
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++ pkg-config clang-format
+    libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswresample-dev libswscale-dev
+    libsdl2-dev libx11-dev
+    qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
+    libgtest-dev libgmock-dev
+    xvfb xauth
+)
+if [[ "${1:-}" == "--bench" ]]; then
+    packages+=(ffmpeg hyperfine libbenchmark-dev time)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "installing: ${missing[*]}" >&2
+sudo_cmd=()
+[[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

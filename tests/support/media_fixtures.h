@@ -1,0 +1,57 @@
+#pragma once
+
+// Test media written on demand with the FFmpeg libraries into the build tree (no binary media in
+// git, no ffmpeg command line). A fixture is generated once per spec and reused by later calls
+// and later test runs (its file name encodes the spec).
+//
+// Content, so that tests can check pictures and sound by what they show:
+// - the picture of second s (frames with pts in [s, s+1)) has a flat background colour that
+//   FixtureColourForSecond(s) gives; the frame number is drawn as a bar pattern in the top rows;
+// - the sound is a sine tone whose frequency changes each second (FixtureToneForSecond).
+
+#include <cstdint>
+#include <string>
+
+struct FixtureSpec {
+    std::string name;  // file name stem; the extension below picks the container
+    std::string extension = "mp4";
+    std::string muxer;  // force a muxer ("mov" for PCM in an ".mp4" name); empty = by extension
+    double durationSec = 3.0;
+
+    // Video: none when videoCodec is 0.
+    int videoCodec = 27;  // FFmpeg codec id (27 = H.264, 12 = MPEG-4 Part 2, 7 = MJPEG)
+    int width = 320;
+    int height = 240;
+    int frameRateNum = 25;
+    int frameRateDen = 1;
+    double keyFrameIntervalSec = 1.0;
+    bool bFrames = true;
+    int pixelFormat = 0;  // AVPixelFormat (0 = YUV 4:2:0)
+    int rotation = 0;     // 90, -90, 180: display matrix side data plus "rotate" tag
+    bool unknownAverageFrameRate = false;  // stream avg_frame_rate left 0/0
+    int videoBitRate = 0;                  // 0 = encoder default
+
+    // Audio: none when audioCodec is 0.
+    int audioCodec = 86018;  // 86018 = AAC, 86017 = MP3, 65536 = PCM S16LE
+    int audioSampleRate = 44100;
+    int audioChannels = 2;
+    int audioTracks = 1;
+    double audioShorterBySec = 0;  // audio ends this much before the video
+
+    bool audioFirst = false;     // write the audio stream(s) before the video stream
+    bool subtitleTrack = false;  // one text subtitle track (Matroska), placed before the audio
+    bool coverPicture = false;   // an extra MJPEG attached picture (makes 3 streams with A+V)
+    double startTimeSec = 0;     // container start time (use extension "ts")
+};
+
+// Path of the fixture folder (TRIMBLY_FIXTURE_DIR, else a folder under the temp directory).
+std::string FixtureDir();
+
+// Writes the file if it is not there yet and returns its path. Aborts the test on failure.
+std::string MakeFixture(const FixtureSpec& spec);
+
+struct FixtureColour {
+    uint8_t y, u, v;
+};
+FixtureColour FixtureColourForSecond(int second);
+double FixtureToneForSecond(int second);
