@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+
+// Artwork compiled into the program, found by resource number: ":/bitmaps/<number>.svg" (drawn
+// at the size given, else at its own size, sharp on high-DPI screens) or ":/bitmaps/<number>.png".
+// A missing number gives a null pixmap.
+QPixmap LoadBitmapResource(int resourceNumber, QSize size = QSize());
+
+// A skin picture ("bk.png", ...): "./images/<name>" of the current directory first, so a user
+// can reskin the window, then the built-in copy ":/images/<name>". Null when neither exists.
+QPixmap LoadSkinPicture(const QString& fileName);
