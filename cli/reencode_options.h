@@ -1,0 +1,33 @@
+#pragma once
+
+// The re-encode options of `trimbly-cli cut` and `join` and how they fill the job record.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct ConversionJob;
+
+struct ReencodeOptions {
+    bool reencode = false;  // --reencode given
+    std::string videoCodec = "H.264";
+    int videoBitRateKbps = 0;  // 0 = the source's
+    int width = -2;            // -2 = not given: cut 0*0 (the source's), join the first file's
+    int height = -2;
+    double frameRate = 0;  // 0 = the source's
+    std::string audioCodec = "AAC";
+    int audioBitRateKbps = 128;
+    int sampleRate = 44100;
+    int channels = 2;
+};
+
+// Takes the option at args[index] when it is a re-encode option ("--reencode", "--fps 25", ...).
+// Returns how many arguments it took (0 = not a re-encode option), or -1 after printing a message
+// that names the accepted values when the value is not accepted.
+int ParseReencodeOption(const std::vector<std::string>& args, size_t index,
+                        ReencodeOptions& options);
+
+// Writes `reEncode` and, for a re-encode, the codec ids and output choices into the job record,
+// as the main window does for a cut (isJoin false) or a join. False (message printed) when a
+// choice cannot be honoured.
+bool ApplyReencodeOptions(const ReencodeOptions& options, bool isJoin, ConversionJob& job);
