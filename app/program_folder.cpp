@@ -84,7 +84,12 @@ ProgramFolderEnvironment SystemProgramFolderEnvironment() {
 ProgramFolders ResolveProgramFolders(const ProgramFolderEnvironment& environment) {
     ProgramFolders folders;
     folders.languagesFolder = LanguagesFolder(environment);
-    if (environment.isWritable(environment.executableFolder)) {
+    // A copy that keeps its languages beside the executable (the build tree, an unpacked
+    // folder) keeps everything there; an installed copy keeps its data in share/ and never
+    // writes beside its executable, even when it could.
+    const bool selfContained =
+        QFileInfo(InFolder(environment.executableFolder, kLanguagesFolderName)).isDir();
+    if (selfContained && environment.isWritable(environment.executableFolder)) {
         folders.settingsFile = InFolder(environment.executableFolder, kSettingsFileName);
         folders.stillImageFile = InFolder(environment.executableFolder, kStillImageFileName);
         return folders;

@@ -1,9 +1,10 @@
 #pragma once
 
-// Where the program keeps its files. Normally all of them lie in the executable's folder. An
-// installed copy cannot write there, so then setting.ini lives in the user's config folder
-// (seeded once from the shipped copy) and the still frame in the user's cache folder, while the
-// language files are read from beside the executable or from the installed data folder.
+// Where the program keeps its files. Normally all of them lie in the executable's folder. When
+// that folder cannot be written, or the copy is installed (its languages are not beside the
+// executable but in the data folder), setting.ini lives in the user's config folder (seeded once
+// from the shipped copy) and the still frame in the user's cache folder, while the language
+// files are read from beside the executable or from the installed data folder.
 // ProgramFilePath is the one place that answers "where is X"; nothing else builds these paths.
 
 #include <QString>

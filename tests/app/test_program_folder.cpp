@@ -56,12 +56,12 @@ TEST_F(ProgramFolderTest, WritableExecutableFolderHoldsEverything) {
 TEST_F(ProgramFolderTest, ReadOnlyExecutableFolderMovesSettingsAndStillFrame) {
     executableFolderWritable = false;
     WriteFile(Path("bin/setting.ini"), "[LANGUAGE]\nfile=german.ini\n");
-    ASSERT_TRUE(QDir(Path("share/trimbly")).mkdir(QStringLiteral("languages")));
+    ASSERT_TRUE(QDir(Path("bin")).mkdir(QStringLiteral("languages")));
 
     const ProgramFolders folders = ResolveProgramFolders(environment);
     EXPECT_EQ(folders.settingsFile, Path("config/trimbly/setting.ini"));
     EXPECT_EQ(folders.stillImageFile, Path("cache/trimbly/image.jpg"));
-    EXPECT_EQ(folders.languagesFolder, Path("share/trimbly/languages"));
+    EXPECT_EQ(folders.languagesFolder, Path("bin/languages"));
     EXPECT_TRUE(QFileInfo(Path("cache/trimbly")).isDir());
     // Seeded from the shipped copy, and from then on the user's own.
     EXPECT_EQ(ReadFile(folders.settingsFile), "[LANGUAGE]\nfile=german.ini\n");
@@ -77,6 +77,17 @@ TEST_F(ProgramFolderTest, InstalledCopySeedsFromTheDataFolder) {
     EXPECT_EQ(ReadFile(folders.settingsFile), "[LANGUAGE]\nfile=english.ini\n");
     // No languages folder anywhere: the path beside the executable, where nothing is found.
     EXPECT_EQ(folders.languagesFolder, Path("bin/languages"));
+}
+
+TEST_F(ProgramFolderTest, InstalledCopyNeverWritesBesideItsExecutable) {
+    // Writable (say, run as root), but the languages live in the data folder.
+    ASSERT_TRUE(QDir(Path("share/trimbly")).mkdir(QStringLiteral("languages")));
+    WriteFile(Path("share/trimbly/setting.ini"), "[LANGUAGE]\nfile=english.ini\n");
+    const ProgramFolders folders = ResolveProgramFolders(environment);
+    EXPECT_EQ(folders.settingsFile, Path("config/trimbly/setting.ini"));
+    EXPECT_EQ(folders.stillImageFile, Path("cache/trimbly/image.jpg"));
+    EXPECT_EQ(folders.languagesFolder, Path("share/trimbly/languages"));
+    EXPECT_EQ(ReadFile(folders.settingsFile), "[LANGUAGE]\nfile=english.ini\n");
 }
 
 TEST_F(ProgramFolderTest, WritabilityProbeSeesRealFolders) {
