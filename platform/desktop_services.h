@@ -1,0 +1,21 @@
+#pragma once
+
+// The desktop's services the windows use: opening a folder or a web page with the user's
+// default handler, the user's videos folder, and the free space of a volume.
+
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+// False when the folder does not exist or no handler could be started.
+bool OpenFolderInShell(const QString& folder);
+// False for an empty or malformed address, or when no handler could be started. An address
+// without a scheme ("www.example.org") is taken as a web address.
+bool OpenWebPage(const QString& address);
+
+// The user's videos folder; the home folder when the system names none that exists.
+QString UserVideosFolder();
+
+// The total free bytes (not only those available to this user) of the volume holding the
+// folder; nullopt when that cannot be read (no such folder, a volume that is not ready).
+std::optional<quint64> TotalFreeBytes(const QString& folder);

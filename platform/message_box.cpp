@@ -1,0 +1,42 @@
+#include "platform/message_box.h"
+
+#include <QMessageBox>
+#include <utility>
+
+#include "platform/platform_constants.h"
+
+namespace {
+
+MessageBoxHook& ActiveHook() {
+    static MessageBoxHook hook;
+    return hook;
+}
+
+QString CaptionOr(const QString& caption) {
+    return caption.isEmpty() ? QString::fromLatin1(kProductName) : caption;
+}
+
+}  // namespace
+
+MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
+    return std::exchange(ActiveHook(), std::move(hook));
+}
+
+void ShowMessageBox(QWidget* parent, const QString& text, const QString& caption) {
+    if (ActiveHook()) {
+        ActiveHook()({false, CaptionOr(caption), text});
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, CaptionOr(caption), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+bool AskYesNo(QWidget* parent, const QString& text, const QString& caption) {
+    if (ActiveHook()) {
+        return ActiveHook()({true, CaptionOr(caption), text});
+    }
+    QMessageBox box(QMessageBox::Question, CaptionOr(caption), text,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+// The program's two message boxes: a message with an OK button, and a Yes/No question. Both are
+// modal and captioned with the product name unless a caption is given.
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+void ShowMessageBox(QWidget* parent, const QString& text, const QString& caption = QString());
+// True when the user answers Yes.
+bool AskYesNo(QWidget* parent, const QString& text, const QString& caption = QString());
+
+// Tests answer the boxes instead of the user: while a hook is set, no box is shown and the
+// hook's answer (true for Yes, ignored for a message) is taken.
+struct MessageBoxRequest {
+    bool isQuestion = false;
+    QString caption;
+    QString text;
+};
+using MessageBoxHook = std::function<bool(const MessageBoxRequest& request)>;
+// Returns the hook it replaces; an empty hook shows the boxes again.
+MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
