@@ -11,10 +11,10 @@
 constexpr int kIconTrimbly = 266;
 
 // Main window, mode buttons 11286 and 11287. The active picture is also the hover picture.
-constexpr int kBitmapCutModeActive = 267;    // scissors on the accent plate
-constexpr int kBitmapCutModeInactive = 357;  // dimmed scissors
-constexpr int kBitmapJoinModeActive = 359;   // two joined clips on the accent plate
-constexpr int kBitmapJoinModeInactive = 360;
+constexpr int kBitmapCutModeActive = 267;     // scissors on the accent plate
+constexpr int kBitmapCutModeInactive = 357;   // dimmed scissors
+constexpr int kBitmapJoinModeActive = 359;    // merging arrows on the accent plate
+constexpr int kBitmapJoinModeInactive = 360;  // dimmed merging arrows
 
 // Main window caption buttons; close is also the close button of every dialog.
 constexpr int kBitmapMinimiseNormal = 355;
