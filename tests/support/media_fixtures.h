@@ -6,8 +6,17 @@
 //
 // Content, so that tests can check pictures and sound by what they show:
 // - the picture of second s (frames with pts in [s, s+1)) has a flat background colour that
-//   FixtureColourForSecond(s) gives; the frame number is drawn as a bar pattern in the top rows;
-// - the sound is a sine tone whose frequency changes each second (FixtureToneForSecond).
+//   FixtureColourForSecond(s) gives; the frame number is drawn as a bar pattern in the top rows
+//   (ReadFixtureFrameNumber reads it back);
+// - the sound is a sine tone whose frequency changes each second (FixtureToneForSecond); audio
+//   track k (from 0) plays that frequency times k + 1.
+//
+// Combinations that give the special cases:
+// - PCM audio in an ".mp4" name: audioCodec 65536, muxer "mov", extension "mp4" (or "MP4");
+// - container start time above 0: extension "ts", startTimeSec > 0;
+// - unknown average frame rate: unknownAverageFrameRate with videoCodec 7 (MJPEG) in "mkv"
+//   (its packets carry no durations and no frame rate is stored, so none can be derived);
+// - MJPEG cover picture: coverPicture (an attached picture stream after the others).
 
 #include <cstdint>
 #include <string>
@@ -42,16 +51,28 @@ struct FixtureSpec {
     bool subtitleTrack = false;  // one text subtitle track (Matroska), placed before the audio
     bool coverPicture = false;   // an extra MJPEG attached picture (makes 3 streams with A+V)
     double startTimeSec = 0;     // container start time (use extension "ts")
+
+    int encoderThreads = 1;  // 0 = as many as the encoder likes (big benchmark files)
 };
 
 // Path of the fixture folder (TRIMBLY_FIXTURE_DIR, else a folder under the temp directory).
 std::string FixtureDir();
 
+// The path MakeFixture writes for this spec (in FixtureDir()).
+std::string FixturePath(const FixtureSpec& spec);
+
 // Writes the file if it is not there yet and returns its path. Aborts the test on failure.
 std::string MakeFixture(const FixtureSpec& spec);
+
+// As MakeFixture, but reports a failure: returns false with a one-line reason in `error`.
+bool TryMakeFixture(const FixtureSpec& spec, std::string& path, std::string& error);
 
 struct FixtureColour {
     uint8_t y, u, v;
 };
 FixtureColour FixtureColourForSecond(int second);
 double FixtureToneForSecond(int second);
+
+// The frame number drawn in the top rows of a decoded 8-bit luma plane; -1 when the rows do not
+// show the pattern.
+int ReadFixtureFrameNumber(const uint8_t* luma, int lineSize, int width, int height);

@@ -1,0 +1,3 @@
+// Qt adds the compiled artwork to this library as objects that travel to every program
+// linking it (a static library's own archive would let the linker drop them); the library
+// itself needs one source to exist.

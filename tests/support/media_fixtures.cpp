@@ -1,0 +1,693 @@
+#include "tests/support/media_fixtures.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <numbers>
+#include <system_error>
+#include <vector>
+
+#include "engine/ffmpeg_ptr.h"
+#include "engine/media_input.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+// Bump when the content of generated files changes, so old files are not reused.
+constexpr int kGeneratorVersion = 1;
+
+constexpr int kFrameBits = 16;       // bits of the frame number drawn in the top rows
+constexpr uint8_t kBitOnLuma = 235;  // a set bit
+constexpr uint8_t kBitOffLuma = 16;  // a clear bit
+constexpr int kPcmFrameSamples = 1024;
+constexpr double kToneAmplitude = 0.3;
+constexpr int kCoverSize = 128;
+constexpr AVRational kSubtitleTimeBase{1, 1000};
+
+constexpr FixtureColour kPalette[] = {
+    {40, 90, 200},  {80, 200, 60},  {120, 60, 120}, {160, 180, 180}, {200, 110, 40},
+    {60, 160, 100}, {100, 40, 220}, {140, 220, 90}, {180, 70, 150},  {220, 140, 110},
+};
+
+int BarRows(int height) {
+    return std::max(2, height / 16) & ~1;
+}
+
+std::string ErrorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+uint64_t Fnv1a(const std::string& text) {
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        hash = (hash ^ c) * 1099511628211ull;
+    }
+    return hash;
+}
+
+std::string SpecKey(const FixtureSpec& s) {
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "v%d|%s|%s|%s|%.6f|%d|%dx%d|%d/%d|%.6f|%d|%d|%d|%d|%d|%d|%d|%d|%d|%.6f|%d|%d|%d|"
+                  "%.6f",
+                  kGeneratorVersion, s.name.c_str(), s.extension.c_str(), s.muxer.c_str(),
+                  s.durationSec, s.videoCodec, s.width, s.height, s.frameRateNum, s.frameRateDen,
+                  s.keyFrameIntervalSec, s.bFrames, s.pixelFormat, s.rotation,
+                  s.unknownAverageFrameRate, s.videoBitRate, s.audioCodec, s.audioSampleRate,
+                  s.audioChannels, s.audioTracks, s.audioShorterBySec, s.audioFirst,
+                  s.subtitleTrack, s.coverPicture, s.startTimeSec);
+    return text;
+}
+
+// One output stream being written, with its encoder (none for subtitles).
+struct OutputTrack {
+    AVStream* stream = nullptr;
+    AVCodecContextPtr encoder;
+    int64_t nextIndex = 0;  // next frame (video) or sample (audio) to encode
+    int64_t total = 0;      // frames or samples in the file
+    int track = 0;          // audio track number
+    bool flushed = false;
+};
+
+class FixtureWriter {
+  public:
+    FixtureWriter(const FixtureSpec& spec, std::string& error) : spec_(spec), error_(error) {}
+
+    bool Write(const std::string& finalPath, const std::string& tempPath);
+
+  private:
+    bool Fail(const std::string& what, int code = 0) {
+        error_ = what + (code < 0 ? ": " + ErrorText(code) : "");
+        return false;
+    }
+    bool OpenVideo();
+    bool OpenAudio(int track);
+    bool OpenSubtitle();
+    bool WriteCover();
+    bool EncodeVideoFrame();
+    bool EncodeAudioFrame(OutputTrack& track);
+    bool Drain(OutputTrack& track, const AVFrame* frame);
+    bool WritePacket(OutputTrack& track, AVPacket* packet);
+    bool WriteSubtitlesUpTo(double seconds);
+    void DrawPicture(AVFrame* frame, int64_t index);
+    int64_t StartOffset(const AVStream* stream) const;
+
+    const FixtureSpec& spec_;
+    std::string& error_;
+    AVOutputFormatContextPtr output_;
+    OutputTrack video_;
+    std::vector<OutputTrack> audio_;
+    AVStream* subtitle_ = nullptr;
+    int nextSubtitleSecond_ = 0;
+    AVStream* cover_ = nullptr;
+    AVPacketPtr coverPacket_;  // the one picture of the cover stream
+    AVFramePtr frame_;
+    AVFramePtr drawFrame_;  // 8-bit 4:2:0 picture converted to the encoder's format
+    SwsContextPtr converter_;
+    AVPacketPtr packet_;
+};
+
+bool NeedsGlobalHeader(const AVFormatContext* output, AVCodecID codec) {
+    // The MPEG-TS muxer adds ADTS headers to AAC itself, but only when it has the config.
+    return (output->oformat->flags & AVFMT_GLOBALHEADER) || codec == AV_CODEC_ID_AAC;
+}
+
+bool FixtureWriter::OpenVideo() {
+    const auto codecId = static_cast<AVCodecID>(spec_.videoCodec);
+    const AVCodec* codec = avcodec_find_encoder(codecId);
+    if (!codec) {
+        return Fail("no encoder for video codec " + std::to_string(spec_.videoCodec));
+    }
+    video_.encoder.reset(avcodec_alloc_context3(codec));
+    AVCodecContext* context = video_.encoder.get();
+    if (!context) {
+        return Fail("out of memory");
+    }
+    const AVRational frameRate{spec_.frameRateNum, spec_.frameRateDen};
+    context->width = spec_.width;
+    context->height = spec_.height;
+    context->time_base = av_inv_q(frameRate);
+    context->framerate = frameRate;
+    context->sample_aspect_ratio = {1, 1};
+    AVPixelFormat format = static_cast<AVPixelFormat>(spec_.pixelFormat);
+    if (format == AV_PIX_FMT_YUV420P && codecId == AV_CODEC_ID_MJPEG) {
+        format = AV_PIX_FMT_YUVJ420P;
+    }
+    context->pix_fmt = format;
+    const int gop =
+        std::max(1, static_cast<int>(std::lround(spec_.keyFrameIntervalSec * av_q2d(frameRate))));
+    context->gop_size = gop;
+    context->keyint_min = gop;
+    context->max_b_frames = spec_.bFrames && codecId != AV_CODEC_ID_MJPEG ? 2 : 0;
+    if (spec_.videoBitRate > 0) {
+        context->bit_rate = spec_.videoBitRate;
+    }
+    context->thread_count = spec_.encoderThreads;
+    if (NeedsGlobalHeader(output_.get(), codecId)) {
+        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    if (codecId == AV_CODEC_ID_H264) {
+        av_opt_set(context->priv_data, "preset", "ultrafast", 0);
+        av_opt_set(context->priv_data, "x264-params", "scenecut=0", 0);
+    }
+    int result = avcodec_open2(context, codec, nullptr);
+    if (result < 0) {
+        return Fail(std::string("cannot open encoder ") + codec->name, result);
+    }
+    video_.stream = avformat_new_stream(output_.get(), nullptr);
+    if (!video_.stream) {
+        return Fail("out of memory");
+    }
+    video_.stream->time_base = context->time_base;
+    if (!spec_.unknownAverageFrameRate) {
+        video_.stream->avg_frame_rate = frameRate;
+    }
+    result = avcodec_parameters_from_context(video_.stream->codecpar, context);
+    if (result < 0) {
+        return Fail("codec parameters", result);
+    }
+    if (spec_.rotation != 0) {
+        auto* matrix = reinterpret_cast<int32_t*>(
+            av_stream_new_side_data(video_.stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+        if (!matrix) {
+            return Fail("out of memory");
+        }
+        // The tag is clockwise, the matrix counter-clockwise.
+        av_display_rotation_set(matrix, -spec_.rotation);
+        av_dict_set_int(&video_.stream->metadata, "rotate", spec_.rotation, 0);
+    }
+    video_.total = std::lround(spec_.durationSec * av_q2d(frameRate));
+
+    frame_.reset(av_frame_alloc());
+    drawFrame_.reset(av_frame_alloc());
+    if (!frame_ || !drawFrame_) {
+        return Fail("out of memory");
+    }
+    frame_->format = format;
+    frame_->width = spec_.width;
+    frame_->height = spec_.height;
+    if ((result = av_frame_get_buffer(frame_.get(), 0)) < 0) {
+        return Fail("frame buffer", result);
+    }
+    if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P) {
+        drawFrame_->format = AV_PIX_FMT_YUV420P;
+        drawFrame_->width = spec_.width;
+        drawFrame_->height = spec_.height;
+        if ((result = av_frame_get_buffer(drawFrame_.get(), 0)) < 0) {
+            return Fail("frame buffer", result);
+        }
+        converter_.reset(sws_getContext(spec_.width, spec_.height, AV_PIX_FMT_YUV420P, spec_.width,
+                                        spec_.height, format, SWS_POINT, nullptr, nullptr,
+                                        nullptr));
+        if (!converter_) {
+            return Fail(std::string("cannot convert to ") + av_get_pix_fmt_name(format));
+        }
+    }
+    return true;
+}
+
+bool FixtureWriter::OpenAudio(int track) {
+    const auto codecId = static_cast<AVCodecID>(spec_.audioCodec);
+    const AVCodec* codec = avcodec_find_encoder(codecId);
+    if (!codec) {
+        return Fail("no encoder for audio codec " + std::to_string(spec_.audioCodec));
+    }
+    OutputTrack& out = audio_.emplace_back();
+    out.track = track;
+    out.encoder.reset(avcodec_alloc_context3(codec));
+    AVCodecContext* context = out.encoder.get();
+    if (!context) {
+        return Fail("out of memory");
+    }
+    context->sample_rate = spec_.audioSampleRate;
+    av_channel_layout_default(&context->ch_layout, spec_.audioChannels);
+    context->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    context->time_base = {1, spec_.audioSampleRate};
+    context->thread_count = 1;
+    if (NeedsGlobalHeader(output_.get(), codecId)) {
+        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    int result = avcodec_open2(context, codec, nullptr);
+    if (result < 0) {
+        return Fail(std::string("cannot open encoder ") + codec->name, result);
+    }
+    out.stream = avformat_new_stream(output_.get(), nullptr);
+    if (!out.stream) {
+        return Fail("out of memory");
+    }
+    out.stream->time_base = context->time_base;
+    if ((result = avcodec_parameters_from_context(out.stream->codecpar, context)) < 0) {
+        return Fail("codec parameters", result);
+    }
+    out.total = std::max<int64_t>(
+        0, std::llround((spec_.durationSec - spec_.audioShorterBySec) * spec_.audioSampleRate));
+    return true;
+}
+
+bool FixtureWriter::OpenSubtitle() {
+    subtitle_ = avformat_new_stream(output_.get(), nullptr);
+    if (!subtitle_) {
+        return Fail("out of memory");
+    }
+    subtitle_->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+    subtitle_->codecpar->codec_id = AV_CODEC_ID_SUBRIP;
+    subtitle_->time_base = kSubtitleTimeBase;
+    return true;
+}
+
+bool FixtureWriter::WriteCover() {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+    if (!codec) {
+        return Fail("no MJPEG encoder");
+    }
+    AVCodecContextPtr encoder(avcodec_alloc_context3(codec));
+    AVFramePtr picture(av_frame_alloc());
+    if (!encoder || !picture) {
+        return Fail("out of memory");
+    }
+    encoder->width = kCoverSize;
+    encoder->height = kCoverSize;
+    encoder->pix_fmt = AV_PIX_FMT_YUVJ420P;
+    encoder->time_base = {1, 1};
+    int result = avcodec_open2(encoder.get(), codec, nullptr);
+    if (result < 0) {
+        return Fail("cannot open MJPEG encoder", result);
+    }
+    picture->format = AV_PIX_FMT_YUVJ420P;
+    picture->width = kCoverSize;
+    picture->height = kCoverSize;
+    if ((result = av_frame_get_buffer(picture.get(), 0)) < 0) {
+        return Fail("frame buffer", result);
+    }
+    for (int plane = 0; plane < 3; ++plane) {
+        const int rows = plane == 0 ? kCoverSize : kCoverSize / 2;
+        const uint8_t value = plane == 0 ? 200 : plane == 1 ? 60 : 180;
+        for (int y = 0; y < rows; ++y) {
+            std::fill_n(picture->data[plane] + y * picture->linesize[plane], rows, value);
+        }
+    }
+    picture->pts = 0;
+    AVPacketPtr packet(av_packet_alloc());
+    if (!packet) {
+        return Fail("out of memory");
+    }
+    if ((result = avcodec_send_frame(encoder.get(), picture.get())) < 0 ||
+        (result = avcodec_send_frame(encoder.get(), nullptr)) < 0 ||
+        (result = avcodec_receive_packet(encoder.get(), packet.get())) < 0) {
+        return Fail("cannot encode the cover picture", result);
+    }
+    cover_ = avformat_new_stream(output_.get(), nullptr);
+    if (!cover_) {
+        return Fail("out of memory");
+    }
+    cover_->disposition |= AV_DISPOSITION_ATTACHED_PIC;
+    cover_->time_base = {1, 90000};
+    if ((result = avcodec_parameters_from_context(cover_->codecpar, encoder.get())) < 0) {
+        return Fail("codec parameters", result);
+    }
+    av_dict_set(&cover_->metadata, "filename", "cover.jpg", 0);
+    av_dict_set(&cover_->metadata, "mimetype", "image/jpeg", 0);
+    packet->stream_index = cover_->index;
+    packet->pts = packet->dts = 0;
+    packet->flags |= AV_PKT_FLAG_KEY;
+    coverPacket_ = std::move(packet);
+    return true;
+}
+
+void FixtureWriter::DrawPicture(AVFrame* frame, int64_t index) {
+    const int second = static_cast<int>(index * spec_.frameRateDen / spec_.frameRateNum);
+    const FixtureColour colour = FixtureColourForSecond(second);
+    const int width = frame->width;
+    const int height = frame->height;
+    const int chromaWidth = (width + 1) / 2;
+    const int chromaHeight = (height + 1) / 2;
+    const int barRows = BarRows(height);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = frame->data[0] + y * frame->linesize[0];
+        if (y >= barRows) {
+            std::fill_n(row, width, colour.y);
+            continue;
+        }
+        for (int x = 0; x < width; ++x) {
+            const int bit = x * kFrameBits / width;
+            row[x] = (index >> bit) & 1 ? kBitOnLuma : kBitOffLuma;
+        }
+    }
+    for (int y = 0; y < chromaHeight; ++y) {
+        std::fill_n(frame->data[1] + y * frame->linesize[1], chromaWidth, colour.u);
+        std::fill_n(frame->data[2] + y * frame->linesize[2], chromaWidth, colour.v);
+    }
+}
+
+int64_t FixtureWriter::StartOffset(const AVStream* stream) const {
+    return av_rescale_q(std::llround(spec_.startTimeSec * AV_TIME_BASE), AV_TIME_BASE_Q,
+                        stream->time_base);
+}
+
+bool FixtureWriter::WritePacket(OutputTrack& track, AVPacket* packet) {
+    av_packet_rescale_ts(packet, track.encoder->time_base, track.stream->time_base);
+    packet->stream_index = track.stream->index;
+    const int64_t offset = StartOffset(track.stream);
+    if (packet->pts != AV_NOPTS_VALUE) {
+        packet->pts += offset;
+    }
+    if (packet->dts != AV_NOPTS_VALUE) {
+        packet->dts += offset;
+    }
+    if (&track == &video_ && spec_.unknownAverageFrameRate) {
+        packet->duration = 0;
+    }
+    const int result = av_interleaved_write_frame(output_.get(), packet);
+    return result >= 0 || Fail("cannot write a packet", result);
+}
+
+bool FixtureWriter::Drain(OutputTrack& track, const AVFrame* frame) {
+    int result = avcodec_send_frame(track.encoder.get(), frame);
+    if (result < 0) {
+        return Fail("cannot encode", result);
+    }
+    while ((result = avcodec_receive_packet(track.encoder.get(), packet_.get())) >= 0) {
+        if (!WritePacket(track, packet_.get())) {
+            return false;
+        }
+    }
+    return result == AVERROR(EAGAIN) || result == AVERROR_EOF || Fail("cannot encode", result);
+}
+
+bool FixtureWriter::EncodeVideoFrame() {
+    int result = av_frame_make_writable(frame_.get());
+    if (result < 0) {
+        return Fail("frame buffer", result);
+    }
+    const int64_t index = video_.nextIndex++;
+    if (converter_) {
+        if ((result = av_frame_make_writable(drawFrame_.get())) < 0) {
+            return Fail("frame buffer", result);
+        }
+        DrawPicture(drawFrame_.get(), index);
+        sws_scale(converter_.get(), drawFrame_->data, drawFrame_->linesize, 0, spec_.height,
+                  frame_->data, frame_->linesize);
+    } else {
+        DrawPicture(frame_.get(), index);
+    }
+    frame_->pts = index;
+    const int gop = video_.encoder->gop_size;
+    frame_->pict_type = index % gop == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    return Drain(video_, frame_.get());
+}
+
+bool FixtureWriter::EncodeAudioFrame(OutputTrack& track) {
+    AVCodecContext* encoder = track.encoder.get();
+    const bool variable = encoder->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE;
+    const int frameSize =
+        encoder->frame_size > 0 && !variable ? encoder->frame_size : kPcmFrameSamples;
+    const bool smallLast =
+        variable || (encoder->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
+    const int64_t left = track.total - track.nextIndex;
+    const int samples = static_cast<int>(std::min<int64_t>(frameSize, left));
+
+    AVFramePtr frame(av_frame_alloc());
+    if (!frame) {
+        return Fail("out of memory");
+    }
+    frame->format = encoder->sample_fmt;
+    frame->sample_rate = encoder->sample_rate;
+    frame->nb_samples = smallLast ? samples : frameSize;
+    int result = av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout);
+    if (result < 0 || (result = av_frame_get_buffer(frame.get(), 0)) < 0) {
+        return Fail("audio frame", result);
+    }
+    const int channels = encoder->ch_layout.nb_channels;
+    const auto format = static_cast<AVSampleFormat>(encoder->sample_fmt);
+    const bool planar = av_sample_fmt_is_planar(format);
+    const AVSampleFormat packed = av_get_packed_sample_fmt(format);
+    for (int i = 0; i < frame->nb_samples; ++i) {
+        double value = 0;
+        if (i < samples) {
+            const int64_t n = track.nextIndex + i;
+            const int second = static_cast<int>(n / encoder->sample_rate);
+            const double frequency = FixtureToneForSecond(second) * (track.track + 1);
+            value = kToneAmplitude *
+                    std::sin(2 * std::numbers::pi * frequency * n / encoder->sample_rate);
+        }
+        for (int c = 0; c < channels; ++c) {
+            const int plane = planar ? c : 0;
+            const int slot = planar ? i : i * channels + c;
+            uint8_t* data = frame->data[plane];
+            switch (packed) {
+                case AV_SAMPLE_FMT_S16:
+                    reinterpret_cast<int16_t*>(data)[slot] = static_cast<int16_t>(value * 32767);
+                    break;
+                case AV_SAMPLE_FMT_S32:
+                    reinterpret_cast<int32_t*>(data)[slot] =
+                        static_cast<int32_t>(value * 2147483647.0);
+                    break;
+                case AV_SAMPLE_FMT_FLT:
+                    reinterpret_cast<float*>(data)[slot] = static_cast<float>(value);
+                    break;
+                case AV_SAMPLE_FMT_DBL:
+                    reinterpret_cast<double*>(data)[slot] = value;
+                    break;
+                default:
+                    return Fail(std::string("unsupported sample format ") +
+                                av_get_sample_fmt_name(format));
+            }
+        }
+    }
+    frame->pts = track.nextIndex;
+    track.nextIndex += samples;
+    return Drain(track, frame.get());
+}
+
+bool FixtureWriter::WriteSubtitlesUpTo(double seconds) {
+    if (!subtitle_) {
+        return true;
+    }
+    while (nextSubtitleSecond_ < spec_.durationSec && nextSubtitleSecond_ <= seconds) {
+        const std::string text = "Second " + std::to_string(nextSubtitleSecond_);
+        AVPacketPtr packet(av_packet_alloc());
+        int result =
+            packet ? av_new_packet(packet.get(), static_cast<int>(text.size())) : AVERROR(ENOMEM);
+        if (result < 0) {
+            return Fail("subtitle packet", result);
+        }
+        std::copy(text.begin(), text.end(), packet->data);
+        packet->stream_index = subtitle_->index;
+        packet->pts = packet->dts =
+            av_rescale_q(nextSubtitleSecond_, {1, 1}, subtitle_->time_base) +
+            StartOffset(subtitle_);
+        packet->duration = av_rescale_q(1, {1, 1}, subtitle_->time_base);
+        packet->flags |= AV_PKT_FLAG_KEY;
+        if ((result = av_interleaved_write_frame(output_.get(), packet.get())) < 0) {
+            return Fail("cannot write a subtitle", result);
+        }
+        ++nextSubtitleSecond_;
+    }
+    return true;
+}
+
+bool FixtureWriter::Write(const std::string& finalPath, const std::string& tempPath) {
+    const AVOutputFormat* format = spec_.muxer.empty()
+                                       ? av_guess_format(nullptr, finalPath.c_str(), nullptr)
+                                       : av_guess_format(spec_.muxer.c_str(), nullptr, nullptr);
+    if (!format) {
+        return Fail("no muxer for " + finalPath);
+    }
+    AVFormatContext* context = nullptr;
+    int result = avformat_alloc_output_context2(&context, format, nullptr, tempPath.c_str());
+    if (result < 0) {
+        return Fail("output context", result);
+    }
+    output_.reset(context);
+    packet_.reset(av_packet_alloc());
+    if (!packet_) {
+        return Fail("out of memory");
+    }
+
+    const bool hasVideo = spec_.videoCodec != 0;
+    const bool hasAudio = spec_.audioCodec != 0;
+    auto openAudio = [&] {
+        for (int track = 0; hasAudio && track < spec_.audioTracks; ++track) {
+            if (!OpenAudio(track)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (spec_.audioFirst && !openAudio()) {
+        return false;
+    }
+    if (hasVideo && !OpenVideo()) {
+        return false;
+    }
+    if (spec_.subtitleTrack && !OpenSubtitle()) {
+        return false;
+    }
+    if (!spec_.audioFirst && !openAudio()) {
+        return false;
+    }
+    if (spec_.coverPicture && !WriteCover()) {
+        return false;
+    }
+
+    if ((result = avio_open(&output_->pb, tempPath.c_str(), AVIO_FLAG_WRITE)) < 0) {
+        return Fail("cannot create " + tempPath, result);
+    }
+    if ((result = avformat_write_header(output_.get(), nullptr)) < 0) {
+        return Fail("cannot write the header", result);
+    }
+    if (coverPacket_) {
+        if ((result = av_interleaved_write_frame(output_.get(), coverPacket_.get())) < 0) {
+            return Fail("cannot write the cover picture", result);
+        }
+    }
+
+    // Encode in time order so the interleaver never holds much.
+    while (true) {
+        double nextTime = INFINITY;
+        OutputTrack* next = nullptr;
+        if (hasVideo && video_.nextIndex < video_.total) {
+            nextTime = video_.nextIndex * av_q2d(video_.encoder->time_base);
+            next = &video_;
+        }
+        for (OutputTrack& track : audio_) {
+            const double time = static_cast<double>(track.nextIndex) / spec_.audioSampleRate;
+            if (track.nextIndex < track.total && time < nextTime) {
+                nextTime = time;
+                next = &track;
+            }
+        }
+        if (!next) {
+            break;
+        }
+        if (!WriteSubtitlesUpTo(nextTime)) {
+            return false;
+        }
+        if (!(next == &video_ ? EncodeVideoFrame() : EncodeAudioFrame(*next))) {
+            return false;
+        }
+    }
+    if (!WriteSubtitlesUpTo(spec_.durationSec)) {
+        return false;
+    }
+    if (hasVideo && !Drain(video_, nullptr)) {
+        return false;
+    }
+    for (OutputTrack& track : audio_) {
+        if (!Drain(track, nullptr)) {
+            return false;
+        }
+    }
+    if ((result = av_write_trailer(output_.get())) < 0) {
+        return Fail("cannot write the trailer", result);
+    }
+    if ((result = avio_closep(&output_->pb)) < 0) {
+        return Fail("cannot close " + tempPath, result);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string FixtureDir() {
+    const char* dir = std::getenv("TRIMBLY_FIXTURE_DIR");
+    std::filesystem::path path = dir && *dir
+                                     ? std::filesystem::path(dir)
+                                     : std::filesystem::temp_directory_path() / "trimbly-fixtures";
+    std::error_code ignored;
+    std::filesystem::create_directories(path, ignored);
+    return path.string();
+}
+
+std::string FixturePath(const FixtureSpec& spec) {
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx",
+                  static_cast<unsigned long long>(Fnv1a(SpecKey(spec))));
+    const std::string stem = (spec.name.empty() ? "fixture" : spec.name) + "-" + hash;
+    return (std::filesystem::path(FixtureDir()) / (stem + "." + spec.extension)).string();
+}
+
+bool TryMakeFixture(const FixtureSpec& spec, std::string& path, std::string& error) {
+    path = FixturePath(spec);
+    std::error_code ignored;
+    if (std::filesystem::exists(path, ignored)) {
+        return true;
+    }
+    InstallFfmpegLog();
+    // Written under a name of its own and renamed, so a parallel test never sees half a file.
+    static std::atomic<int> counter{0};
+    const std::string tempPath =
+        path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    bool written = false;
+    {
+        FixtureWriter writer(spec, error);
+        written = writer.Write(path, tempPath);
+    }
+    if (written) {
+        std::filesystem::rename(tempPath, path, ignored);
+        if (ignored) {
+            error = "cannot rename " + tempPath + ": " + ignored.message();
+            written = false;
+        }
+    }
+    if (!written) {
+        std::filesystem::remove(tempPath, ignored);
+        error = path + ": " + error;
+    }
+    return written;
+}
+
+std::string MakeFixture(const FixtureSpec& spec) {
+    std::string path;
+    std::string error;
+    if (!TryMakeFixture(spec, path, error)) {
+        std::fprintf(stderr, "fixture generation failed: %s\n", error.c_str());
+        std::abort();
+    }
+    return path;
+}
+
+FixtureColour FixtureColourForSecond(int second) {
+    constexpr int count = static_cast<int>(std::size(kPalette));
+    return kPalette[((second % count) + count) % count];
+}
+
+double FixtureToneForSecond(int second) {
+    return 220.0 + 110.0 * (((second % 8) + 8) % 8);
+}
+
+int ReadFixtureFrameNumber(const uint8_t* luma, int lineSize, int width, int height) {
+    const int row = BarRows(height) / 2;
+    const uint8_t* line = luma + row * lineSize;
+    const int threshold = (kBitOnLuma + kBitOffLuma) / 2;
+    int number = 0;
+    for (int bit = 0; bit < kFrameBits; ++bit) {
+        // Sample the middle of each bar, away from edges the encoder blurs.
+        const int x = (2 * bit + 1) * width / (2 * kFrameBits);
+        const int value = line[x];
+        if (std::abs(value - kBitOnLuma) > 48 && std::abs(value - kBitOffLuma) > 48) {
+            return -1;
+        }
+        if (value > threshold) {
+            number |= 1 << bit;
+        }
+    }
+    return number;
+}
