@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <random>
 
 #include "app/profile_file.h"
 
@@ -196,6 +197,28 @@ TEST_F(ProfileFileTest, CorruptFilesReadAsEveryKeyMissing) {
     EXPECT_EQ(ReadProfileText(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("d"),
                               PathOf(QStringLiteral("dir.ini"))),
               QStringLiteral("d"));
+}
+
+// Whatever a file holds, reading never fails and a written value reads back unchanged.
+TEST_F(ProfileFileTest, RandomFilesReadSafelyAndKeepWrittenValues) {
+    const QByteArray alphabet("[]=;\"' \t\r\naAkK\0\xC3\xA9\xFF", 18);
+    std::mt19937 random(20261213);
+    std::uniform_int_distribution<int> pick(0, alphabet.size() - 1);
+    std::uniform_int_distribution<int> length(0, 120);
+    for (int round = 0; round < 80; ++round) {
+        QByteArray bytes;
+        for (int i = length(random); i > 0; --i) {
+            bytes.append(alphabet[pick(random)]);
+        }
+        const QString path = WriteBytes(bytes);
+        ReadProfileText(QStringLiteral("a"), QStringLiteral("k"), QString(), path);
+        ReadProfileInt(QStringLiteral("A"), QStringLiteral("K"), 0, path);
+        const QString value = QStringLiteral(" v%1 \"=[x] ").arg(round);
+        ASSERT_TRUE(WriteProfileText(QStringLiteral("a"), QStringLiteral("k"), value, path))
+            << bytes.toHex().constData();
+        ASSERT_EQ(ReadProfileText(QStringLiteral("A"), QStringLiteral("K"), QString(), path), value)
+            << bytes.toHex().constData();
+    }
 }
 
 TEST_F(ProfileFileTest, WriteOverCorruptFileStartsAFreshOne) {
