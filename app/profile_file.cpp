@@ -165,6 +165,10 @@ bool SaveLines(const QStringList& lines, const QString& filePath, const ProfileP
     if (info.isSymLink()) {
         target = info.symLinkTarget();  // replace the file the link points to, keep the link
     }
+    const QFileInfo old(target);
+    if (old.exists() && !old.isWritable()) {
+        return false;  // a file made read-only keeps its values
+    }
     QTemporaryFile temporary(target + QStringLiteral(".XXXXXX"));
     if (!temporary.open()) {
         return false;
@@ -173,7 +177,6 @@ bool SaveLines(const QStringList& lines, const QString& filePath, const ProfileP
     const bool written = temporary.write(bytes) == bytes.size() && temporary.flush() &&
                          ::fsync(temporary.handle()) == 0;
     temporary.close();
-    const QFileInfo old(target);
     temporary.setPermissions(old.exists() ? old.permissions() : kNewFilePermissions);
     if (!written || !publish(temporary.fileName(), target)) {
         return false;  // the temporary file is removed, the old file stays as it was

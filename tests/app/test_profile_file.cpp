@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -252,6 +253,16 @@ TEST_F(ProfileFileTest, InterruptedWriteLeavesTheOldFileWhole) {
                                  QStringLiteral("french.ini"), path));
     EXPECT_EQ(FileBytes(path), "[LANGUAGE]\nfile=french.ini\n");
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("t.ini")});
+}
+
+TEST_F(ProfileFileTest, ReadOnlyFileKeepsItsValues) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root may write any file";
+    }
+    const QString path = WriteBytes("[a]\nk=1\n");
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+    EXPECT_FALSE(WriteProfileInt(QStringLiteral("a"), QStringLiteral("k"), 2, path));
+    EXPECT_EQ(FileBytes(path), "[a]\nk=1\n");
 }
 
 TEST_F(ProfileFileTest, WriteKeepsPermissionsAndSymbolicLinks) {
