@@ -8,6 +8,10 @@ TEST(ConversionJob, FirstCallInitialisesAndLaterCallsKeepTheRecord) {
     EXPECT_EQ(job->currentFile, kNoCurrentFile);
     EXPECT_EQ(job->progressPercent, 0);
     EXPECT_TRUE(job->inputPath.empty());
+    EXPECT_EQ(job->lastError, 0);
+    EXPECT_EQ(job->stopRequested, 0);
+    EXPECT_EQ(job->pcmAudio, 0);
+    EXPECT_EQ(job->keepSourceBitRate, 0);
 
     job->inputPath = "/tmp/a.mp4";
     job->currentFile = 3;

@@ -189,8 +189,8 @@ bool FixtureWriter::OpenVideo() {
         if (!matrix) {
             return Fail("out of memory");
         }
-        // The tag is clockwise, the matrix counter-clockwise.
-        av_display_rotation_set(matrix, -spec_.rotation);
+        // The same matrix a phone writes for a picture to be turned clockwise by the tag's angle.
+        av_display_rotation_set(matrix, spec_.rotation);
         av_dict_set_int(&video_.stream->metadata, "rotate", spec_.rotation, 0);
     }
     video_.total = std::lround(spec_.durationSec * av_q2d(frameRate));

@@ -14,8 +14,8 @@
 // Combinations that give the special cases:
 // - PCM audio in an ".mp4" name: audioCodec 65536, muxer "mov", extension "mp4" (or "MP4");
 // - container start time above 0: extension "ts", startTimeSec > 0;
-// - unknown average frame rate: unknownAverageFrameRate with videoCodec 7 (MJPEG) in "mkv"
-//   (its packets carry no durations and no frame rate is stored, so none can be derived);
+// - unknown average frame rate: unknownAverageFrameRate with videoCodec 12 (MPEG-4 Part 2) in
+//   "mkv" (no frame rate is stored and the demuxer derives none; r_frame_rate is still guessed);
 // - MJPEG cover picture: coverPicture (an attached picture stream after the others).
 
 #include <cstdint>

@@ -1,0 +1,129 @@
+// trimbly-cli probe FILE [--json]: what the probe learns about a file, and whether the main
+// window would take it.
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/cli_command.h"
+#include "engine/conversion_job.h"
+#include "engine/media_probe.h"
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+}
+
+namespace {
+
+struct ProbeField {
+    const char* name;
+    int64_t value;
+};
+
+std::vector<ProbeField> ProbeFields(const ConversionJob& job, int result) {
+    return {
+        {"durationUs", job.durationUs},
+        {"srcWidth", job.srcWidth},
+        {"srcHeight", job.srcHeight},
+        {"srcFrameRateNum", job.srcFrameRateNum},
+        {"srcFrameRateDen", job.srcFrameRateDen},
+        {"videoBitRate", job.videoBitRate.load()},
+        {"videoProfile", job.videoProfile},
+        {"audioSampleRate", job.audioSampleRate},
+        {"audioChannels", job.audioChannels},
+        {"audioBitRate", job.audioBitRate},
+        {"pcmAudio", job.pcmAudio},
+        {"result", result},
+    };
+}
+
+void PrintFields(const std::vector<ProbeField>& fields, bool json) {
+    if (json) {
+        std::printf("{");
+        for (size_t i = 0; i < fields.size(); ++i) {
+            std::printf("%s\"%s\": %" PRId64, i ? ", " : "", fields[i].name, fields[i].value);
+        }
+        std::printf("}\n");
+        return;
+    }
+    for (const ProbeField& field : fields) {
+        std::printf("%-16s %" PRId64 "\n", field.name, field.value);
+    }
+}
+
+std::string ErrorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+// Why a file is refused, in one line.
+std::string RefusalReason(int result, const ConversionJob& job) {
+    if (result == kProbeNotOpenedOrNoVideo) {
+        return job.lastError < 0 ? "cannot be opened: " + ErrorText(job.lastError)
+                                 : "holds no video stream";
+    }
+    if (result == kProbeNoStreamInfo) {
+        return "its streams cannot be read: " + ErrorText(job.lastError);
+    }
+    if (result == kProbeOutOfMemory) {
+        return "out of memory while probing it";
+    }
+    if (result < 0) {
+        return "its decoder cannot be opened: " + ErrorText(result);
+    }
+    return "it has no playable duration";
+}
+
+int RunProbe(const std::vector<std::string>& args) {
+    bool json = false;
+    std::string path;
+    bool havePath = false;
+    for (const std::string& arg : args) {
+        if (arg == "--json") {
+            json = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "trimbly-cli probe: unknown option '%s'\n", arg.c_str());
+            return kExitUsage;
+        } else if (havePath) {
+            std::fprintf(stderr, "trimbly-cli probe: one FILE only\n");
+            return kExitUsage;
+        } else {
+            path = arg;
+            havePath = true;
+        }
+    }
+    if (!havePath || path.empty()) {
+        std::fprintf(stderr, "usage: trimbly-cli probe FILE [--json]\n");
+        return kExitUsage;
+    }
+
+    // The refusal line says what went wrong; FFmpeg's own complaints only when asked for.
+    if (!std::getenv("TRIMBLY_FFMPEG_LOG")) {
+        av_log_set_level(AV_LOG_QUIET);
+    }
+    ConversionJob* job = GetConversionJob();
+    job->inputPath = path;
+    const int result = ProbeMedia(job);
+    PrintFields(ProbeFields(*job, result), json);
+    if (!IsProbedMediaUsable(result, *job)) {
+        std::fprintf(stderr, "trimbly-cli: %s is refused: %s\n", path.c_str(),
+                     RefusalReason(result, *job).c_str());
+        return kExitRefused;
+    }
+    return kExitOk;
+}
+
+const CliCommandRegistration kProbe({
+    "probe",
+    10,
+    "probe FILE [--json]",
+    "show what the probe learns about FILE (--json: one JSON object); exit 3 when it is refused",
+    "trimbly-cli probe holiday.mp4 --json",
+    RunProbe,
+});
+
+}  // namespace

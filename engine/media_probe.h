@@ -1,0 +1,25 @@
+#pragma once
+
+// The probe: opens the job's `inputPath`, learns what the file holds without decoding anything,
+// and leaves its findings in the job record (size, frame rate, bit rates, audio format, duration,
+// video profile, PCM audio in an ".mp4" name). Runs on the user-interface thread and never while
+// a job runs (it shares `streamCursor`, `lastError` and the probe fields with the worker).
+
+#include <cstdint>
+
+struct ConversionJob;
+
+// ProbeMedia results.
+constexpr int kProbeOk = 0;
+constexpr int kProbeNotOpenedOrNoVideo = -1;  // cannot be opened, or holds no video stream
+constexpr int kProbeNoStreamInfo = -2;        // stream information could not be read
+constexpr int kProbeOutOfMemory = -12;        // the per-stream array or a decoder context
+// Any other negative result is the FFmpeg error of preparing or opening a decoder.
+
+// Probes job->inputPath and writes the probe fields of the record. Returns kProbeOk when the file
+// was opened and holds a video stream, else a negative result above.
+int ProbeMedia(ConversionJob* job);
+
+// The rule the main window applies after a probe: a negative result, a negative `rangeStartUs` or
+// a `rangeEndUs` below 1 make a file that cannot be used.
+bool IsProbedMediaUsable(int probeResult, const ConversionJob& job);
