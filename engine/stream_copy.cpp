@@ -159,6 +159,12 @@ void PacketLoop::MapStreams() {
 }
 
 bool PacketLoop::Write(CopyOutputTrack& track, int outIndex, AVPacket* packet) {
+    // A missing dts after the first packets (Matroska leaves it out where B-frames start) is
+    // the next tick: the muxer's own guess would come from the entry before.
+    if (packet->dts == AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE &&
+        track.lastDts != kNoDtsWritten) {
+        packet->dts = track.lastDts + 1;
+    }
     // Each stream's dts keeps rising, as every muxer requires.
     if (packet->dts != AV_NOPTS_VALUE && track.lastDts != kNoDtsWritten &&
         packet->dts <= track.lastDts) {
@@ -207,9 +213,16 @@ bool PacketLoop::HandleJoinPacket(AVPacketPtr packet) {
     packet->duration = packet->duration > 0
                            ? av_rescale_q(packet->duration, in->time_base, outTimeBase)
                            : GuessDuration(in, outTimeBase);
+    const int64_t originOut =
+        av_rescale_q_rnd(copy_.originUs, AV_TIME_BASE_Q, outTimeBase, kRoundNear);
+    // A packet that ends before a later entry starts (an audio encoder's priming frame) would
+    // overlap the entry before and push this entry's sound late.
+    if (entry_ > 0 && packet->pts != AV_NOPTS_VALUE &&
+        packet->pts + packet->duration <= originOut) {
+        return true;
+    }
     // One shift for every stream of the entry keeps its audio and video together.
-    const int64_t shift =
-        track.partBase - av_rescale_q_rnd(copy_.originUs, AV_TIME_BASE_Q, outTimeBase, kRoundNear);
+    const int64_t shift = track.partBase - originOut;
     if (packet->pts != AV_NOPTS_VALUE) {
         packet->pts += shift;
     }
