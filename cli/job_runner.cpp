@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "cli/cli_command.h"
@@ -184,18 +185,19 @@ int RunConversionJob(ConversionJob& job, const std::string& command, bool quiet)
 
     ProgressDisplay progress(quiet);
     // The worker's own thread, with a note when it returns: a failed entry of a re-encode lets
-    // the job go on, so the results alone do not tell that it is over.
-    std::atomic<bool> finished{false};
+    // the job go on, so the results alone do not tell that it is over. The wait between polls
+    // ends as soon as the worker does.
+    std::promise<void> finished;
+    std::future<void> over = finished.get_future();
     std::thread worker([&job, &finished] {
         ConversionWorker(&job);
-        finished = true;
+        finished.set_value();
     });
-    while (!finished) {
+    while (over.wait_for(kPollInterval) != std::future_status::ready) {
         if (interrupted) {
             job.stopRequested = 1;
         }
         progress.Show(job.progressPercent, job.currentFile, job.fileCount);
-        std::this_thread::sleep_for(kPollInterval);
     }
     worker.join();
     runningJob = nullptr;
