@@ -10,6 +10,7 @@
 #include "cli/job_runner.h"
 #include "cli/reencode_options.h"
 #include "engine/conversion_job.h"
+#include "engine/conversion_worker.h"
 #include "engine/output_name.h"
 
 namespace {
@@ -85,6 +86,13 @@ int RunCut(const std::vector<std::string>& args) {
     ConversionJob& job = *GetConversionJob();
     if (!ProbeForJob(job, input, kCommand)) {
         return kExitRefused;
+    }
+    const double durationSec = static_cast<double>(job.durationUs) / kMicrosecondsPerSecond;
+    if (*start >= durationSec) {
+        std::fprintf(stderr,
+                     "trimbly-cli cut: the start point %.3f s lies after the end of %s (%.3f s)\n",
+                     *start, input.c_str(), durationSec);
+        return kExitUsage;
     }
 
     job.filesShown = 0;

@@ -195,6 +195,7 @@ TEST(CliCut, RefusesBadUsageAndBadInputs) {
         {{"cut", input, "--start", "3", "--end", "3", "--output", out}, 2, "End Point must more"},
         {{"cut", input, "--start", "3", "--end", "2", "--output", out}, 2, "End Point must more"},
         {{"cut", input, "--start", "1:75", "--end", "2", "--output", out}, 2, "not a time"},
+        {{"cut", input, "--start", "4", "--end", "9", "--output", out}, 2, "after the end"},
         {{"cut", input, "--start", "1", "--end", "2"}, 2, "usage"},
         {{"cut", input, "--start", "1", "--end", "2", "--output", out, "--bogus"}, 2, "--bogus"},
         {{"cut", input, "--start", "1", "--end", "2", "--output", Fresh("noext")}, 2, "extension"},
