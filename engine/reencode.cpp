@@ -11,6 +11,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/error.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
@@ -55,6 +56,7 @@ constexpr double kTimeEpsilonSec = 1e-6;
 constexpr double kAudioResyncSec = 0.2;
 
 constexpr const char* kRotateTag = "rotate";
+constexpr size_t kDisplayMatrixBytes = 9 * sizeof(int32_t);
 
 enum class Step {
     kOk,
@@ -553,8 +555,36 @@ AVFrame* PreparePicture(ConversionJob& job, WorkerState& state, AVFrame* frame,
         nullptr};
     const int targetStride[4] = {picture->linesize[0], picture->linesize[1], picture->linesize[2],
                                  0};
-    sws_scale(job.scaler.get(), frame->data, frame->linesize, 0, frame->height, target,
-              targetStride);
+    if (job.scaledWidth == width) {
+        // Full rows: the scaler may write past a row's end only into the line padding.
+        sws_scale(job.scaler.get(), frame->data, frame->linesize, 0, frame->height, target,
+                  targetStride);
+    } else {
+        // The scaler writes a few pixels past the picture's width, which would cover the border
+        // on the right: scale apart, then copy the rows into place.
+        if (!job.scaledFrame || job.scaledFrame->width != job.scaledWidth ||
+            job.scaledFrame->height != job.scaledHeight) {
+            job.scaledFrame.reset(av_frame_alloc());
+            if (!job.scaledFrame) {
+                return nullptr;
+            }
+            job.scaledFrame->format = AV_PIX_FMT_YUV420P;
+            job.scaledFrame->width = job.scaledWidth;
+            job.scaledFrame->height = job.scaledHeight;
+            if (av_frame_get_buffer(job.scaledFrame.get(), 0) < 0) {
+                return nullptr;
+            }
+        }
+        AVFrame* scaled = job.scaledFrame.get();
+        sws_scale(job.scaler.get(), frame->data, frame->linesize, 0, frame->height, scaled->data,
+                  scaled->linesize);
+        for (int plane = 0; plane < 3; ++plane) {
+            const int shift = plane == 0 ? 0 : 1;
+            av_image_copy_plane(target[plane], targetStride[plane], scaled->data[plane],
+                                scaled->linesize[plane], job.scaledWidth >> shift,
+                                job.scaledHeight >> shift);
+        }
+    }
     picture->sample_aspect_ratio = frame->sample_aspect_ratio;
     picture->pict_type = AV_PICTURE_TYPE_NONE;
     return picture.get();
@@ -586,12 +616,21 @@ Step HandleVideoFrame(ConversionJob& job, WorkerState& state, AVFrame* frame) {
     if (length > 0 && fromOrigin < -kTimeEpsilonSec) {
         return Step::kOk;  // before the start point
     }
-    const PicturePlacer::Placement placement = entry.placer->Place(std::max(fromOrigin, 0.0));
-    if (placement.drop) {
+    fromOrigin = std::max(fromOrigin, 0.0);
+    if (length > 0 && static_cast<double>(entry.placer->TickFor(fromOrigin)) * tickSec >=
+                          length - kTimeEpsilonSec) {
+        entry.videoDone = true;
         return Step::kOk;
     }
-    if (length > 0 && static_cast<double>(placement.tick) * tickSec >= length - kTimeEpsilonSec) {
-        entry.videoDone = true;
+    const PicturePlacer::Placement placement = entry.placer->Place(fromOrigin);
+    double shownSec = tickSec;
+    if (frame->pkt_duration > 0) {
+        shownSec = ToSeconds(frame->pkt_duration, stream->time_base);
+    } else if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0) {
+        shownSec = av_q2d(av_inv_q(stream->avg_frame_rate));
+    }
+    entry.lastPictureEndSec = fromOrigin + shownSec;
+    if (placement.drop) {
         return Step::kOk;
     }
     AVFrame* picture = PreparePicture(job, state, frame, encoder);
@@ -608,6 +647,27 @@ Step HandleVideoFrame(ConversionJob& job, WorkerState& state, AVFrame* frame) {
         return Step::kJobFailure;
     }
     return Step::kOk;
+}
+
+// The last picture stays until its own end (or the clip's): at a higher output rate the ticks
+// after it repeat it.
+void FillLastPicture(ConversionJob& job, WorkerState& state, AVCodecContext* encoder) {
+    ReencodeEntry& entry = state.reencode.entry;
+    if (!entry.placer || !entry.lastPicture || !entry.lastPicture->buf[0]) {
+        return;
+    }
+    const double tickSec = static_cast<double>(entry.videoTimeBase.num) / entry.videoTimeBase.den;
+    double endSec = entry.lastPictureEndSec;
+    const double length = EntryLength(job);
+    if (length > 0) {
+        endSec = std::min(endSec, length);
+    }
+    const int64_t endTick = static_cast<int64_t>(std::ceil(endSec / tickSec - 0.5 - 1e-9));
+    while (entry.placer->nextTick() < endTick) {
+        const PicturePlacer::Placement placement =
+            entry.placer->Place(static_cast<double>(entry.placer->nextTick()) * tickSec);
+        SendPicture(job, state, encoder, entry.lastPicture.get(), placement.tick);
+    }
 }
 
 // ---------------------------------------------------------------- decoding
@@ -686,6 +746,7 @@ Step DrainEntry(ConversionJob& job, WorkerState& state, bool decodersToo) {
     }
     if (state.inVideoStream >= 0) {
         if (AVCodecContext* encoder = state.streamSlots[state.inVideoStream].encoder.get()) {
+            FillLastPicture(job, state, encoder);
             avcodec_send_frame(encoder, nullptr);
             TakeVideoPackets(job, state, encoder);
         }
@@ -785,6 +846,14 @@ int ReencodeSetupOutputs(ConversionJob& job, WorkerState& state) {
                     char text[16];
                     std::snprintf(text, sizeof text, "%d", state.rotationDegrees);
                     av_dict_set(&outStream->metadata, kRotateTag, text, 0);
+                    // The muxers write the rotation from the display matrix.
+                    uint8_t* matrix = av_stream_new_side_data(outStream, AV_PKT_DATA_DISPLAYMATRIX,
+                                                              kDisplayMatrixBytes);
+                    if (!matrix) {
+                        return AVERROR(ENOMEM);
+                    }
+                    av_display_rotation_set(reinterpret_cast<int32_t*>(matrix),
+                                            state.rotationDegrees);
                 }
             }
         }

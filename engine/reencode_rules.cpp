@@ -109,10 +109,15 @@ VideoRateChoice ChooseVideoRate(const VideoRateInput& input) {
     return choice;
 }
 
+int64_t PicturePlacer::TickFor(double secondsFromOrigin) const {
+    const double ticks = secondsFromOrigin * timeBase_.den / timeBase_.num;
+    // Nearest tick; a picture half-way between two takes the earlier one.
+    return static_cast<int64_t>(std::ceil(ticks - 0.5 - 1e-9));
+}
+
 PicturePlacer::Placement PicturePlacer::Place(double secondsFromOrigin) {
     Placement placement;
-    const double ticks = secondsFromOrigin * timeBase_.den / timeBase_.num;
-    const int64_t tick = std::llround(ticks);
+    const int64_t tick = TickFor(secondsFromOrigin);
     if (tick < nextTick_) {
         placement.drop = true;
         return placement;

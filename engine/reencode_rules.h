@@ -76,6 +76,8 @@ class PicturePlacer {
 
     // secondsFromOrigin: the picture's time from the start of the entry's output (>= 0).
     Placement Place(double secondsFromOrigin);
+    // The tick a picture at this time would take, without placing it.
+    int64_t TickFor(double secondsFromOrigin) const;
     int64_t nextTick() const { return nextTick_; }
 
   private:
