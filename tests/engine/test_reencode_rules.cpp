@@ -109,6 +109,11 @@ std::vector<int64_t> PlacedTicks(double sourceFps, double seconds, Ratio outputT
             ticks.push_back(t);
         }
     }
+    // The pipeline repeats the last picture until its own end.
+    const double tickSec = static_cast<double>(outputTimeBase.num) / outputTimeBase.den;
+    while (placer.nextTick() < placer.TickFor(seconds)) {
+        ticks.push_back(placer.Place(static_cast<double>(placer.nextTick()) * tickSec).tick);
+    }
     return ticks;
 }
 
@@ -129,8 +134,7 @@ TEST(PicturePlacer, KeepsTheSpeedAtAnyRate) {
         SCOPED_TRACE(testing::Message()
                      << c.sourceFps << " fps into " << c.timeBase.num << "/" << c.timeBase.den);
         const std::vector<int64_t> ticks = PlacedTicks(c.sourceFps, 10.0, c.timeBase);
-        ASSERT_GE(ticks.size(), c.pictures - 1);
-        ASSERT_LE(ticks.size(), c.pictures + 1);
+        ASSERT_EQ(ticks.size(), c.pictures);
         for (size_t i = 0; i < ticks.size(); ++i) {
             ASSERT_EQ(ticks[i], static_cast<int64_t>(i));  // every tick once, in order
         }
