@@ -462,7 +462,9 @@ int GrabThumbnail(ConversionJob* job) {
         startSec += job->containerStartSec;
         const auto targetUs =
             static_cast<int64_t>(std::min(startSec, kLatestSeekSec) * AV_TIME_BASE);
-        const int64_t targetTs = av_rescale_q(targetUs, AV_TIME_BASE_Q, stream->time_base);
+        // Rounded down: a picture shown after the time is never taken for one at it.
+        const int64_t targetTs =
+            av_rescale_q_rnd(targetUs, AV_TIME_BASE_Q, stream->time_base, AV_ROUND_DOWN);
         const int64_t fileStartUs = input->start_time != AV_NOPTS_VALUE ? input->start_time : 0;
         int64_t seekUs = targetUs;
         int64_t stepBackUs = kFirstStepBackUs;
