@@ -6,7 +6,7 @@
 #include <cstdint>
 
 // Windows colours are 0x00BBGGRR; the owners keep the program's colours in that form.
-constexpr QColor ColourFromColorref(uint32_t colorref) {
+inline QColor ColourFromColorref(uint32_t colorref) {
     return QColor::fromRgb(static_cast<int>(colorref & 0xFF),
                            static_cast<int>((colorref >> 8) & 0xFF),
                            static_cast<int>((colorref >> 16) & 0xFF));
