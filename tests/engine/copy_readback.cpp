@@ -61,7 +61,7 @@ int MediaReadback::CountOf(int kind) const {
                       [kind](const StreamReadback& s) { return s.kind == kind; }));
 }
 
-MediaReadback ReadBack(const std::string& path) {
+MediaReadback ReadPacketTimes(const std::string& path) {
     MediaReadback media;
     AVInputFormatContextPtr input;
     if (OpenMediaInput(path, input) < 0 || avformat_find_stream_info(input.get(), nullptr) < 0) {

@@ -35,7 +35,7 @@ struct MediaReadback {
     int CountOf(int kind) const;
 };
 
-MediaReadback ReadBack(const std::string& path);
+MediaReadback ReadPacketTimes(const std::string& path);
 
 // The frame number drawn into the first picture that decodes from the first video stream, or -1.
 int FirstFrameNumber(const std::string& path);

@@ -93,8 +93,8 @@ TEST(StreamCopyCut, FromZeroStartsWithTheFirstPacketOfTheFile) {
     EXPECT_EQ(job->currentFile, 1);
     EXPECT_EQ(job->clipStartSec[0], 0);
 
-    const MediaReadback source = ReadBack(input);
-    const MediaReadback clip = ReadBack(output);
+    const MediaReadback source = ReadPacketTimes(input);
+    const MediaReadback clip = ReadPacketTimes(output);
     ASSERT_TRUE(clip.opened);
     const StreamReadback* video = clip.FirstOf(AVMEDIA_TYPE_VIDEO);
     const StreamReadback* audio = clip.FirstOf(AVMEDIA_TYPE_AUDIO);
@@ -118,7 +118,7 @@ TEST(StreamCopyCut, StartsAtTheKeyFrameBeforeTheStartAndEndsAtTheEnd) {
     ASSERT_EQ(RunWorker(*job), kWorkerDone);
     ASSERT_EQ(job->fileResults[0], kFileDone);
 
-    const MediaReadback clip = ReadBack(output);
+    const MediaReadback clip = ReadPacketTimes(output);
     const StreamReadback* video = clip.FirstOf(AVMEDIA_TYPE_VIDEO);
     const StreamReadback* audio = clip.FirstOf(AVMEDIA_TYPE_AUDIO);
     ASSERT_TRUE(video && audio);
@@ -131,7 +131,7 @@ TEST(StreamCopyCut, StartsAtTheKeyFrameBeforeTheStartAndEndsAtTheEnd) {
 
     // Audio keeps its place against the picture: each output packet sits where it sat in the
     // source, 8 s earlier; nothing from before the key frame.
-    const StreamReadback* sourceAudio = ReadBack(input).FirstOf(AVMEDIA_TYPE_AUDIO);
+    const StreamReadback* sourceAudio = ReadPacketTimes(input).FirstOf(AVMEDIA_TYPE_AUDIO);
     ASSERT_TRUE(sourceAudio);
     EXPECT_GE(audio->FirstPts(), 0);
     EXPECT_LT(audio->FirstPts(), kAacFrameSec);
@@ -162,7 +162,7 @@ TEST(StreamCopyCut, AddsTheContainerStartTimeToTheSeek) {
     EXPECT_DOUBLE_EQ(job->clipStartSec[0], 10.1 + job->containerStartSec);
     // Key frames every 2 s of the file: the one at 10 s (frame 250), through the end point.
     EXPECT_EQ(FirstFrameNumber(output), 250);
-    const StreamReadback* video = ReadBack(output).FirstOf(AVMEDIA_TYPE_VIDEO);
+    const StreamReadback* video = ReadPacketTimes(output).FirstOf(AVMEDIA_TYPE_VIDEO);
     ASSERT_TRUE(video);
     // The end point falls inside a picture; a reference picture decoded before the end point may
     // be shown after it.
@@ -177,7 +177,7 @@ TEST(StreamCopyCut, AnInputEndingBeforeTheEndPointEndsThereDone) {
     auto job = CutJob(input, 1, 60, output);
     ASSERT_EQ(RunWorker(*job), kWorkerDone);
     EXPECT_EQ(job->fileResults[0], kFileDone);
-    const StreamReadback* video = ReadBack(output).FirstOf(AVMEDIA_TYPE_VIDEO);
+    const StreamReadback* video = ReadPacketTimes(output).FirstOf(AVMEDIA_TYPE_VIDEO);
     ASSERT_TRUE(video);
     EXPECT_NEAR(video->EndSec() - video->FirstPts(), 2.0, kFrameSec + kTickSec);
     EXPECT_LT(job->progressPercent, 10);
@@ -188,14 +188,14 @@ TEST(StreamCopyCut, CopiesSubtitlesThatComeBeforeTheAudio) {
     spec.extension = "mkv";
     spec.subtitleTrack = true;
     const std::string input = MakeFixture(spec);
-    const MediaReadback source = ReadBack(input);
+    const MediaReadback source = ReadPacketTimes(input);
     ASSERT_EQ(source.streams.size(), 3u);
     ASSERT_EQ(source.streams[1].kind, AVMEDIA_TYPE_SUBTITLE);
 
     const std::string output = OutputPath("subs.mkv");
     auto job = CutJob(input, 1.5, 3, output);
     ASSERT_EQ(RunWorker(*job), kWorkerDone);
-    const MediaReadback clip = ReadBack(output);
+    const MediaReadback clip = ReadPacketTimes(output);
     ASSERT_EQ(clip.streams.size(), 3u);
     EXPECT_EQ(clip.streams[0].kind, AVMEDIA_TYPE_VIDEO);
     EXPECT_EQ(clip.streams[1].kind, AVMEDIA_TYPE_SUBTITLE);
@@ -213,7 +213,7 @@ TEST(StreamCopyCut, KeepsTheRotationOfThePicture) {
     const std::string output = OutputPath("rotated.mp4");
     auto job = CutJob(MakeFixture(spec), 0.5, 1.5, output);
     ASSERT_EQ(RunWorker(*job), kWorkerDone);
-    const StreamReadback* video = ReadBack(output).FirstOf(AVMEDIA_TYPE_VIDEO);
+    const StreamReadback* video = ReadPacketTimes(output).FirstOf(AVMEDIA_TYPE_VIDEO);
     ASSERT_TRUE(video);
     EXPECT_EQ(video->rotation, 90);
 }
@@ -230,7 +230,7 @@ TEST(StreamCopyCut, PcmAudioInAnMp4NameIsWrittenWithoutTouchingTheInput) {
     EXPECT_EQ(job->fileResults[0], kFileDone);
     EXPECT_TRUE(std::filesystem::exists(input));
     EXPECT_EQ(FileBytes(input), before);
-    const MediaReadback clip = ReadBack(output);
+    const MediaReadback clip = ReadPacketTimes(output);
     ASSERT_TRUE(clip.opened);
     const StreamReadback* audio = clip.FirstOf(AVMEDIA_TYPE_AUDIO);
     ASSERT_TRUE(audio);
@@ -313,7 +313,7 @@ TEST(StreamCopyCut, AStopLeavesAPlayableFileAndThePendingResult) {
 
     EXPECT_EQ(job->fileResults[0], kFilePending);
     EXPECT_EQ(job->currentFile, 1);
-    const MediaReadback clip = ReadBack(output);
+    const MediaReadback clip = ReadPacketTimes(output);
     ASSERT_TRUE(clip.opened) << "the trailer was not written";
     const StreamReadback* video = clip.FirstOf(AVMEDIA_TYPE_VIDEO);
     ASSERT_TRUE(video);
@@ -349,7 +349,7 @@ TEST(StreamCopyJoin, LaysThePartsEndToEndWithTheAudioOfEachPartStartingWithItsVi
     // One progress over the whole output, not one per entry.
     EXPECT_GE(job->progressPercent, 95);
 
-    const MediaReadback joined = ReadBack(output);
+    const MediaReadback joined = ReadPacketTimes(output);
     ASSERT_EQ(joined.streams.size(), 2u);
     const StreamReadback* video = joined.FirstOf(AVMEDIA_TYPE_VIDEO);
     const StreamReadback* audio = joined.FirstOf(AVMEDIA_TYPE_AUDIO);
@@ -381,12 +381,12 @@ TEST(StreamCopyJoin, FilesWithTheirStreamsInAnotherOrderJoinByKind) {
     audioFirst.audioFirst = true;
     const std::string a = MakeFixture(Spec("copy-join-vf", 2));
     const std::string b = MakeFixture(audioFirst);
-    ASSERT_EQ(ReadBack(b).streams[0].kind, AVMEDIA_TYPE_AUDIO);
+    ASSERT_EQ(ReadPacketTimes(b).streams[0].kind, AVMEDIA_TYPE_AUDIO);
     for (const auto& order : {std::vector<std::string>{a, b}, std::vector<std::string>{b, a}}) {
         const std::string output = OutputPath("order.mp4");
         auto job = JoinJob(order, output, 4);
         ASSERT_EQ(RunWorker(*job), kWorkerDone);
-        const MediaReadback joined = ReadBack(output);
+        const MediaReadback joined = ReadPacketTimes(output);
         ASSERT_EQ(joined.streams.size(), 2u);
         const StreamReadback* video = joined.FirstOf(AVMEDIA_TYPE_VIDEO);
         const StreamReadback* audio = joined.FirstOf(AVMEDIA_TYPE_AUDIO);
@@ -407,12 +407,12 @@ TEST(StreamCopyJoin, NeverCarriesSubtitles) {
     const std::string output = OutputPath("join-subs.mkv");
     auto job = JoinJob({input, input}, output, 4);
     ASSERT_EQ(RunWorker(*job), kWorkerDone);
-    const MediaReadback joined = ReadBack(output);
+    const MediaReadback joined = ReadPacketTimes(output);
     EXPECT_EQ(joined.CountOf(AVMEDIA_TYPE_SUBTITLE), 0);
     EXPECT_EQ(joined.CountOf(AVMEDIA_TYPE_VIDEO), 1);
     EXPECT_EQ(joined.CountOf(AVMEDIA_TYPE_AUDIO), 1);
     // Each part lasts as long as its longest stream (here the audio, one frame of padding longer).
-    const MediaReadback part = ReadBack(input);
+    const MediaReadback part = ReadPacketTimes(input);
     const double partSec = std::max(part.FirstOf(AVMEDIA_TYPE_VIDEO)->EndSec(),
                                     part.FirstOf(AVMEDIA_TYPE_AUDIO)->EndSec());
     EXPECT_NEAR(joined.durationSec, 2 * partSec, kTickSec);
