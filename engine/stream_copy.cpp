@@ -141,10 +141,19 @@ void PacketLoop::MapStreams() {
         }
         ++usedOfKind[kind];
     }
+    // The muxer may have chosen other time bases when it wrote the header.
     for (size_t o = 0; o < copy_.tracks.size(); ++o) {
+        CopyOutputTrack& track = copy_.tracks[o];
         const AVRational timeBase = out_->streams[o]->time_base;
-        copy_.tracks[o].timeBaseNum = timeBase.num;
-        copy_.tracks[o].timeBaseDen = timeBase.den;
+        track.timeBaseNum = timeBase.num;
+        track.timeBaseDen = timeBase.den;
+        if (track.clock == 0 && IsVideo(track.kind)) {
+            job_.videoTimeBaseNum = timeBase.num;
+            job_.videoTimeBaseDen = timeBase.den;
+        } else if (track.clock == 0 && IsAudio(track.kind)) {
+            job_.audioTimeBaseNum = timeBase.num;
+            job_.audioTimeBaseDen = timeBase.den;
+        }
     }
     // The cut's offset comes from the first copied video stream (else the first copied stream).
     for (int pass = 0; pass < 2 && copy_.anchorInput < 0; ++pass) {
