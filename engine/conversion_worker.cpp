@@ -121,6 +121,14 @@ EntryEnd Fail(ConversionJob& job, WorkerFailure step, int code) {
     return EntryEnd::kJobFailed;
 }
 
+// The re-encode may have noted a more precise reason itself.
+EntryEnd FailUnlessNoted(ConversionJob& job, WorkerFailure step, int code) {
+    if (job.failureStep == WorkerFailure::kNone) {
+        RecordWorkerFailure(job, step, code);
+    }
+    return EntryEnd::kJobFailed;
+}
+
 // Steps of one entry, from opening its input to writing the trailer after the last entry.
 EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
     const int entry = job.currentFile;
@@ -159,7 +167,7 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
     }
     if (reEncode) {
         if ((result = ReencodeSetupOutputs(job, state)) < 0) {
-            return Fail(job, WorkerFailure::kEncoder, result);
+            return FailUnlessNoted(job, WorkerFailure::kEncoder, result);
         }
     } else if (firstEntry && (result = StreamCopySetupOutputs(job, state)) < 0) {
         RecordWorkerFailure(job, WorkerFailure::kOutputStreams, result);
@@ -181,7 +189,7 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
         }
     }
     if (reEncode && (result = ReencodeSetupConverters(job, state)) < 0) {
-        return Fail(job, WorkerFailure::kEncoder, result);
+        return FailUnlessNoted(job, WorkerFailure::kEncoder, result);
     }
 
     job.containerStartSec = input->start_time != AV_NOPTS_VALUE
@@ -196,10 +204,7 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
     if (reEncode) {
         const ReencodeLoopEnd end = ReencodePacketLoop(job, state);
         if (end == ReencodeLoopEnd::kJobFailed) {
-            if (job.failureStep == WorkerFailure::kNone) {
-                RecordWorkerFailure(job, WorkerFailure::kDecode, 0);
-            }
-            return EntryEnd::kJobFailed;
+            return FailUnlessNoted(job, WorkerFailure::kDecode, 0);
         }
         if (end == ReencodeLoopEnd::kEntryFailed) {
             if (job.failureStep == WorkerFailure::kNone) {
