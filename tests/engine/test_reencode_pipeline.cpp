@@ -13,104 +13,17 @@ extern "C" {
 }
 
 #include "engine/conversion_job.h"
-#include "engine/media_input.h"
+#include "engine/conversion_worker.h"
 #include "engine/output_selection.h"
-#include "engine/reencode.h"
-#include "engine/stream_rules.h"
-#include "engine/worker_state.h"
+#include "engine/reencode_rules.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/media_readback.h"
 
 namespace {
 
-// Runs a job through the worker's steps for a re-encode.
+// Runs a job on the calling thread.
 void RunJob(ConversionJob& job) {
-    WorkerState state;
-    state.reencode.ResetForJob();
-    for (int i = 0; i < job.fileCount; ++i) {
-        job.fileResults[i] = kFilePending;
-    }
-    for (int entry = 0; entry < job.fileCount; ++entry) {
-        job.currentFile = entry;
-        state.reencode.ResetForEntry();
-        state.inVideoStream = state.inAudioStream = -1;
-        state.rotationDegrees = 0;
-        if (entry > 0) {
-            ReencodeAdvanceTimeline(job, state);
-        }
-        state.streamSlots.clear();
-        state.inputFormat.reset();
-        ASSERT_EQ(OpenMediaInput(job.inputPaths[entry], state.inputFormat), 0);
-        ASSERT_GE(avformat_find_stream_info(state.inputFormat.get(), nullptr), 0);
-        state.streamSlots.resize(state.inputFormat->nb_streams);
-        for (unsigned s = 0; s < state.inputFormat->nb_streams; ++s) {
-            AVStream* stream = state.inputFormat->streams[s];
-            const AVCodecParameters* par = stream->codecpar;
-            if (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO) {
-                continue;
-            }
-            const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-            ASSERT_TRUE(codec);
-            AVCodecContextPtr decoder(avcodec_alloc_context3(codec));
-            ASSERT_GE(avcodec_parameters_to_context(decoder.get(), par), 0);
-            if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-                decoder->framerate = av_guess_frame_rate(state.inputFormat.get(), stream, nullptr);
-                state.rotationDegrees = ReadStreamRotation(stream);
-                state.inVideoStream = static_cast<int>(s);
-            } else if (state.inAudioStream < 0) {
-                state.inAudioStream = static_cast<int>(s);
-            }
-            ASSERT_GE(avcodec_open2(decoder.get(), codec, nullptr), 0);
-            state.streamSlots[s].decoder = std::move(decoder);
-        }
-        if (entry == 0) {
-            AVFormatContext* raw = nullptr;
-            ASSERT_GE(
-                avformat_alloc_output_context2(&raw, nullptr, nullptr, job.outputPaths[0].c_str()),
-                0);
-            state.outputFormat.reset(raw);
-        }
-        if (ReencodeSetupOutputs(job, state) < 0) {
-            job.fileResults[entry] = kFileFailed;
-            return;
-        }
-        if (entry == 0) {
-            ASSERT_GE(
-                avio_open(&state.outputFormat->pb, job.outputPaths[0].c_str(), AVIO_FLAG_WRITE), 0);
-            ASSERT_GE(avformat_write_header(state.outputFormat.get(), nullptr), 0);
-        }
-        if (ReencodeSetupConverters(job, state) < 0) {
-            job.fileResults[entry] = kFileFailed;
-            return;
-        }
-        job.containerStartSec = state.inputFormat->start_time == AV_NOPTS_VALUE
-                                    ? 0
-                                    : state.inputFormat->start_time / 1e6;
-        if (!job.isJoin && job.clipStartSec[entry] > 0) {
-            job.clipStartSec[entry] += job.containerStartSec;
-            av_seek_frame(state.inputFormat.get(), -1,
-                          static_cast<int64_t>(job.clipStartSec[entry] * 1e6),
-                          AVSEEK_FLAG_BACKWARD);
-        }
-        const ReencodeLoopEnd end = ReencodePacketLoop(job, state);
-        if (end == ReencodeLoopEnd::kJobFailed) {
-            job.fileResults[entry] = kFileFailed;
-            return;
-        }
-        if (entry == job.fileCount - 1) {
-            av_write_trailer(state.outputFormat.get());
-        }
-        if (job.fileResults[entry] != kFileFailed) {
-            job.fileResults[entry] = kFileDone;
-        }
-        for (StreamSlot& slot : state.streamSlots) {
-            slot.encoder.reset();
-        }
-        job.scaler.reset();
-        job.resampler.reset();
-        job.audioSamples.reset();
-    }
-    job.currentFile = job.fileCount;
+    ConversionWorker(&job);
 }
 
 std::string OutputPath(const std::string& name) {
