@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -293,4 +294,84 @@ TEST(ReencodeJoin, AChosenRateAppliesToEveryPart) {
     EXPECT_EQ(media.Video()->packets, 60);
     EXPECT_NEAR(media.Video()->durationSec(), 4.0, Frame(15));
     ExpectEndsTogether(media);
+}
+
+TEST(ReencodeCut, ResamplesFortyEightKilohertzIntoWholeAacFrames) {
+    FixtureSpec spec = Source("re-src-48k", 2);
+    spec.audioSampleRate = 48000;
+    const std::string output = OutputPath("cut-48k");
+    auto job = CutJob(MakeFixture(spec), output, 0, 2);
+    RunJob(*job);
+    EXPECT_EQ(job->fileResults[0], kFileDone);
+    const ReadBackMedia media = ReadBack(output);
+    ASSERT_TRUE(media.Audio());
+    EXPECT_EQ(media.Audio()->sampleRate, 44100);
+    // 2 s at 44100 Hz in frames of 1024 samples (and the encoder's priming frame).
+    EXPECT_GE(media.Audio()->packets, 87);
+    EXPECT_LE(media.Audio()->packets, 89);
+    EXPECT_NEAR(media.Audio()->durationSec(), 2.0, 1024.0 / 44100 + 0.001);
+}
+
+TEST(ReencodeFailure, AnEncoderThatRefusesTheSettingsEndsTheJob) {
+    // H.263 takes only its standard picture sizes; 320x240 is not one of them.
+    FixtureSpec a = Source("re-join-25", 2);
+    const std::string output = OutputPath("join-h263");
+    auto job = JoinJob({MakeFixture(a), MakeFixture(a)}, output, 4);
+    job->videoCodecId = kCodecIdH263;
+    RunJob(*job);
+    EXPECT_EQ(job->fileResults[0], kFileFailed);
+    EXPECT_EQ(job->fileResults[1], kFilePending);
+    EXPECT_EQ(job->currentFile, 0);
+    EXPECT_EQ(job->failureStep, WorkerFailure::kEncoder);
+}
+
+TEST(ReencodeFailure, ACorruptStretchMidFileNeverGivesAFalseSuccess) {
+    FixtureSpec spec = Source("re-src-corrupt", 4);
+    const std::string clean = MakeFixture(spec);
+    const std::string damaged = OutputPath("corrupt-source");
+    std::filesystem::copy_file(clean, damaged, std::filesystem::copy_options::overwrite_existing);
+    {
+        // Garbage over a stretch in the middle of the media data.
+        const auto size = std::filesystem::file_size(damaged);
+        std::FILE* file = std::fopen(damaged.c_str(), "r+b");
+        ASSERT_TRUE(file);
+        std::fseek(file, static_cast<long>(size / 2), SEEK_SET);
+        for (int i = 0; i < 3000; ++i) {
+            std::fputc((i * 7919) & 0xff, file);
+        }
+        std::fclose(file);
+    }
+    const std::string output = OutputPath("cut-corrupt");
+    auto job = CutJob(damaged, output, 0, 4);
+    RunJob(*job);
+    const uint8_t result = job->fileResults[0];
+    ASSERT_TRUE(result == kFileDone || result == kFileFailed);
+    // Either way the output is a whole file: a failed entry of the last file still gets its
+    // trailer, and a done one plays to the end.
+    const ReadBackMedia media = ReadBack(output);
+    ASSERT_TRUE(media.opened);
+    ASSERT_TRUE(media.Video());
+    if (result == kFileDone) {
+        EXPECT_NEAR(media.Video()->durationSec(), 4.0, 0.1);
+    }
+}
+
+TEST(ReencodeStop, AStoppedCutKeepsAPlayableOutput) {
+    FixtureSpec spec = Source("re-src-long", 20);
+    spec.width = 640;
+    spec.height = 480;
+    const std::string output = OutputPath("cut-stopped");
+    auto job = CutJob(MakeFixture(spec), output, 0, 20);
+    std::thread worker = StartConversion(job.get());
+    while (job->progressPercent < 5 && job->currentFile < 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    job->stopRequested = 1;
+    worker.join();
+    EXPECT_EQ(job->fileResults[0], kFilePending);
+    const ReadBackMedia media = ReadBack(output);
+    ASSERT_TRUE(media.opened);
+    ASSERT_TRUE(media.Video());
+    EXPECT_GT(media.Video()->packets, 0);
+    EXPECT_LT(media.Video()->durationSec(), 19.0);
 }
