@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
+#include "cli/reencode_options.h"
+#include "engine/conversion_job.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/media_readback.h"
 
@@ -171,4 +174,78 @@ TEST(CliReencode, RefusesChoicesTheListsDoNotOffer) {
         RunCli({"join", input, input, "--output", output, "--reencode", "--audio-codec", "MP2"});
     EXPECT_EQ(join.exitCode, 2);
     EXPECT_NE(join.err.find("WMA7"), std::string::npos) << join.err;
+}
+
+TEST(CliReencodeOptions, FillTheJobAsTheSettingsDialogsDo) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool join;
+        int videoCodec, audioCodec, videoBitRate, keepSource, width, height;
+        double rate;
+        int audioBitRate, sampleRate, channels;
+    };
+    const Case cases[] = {
+        {"cut defaults", {"--reencode"}, false, 27, 86018, 0, 0, 0, 0, 0, 128000, 44100, 2},
+        {"join defaults", {"--reencode"}, true, 27, 86018, -1000, 1, -1, -1, 0, 128000, 44100, 2},
+        {"cut choices",
+         {"--reencode", "--video-codec", "MPEG4", "--video-bitrate", "3000", "--size", "1280*720",
+          "--fps", "14.985", "--audio-codec", "MP3", "--audio-bitrate", "192", "--sample-rate",
+          "48000", "--channels", "6"},
+         false,
+         12,
+         86017,
+         3000000,
+         0,
+         1280,
+         720,
+         14.985,
+         192000,
+         48000,
+         6},
+        {"join portrait at a bit rate",
+         {"--reencode", "--size", "1080*1920", "--video-bitrate", "500", "--fps", "25",
+          "--audio-codec", "WMA7"},
+         true,
+         27,
+         86023,
+         500000,
+         0,
+         1080,
+         1920,
+         25.0,
+         128000,
+         44100,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReencodeOptions options;
+        for (size_t i = 0; i < c.args.size();) {
+            const int taken = ParseReencodeOption(c.args, i, options);
+            ASSERT_GT(taken, 0) << c.args[i];
+            i += static_cast<size_t>(taken);
+        }
+        auto job = std::make_unique<ConversionJob>();
+        ASSERT_TRUE(ApplyReencodeOptions(options, c.join, *job));
+        EXPECT_EQ(job->reEncode, 1);
+        EXPECT_EQ(job->videoCodecId, c.videoCodec);
+        EXPECT_EQ(job->audioCodecId, c.audioCodec);
+        EXPECT_EQ(job->videoBitRate, c.videoBitRate);
+        EXPECT_EQ(job->keepSourceBitRate, c.keepSource);
+        EXPECT_EQ(job->outWidth, c.width);
+        EXPECT_EQ(job->outHeight, c.height);
+        EXPECT_DOUBLE_EQ(job->outFrameRate, c.rate);
+        EXPECT_EQ(job->audioBitRate, c.audioBitRate);
+        EXPECT_EQ(job->audioSampleRate, c.sampleRate);
+        EXPECT_EQ(job->audioChannels, c.channels);
+    }
+    // Without --reencode the job is a stream copy and keeps its other fields.
+    ReencodeOptions copy;
+    auto job = std::make_unique<ConversionJob>();
+    job->videoCodecId = 99;
+    ASSERT_TRUE(ApplyReencodeOptions(copy, false, *job));
+    EXPECT_EQ(job->reEncode, 0);
+    EXPECT_EQ(job->videoCodecId, 99);
+    EXPECT_EQ(ParseReencodeOption({"--start"}, 0, copy), 0);
 }
