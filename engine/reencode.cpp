@@ -190,12 +190,12 @@ int AudioFrameSamples(const AVCodecContext* encoder) {
 
 // ---------------------------------------------------------------- writing packets
 
-int WritePacket(ConversionJob& job, WorkerState& state, AVPacket* packet) {
+// A failed write is remembered: the entry then ends as failed, never as done.
+int WritePacket(WorkerState& state, AVPacket* packet) {
     const int result = av_interleaved_write_frame(state.outputFormat.get(), packet);
     if (result < 0) {
         state.reencode.entry.writeFailed = true;
     }
-    (void)job;
     return result;
 }
 
@@ -239,7 +239,7 @@ void TakeVideoPackets(ConversionJob& job, WorkerState& state, AVCodecContext* en
             job.fileVideoStartSec = ToSeconds(packet->pts, stream->time_base);
         }
         job.videoClockSec = ToSeconds(packet->pts, stream->time_base);
-        if (WritePacket(job, state, packet.get()) < 0) {
+        if (WritePacket(state, packet.get()) < 0) {
             av_packet_unref(packet.get());
             break;
         }
@@ -263,7 +263,7 @@ void TakeAudioPackets(ConversionJob& job, WorkerState& state) {
             job.fileAudioStartSec = ToSeconds(packet->pts, stream->time_base);
         }
         job.audioClockSec = ToSeconds(packet->pts, stream->time_base);
-        if (WritePacket(job, state, packet.get()) < 0) {
+        if (WritePacket(state, packet.get()) < 0) {
             av_packet_unref(packet.get());
             break;
         }
