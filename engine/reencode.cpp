@@ -431,10 +431,9 @@ Step HandleAudioFrame(ConversionJob& job, WorkerState& state, const AVFrame* fra
     }
     const AVStream* stream = state.inputFormat->streams[state.inAudioStream];
     const int inRate = frame->sample_rate > 0 ? frame->sample_rate : encoder->sample_rate;
-    if (!job.resampler &&
-        (inRate != encoder->sample_rate || frame->format != encoder->sample_fmt ||
-         av_channel_layout_compare(&frame->ch_layout, &encoder->ch_layout) != 0)) {
-        return Step::kOk;  // no converter for this sound (cannot happen after set-up)
+    if (!job.resampler && (inRate != encoder->sample_rate || frame->format != encoder->sample_fmt ||
+                           frame->ch_layout.nb_channels != encoder->ch_layout.nb_channels)) {
+        return Step::kOk;  // no converter for this sound (its format changed mid-stream)
     }
     const int64_t timestamp = frame->best_effort_timestamp;
     double fromOrigin = 0;
