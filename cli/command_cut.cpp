@@ -35,6 +35,7 @@ int RunCut(const std::vector<std::string>& args) {
     std::optional<double> end;
     bool quiet = false;
     ReencodeOptions reencode;
+    CatchInterrupts();
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const int taken = ParseReencodeOption(args, i, reencode);

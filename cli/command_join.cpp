@@ -31,6 +31,7 @@ int RunJoin(const std::vector<std::string>& args) {
     bool quiet = false;
     bool force = false;
     ReencodeOptions reencode;
+    CatchInterrupts();
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const int taken = ParseReencodeOption(args, i, reencode);

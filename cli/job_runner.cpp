@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "cli/cli_command.h"
@@ -29,13 +30,16 @@ constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr int kBarWidth = 40;
 constexpr int kProgressStep = 10;
 
-ConversionJob* interruptedJob = nullptr;
+// Set by Ctrl-C; the job in work (if any) is told to stop at once.
+volatile std::sig_atomic_t interrupted = 0;
+std::atomic<ConversionJob*> runningJob{nullptr};
 
 extern "C" void OnInterrupt(int) {
-    // A relaxed store of a lock-free atomic is safe in a signal handler. A second Ctrl-C ends the
-    // program at once.
-    if (interruptedJob) {
-        interruptedJob->stopRequested = 1;
+    // Lock-free atomic stores are safe in a signal handler. A second Ctrl-C ends the program at
+    // once.
+    interrupted = 1;
+    if (ConversionJob* job = runningJob.load()) {
+        job->stopRequested = 1;
     }
     std::signal(SIGINT, SIG_DFL);
 }
@@ -160,31 +164,45 @@ bool CheckOutputName(const std::string& path, const std::string& command) {
     return false;
 }
 
-int RunConversionJob(ConversionJob& job, const std::string& command, bool quiet) {
-    interruptedJob = &job;
+void CatchInterrupts() {
     struct sigaction action = {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    struct sigaction previous = {};
-    sigaction(SIGINT, &action, &previous);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool Interrupted() {
+    return interrupted != 0;
+}
+
+int RunConversionJob(ConversionJob& job, const std::string& command, bool quiet) {
+    runningJob = &job;
+    if (interrupted) {
+        runningJob = nullptr;
+        std::fprintf(stderr, "trimbly-cli %s: interrupted\n", command.c_str());
+        return kExitInterrupted;
+    }
 
     ProgressDisplay progress(quiet);
     // The worker's own thread, with a note when it returns: a failed entry of a re-encode lets
-    // the job go on, so the results alone do not tell that it is over.
-    std::atomic<bool> finished{false};
+    // the job go on, so the results alone do not tell that it is over. The wait between polls
+    // ends as soon as the worker does.
+    std::promise<void> finished;
+    std::future<void> over = finished.get_future();
     std::thread worker([&job, &finished] {
         ConversionWorker(&job);
-        finished = true;
+        finished.set_value();
     });
-    while (!finished) {
+    while (over.wait_for(kPollInterval) != std::future_status::ready) {
+        if (interrupted) {
+            job.stopRequested = 1;
+        }
         progress.Show(job.progressPercent, job.currentFile, job.fileCount);
-        std::this_thread::sleep_for(kPollInterval);
     }
     worker.join();
+    runningJob = nullptr;
     progress.Show(job.progressPercent, job.currentFile, job.fileCount);
     progress.Finish();
-    sigaction(SIGINT, &previous, nullptr);
-    interruptedJob = nullptr;
 
     const std::string& output = job.outputPaths[0];
     int failed = -1;

@@ -13,6 +13,11 @@ struct ConversionJob;
 // standard output when the output is complete. Returns kExitOk, kExitFailed or kExitInterrupted.
 int RunConversionJob(ConversionJob& job, const std::string& command, bool quiet);
 
+// From now on Ctrl-C asks the job to stop (or keeps it from starting) instead of ending the
+// program; a second Ctrl-C ends it.
+void CatchInterrupts();
+bool Interrupted();
+
 // Probes `path` into the job record. False after printing why the file is refused.
 bool ProbeForJob(ConversionJob& job, const std::string& path, const std::string& command);
 
