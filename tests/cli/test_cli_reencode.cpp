@@ -99,7 +99,7 @@ TEST(CliReencode, CutWithChosenSizeRateAndSound) {
          "--fps",         "15",    "--video-bitrate", "500",        "--audio-bitrate", "96",
          "--sample-rate", "22050", "--channels",      "1"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const ReadBackMedia media = ReadBack(output);
+    const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.opened);
     ASSERT_TRUE(media.Video());
     ASSERT_TRUE(media.Audio());
@@ -125,7 +125,7 @@ TEST(CliReencode, JoinKeepsEachFilesRateOnOneTimeLine) {
     const CliRun run = RunCli(
         {"join", MakeFixture(a), MakeFixture(b), "--output", output, "--quiet", "--reencode"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const ReadBackMedia media = ReadBack(output);
+    const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.Video());
     ASSERT_TRUE(media.Audio());
     // The first file's size for both; each part at its own rate.

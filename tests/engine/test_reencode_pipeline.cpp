@@ -117,7 +117,7 @@ TEST(ReencodeCut, KeepsTheSourceSizeRateAndLength) {
     EXPECT_DOUBLE_EQ(job->outFrameRate, 29);
     EXPECT_FALSE(job->scaler);
 
-    const ReadBackMedia media = ReadBack(output);
+    const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.opened);
     ASSERT_TRUE(media.Video());
     EXPECT_EQ(media.Video()->codecId, AV_CODEC_ID_H264);
@@ -197,7 +197,7 @@ TEST(ReencodeCut, FromTenSecondsDropsEarlierPicturesAndSamples) {
     auto job = CutJob(MakeFixture(spec), output, 10, 12);
     RunJob(*job);
     EXPECT_EQ(job->fileResults[0], kFileDone);
-    const ReadBackMedia media = ReadBack(output);
+    const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.Video());
     EXPECT_NEAR(media.Video()->startSec, 0, 1e-6);
     EXPECT_NEAR(media.Video()->durationSec(), 2.0, Frame(25));
@@ -224,7 +224,7 @@ TEST(ReencodeCut, AnotherFrameRateKeepsTheSpeed) {
         job->outFrameRate = c.rate;
         RunJob(*job);
         EXPECT_EQ(job->fileResults[0], kFileDone);
-        const ReadBackMedia media = ReadBack(output);
+        const ReadBackMedia media = ReadBackMediaFile(output);
         ASSERT_TRUE(media.Video());
         EXPECT_EQ(media.Video()->packets, c.packets);
         EXPECT_NEAR(media.Video()->durationSec(), 3.0, Frame(c.rate));
@@ -247,7 +247,7 @@ TEST(ReencodeCut, ResamplesMonoAndCarriesTheRotation) {
     auto job = CutJob(MakeFixture(spec), output, 0, 2);
     RunJob(*job);
     EXPECT_EQ(job->fileResults[0], kFileDone);
-    const ReadBackMedia media = ReadBack(output);
+    const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.Audio());
     EXPECT_EQ(media.Audio()->channels, 2);
     EXPECT_EQ(media.Audio()->sampleRate, 44100);
@@ -269,7 +269,7 @@ TEST(ReencodeJoin, TwentyFiveAndThirtyFpsOnOneTimeLine) {
     EXPECT_EQ(job->outWidth, 320);
     EXPECT_EQ(job->outHeight, 240);
     EXPECT_GT(job->videoBitRate, 0);
-    const ReadBackMedia media = ReadBack(output);
+    const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.Video());
     EXPECT_EQ(media.Video()->packets, 50 + 60);
     EXPECT_NEAR(media.Video()->durationSec(), 4.0, 0.05);
@@ -288,7 +288,7 @@ TEST(ReencodeJoin, AChosenRateAppliesToEveryPart) {
     job->outWidth = 640;
     job->outHeight = 480;
     RunJob(*job);
-    const ReadBackMedia media = ReadBack(output);
+    const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.Video());
     EXPECT_EQ(media.Video()->width, 640);
     EXPECT_EQ(media.Video()->packets, 60);
@@ -303,7 +303,7 @@ TEST(ReencodeCut, ResamplesFortyEightKilohertzIntoWholeAacFrames) {
     auto job = CutJob(MakeFixture(spec), output, 0, 2);
     RunJob(*job);
     EXPECT_EQ(job->fileResults[0], kFileDone);
-    const ReadBackMedia media = ReadBack(output);
+    const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.Audio());
     EXPECT_EQ(media.Audio()->sampleRate, 44100);
     // 2 s at 44100 Hz in frames of 1024 samples (and the encoder's priming frame).
@@ -348,7 +348,7 @@ TEST(ReencodeFailure, ACorruptStretchMidFileNeverGivesAFalseSuccess) {
     ASSERT_TRUE(result == kFileDone || result == kFileFailed);
     // Either way the output is a whole file: a failed entry of the last file still gets its
     // trailer, and a done one plays to the end.
-    const ReadBackMedia media = ReadBack(output);
+    const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.opened);
     ASSERT_TRUE(media.Video());
     if (result == kFileDone) {
@@ -369,7 +369,7 @@ TEST(ReencodeStop, AStoppedCutKeepsAPlayableOutput) {
     job->stopRequested = 1;
     worker.join();
     EXPECT_EQ(job->fileResults[0], kFilePending);
-    const ReadBackMedia media = ReadBack(output);
+    const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.opened);
     ASSERT_TRUE(media.Video());
     EXPECT_GT(media.Video()->packets, 0);
