@@ -138,11 +138,14 @@ TEST(ReencodeCut, LetterboxesIntoTheChosenSize) {
         const char* name;
         int sw, sh, ow, oh;
         int scaledWidth, scaledHeight, padX, padY;
+        int pixelFormat = AV_PIX_FMT_YUV420P;
     };
     const Case cases[] = {
         {"wide", 1920, 1080, 640, 480, 640, 360, 0, 60},
         {"portrait", 1080, 1920, 1280, 720, 404, 720, 438, 0},
         {"odd", 853, 480, 0, 0, 852, 480, 0, 0},
+        // Same size, another pixel format: converted by the scaler, no border.
+        {"422", 320, 240, 0, 0, 320, 240, 0, 0, AV_PIX_FMT_YUV422P},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,6 +154,7 @@ TEST(ReencodeCut, LetterboxesIntoTheChosenSize) {
         spec.width = c.sw;
         spec.height = c.sh;
         spec.audioCodec = 0;
+        spec.pixelFormat = c.pixelFormat;
         if (c.sw % 2) {
             spec.videoCodec = AV_CODEC_ID_MPEG4;  // H.264 takes no odd sizes
         }
@@ -174,7 +178,9 @@ TEST(ReencodeCut, LetterboxesIntoTheChosenSize) {
         // Black borders, the picture's colour inside them (sampled below the number bars).
         const int midY = c.padY + c.scaledHeight * 3 / 4;
         const int midX = c.padX + c.scaledWidth / 2;
-        EXPECT_GT(std::abs(p.Y(midX, midY) - 16) + std::abs(p.U(midX / 2, midY / 2) - 128), 20);
+        const FixtureColour colour = FixtureColourForSecond(0);
+        EXPECT_NEAR(p.Y(midX, midY), colour.y, 6);
+        EXPECT_NEAR(p.U(midX / 2, midY / 2), colour.u, 6);
         if (c.padY > 0) {
             EXPECT_NEAR(p.Y(midX, c.padY / 2), 16, 3);
             EXPECT_NEAR(p.Y(midX, height - c.padY / 2), 16, 3);
