@@ -54,11 +54,28 @@ int QuarterTurns(int rotationDegrees) {
     return ((normalised + kQuarterTurn / 2) / kQuarterTurn) % 4;
 }
 
+// The layout a full-range ("J") format shares with its plain twin; swscale takes the range
+// separately and warns about the "J" formats.
+AVPixelFormat PlainTwin(AVPixelFormat format) {
+    switch (format) {
+        case AV_PIX_FMT_YUVJ420P:
+            return AV_PIX_FMT_YUV420P;
+        case AV_PIX_FMT_YUVJ422P:
+            return AV_PIX_FMT_YUV422P;
+        case AV_PIX_FMT_YUVJ444P:
+            return AV_PIX_FMT_YUV444P;
+        case AV_PIX_FMT_YUVJ440P:
+            return AV_PIX_FMT_YUV440P;
+        case AV_PIX_FMT_YUVJ411P:
+            return AV_PIX_FMT_YUV411P;
+        default:
+            return format;
+    }
+}
+
 bool IsFullRange(const AVFrame* picture) {
     const auto format = static_cast<AVPixelFormat>(picture->format);
-    return picture->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
-           format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
-           format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
+    return picture->color_range == AVCOL_RANGE_JPEG || PlainTwin(format) != format;
 }
 
 // The picture in the JPEG encoder's format: full-range 8-bit 4:2:0, whatever the decoder gave
@@ -68,26 +85,42 @@ AVFramePtr ToJpegFormat(const AVFrame* picture) {
     if (!converted) {
         return nullptr;
     }
-    const auto format = static_cast<AVPixelFormat>(picture->format);
-    if (format == kJpegPixelFormat) {
-        return av_frame_ref(converted.get(), picture) < 0 ? nullptr : std::move(converted);
+    const AVPixelFormat source = PlainTwin(static_cast<AVPixelFormat>(picture->format));
+    const AVPixelFormat target = PlainTwin(kJpegPixelFormat);
+    const bool fullRange = IsFullRange(picture);
+    if (source == target && fullRange) {
+        if (av_frame_ref(converted.get(), picture) < 0) {
+            return nullptr;
+        }
+        converted->format = kJpegPixelFormat;
+        return converted;
     }
-    converted->format = kJpegPixelFormat;
+    converted->format = target;
     converted->width = picture->width;
     converted->height = picture->height;
-    converted->color_range = AVCOL_RANGE_JPEG;
     converted->sample_aspect_ratio = picture->sample_aspect_ratio;
     if (av_frame_get_buffer(converted.get(), 0) < 0) {
         return nullptr;
     }
-    SwsContextPtr scaler(sws_getContext(picture->width, picture->height, format, picture->width,
-                                        picture->height, kJpegPixelFormat, SWS_BICUBIC, nullptr,
-                                        nullptr, nullptr));
+    // The ranges are set before the scaler is initialised: with them equal it would pick a plain
+    // copy for a 4:2:0 source. RGB sources are turned into YUV with the JPEG (BT.601) matrix.
+    SwsContextPtr scaler(sws_alloc_context());
     if (!scaler) {
         return nullptr;
     }
-    // Source range as the decoder states it; JPEG is always full range. RGB sources are turned
-    // into YUV with the JPEG (BT.601) matrix.
+    SwsContext* context = scaler.get();
+    if (av_opt_set_int(context, "srcw", picture->width, 0) < 0 ||
+        av_opt_set_int(context, "srch", picture->height, 0) < 0 ||
+        av_opt_set_int(context, "src_format", source, 0) < 0 ||
+        av_opt_set_int(context, "dstw", picture->width, 0) < 0 ||
+        av_opt_set_int(context, "dsth", picture->height, 0) < 0 ||
+        av_opt_set_int(context, "dst_format", target, 0) < 0 ||
+        av_opt_set_int(context, "src_range", fullRange ? 1 : 0, 0) < 0 ||
+        av_opt_set_int(context, "dst_range", 1, 0) < 0 ||
+        av_opt_set_int(context, "sws_flags", SWS_BICUBIC, 0) < 0 ||
+        sws_init_context(context, nullptr, nullptr) < 0) {
+        return nullptr;
+    }
     int* sourceTable = nullptr;
     int* targetTable = nullptr;
     int sourceRange = 0;
@@ -95,15 +128,21 @@ AVFramePtr ToJpegFormat(const AVFrame* picture) {
     int brightness = 0;
     int contrast = 0;
     int saturation = 0;
-    if (sws_getColorspaceDetails(scaler.get(), &sourceTable, &sourceRange, &targetTable,
-                                 &targetRange, &brightness, &contrast, &saturation) >= 0) {
-        sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(picture->colorspace),
-                                 IsFullRange(picture) ? 1 : 0, sws_getCoefficients(SWS_CS_ITU601),
-                                 1, brightness, contrast, saturation);
+    if (sws_getColorspaceDetails(context, &sourceTable, &sourceRange, &targetTable, &targetRange,
+                                 &brightness, &contrast, &saturation) < 0 ||
+        sws_setColorspaceDetails(context, sws_getCoefficients(picture->colorspace), sourceRange,
+                                 sws_getCoefficients(SWS_CS_ITU601), targetRange, brightness,
+                                 contrast, saturation) < 0) {
+        return nullptr;
     }
     const int rows = sws_scale(scaler.get(), picture->data, picture->linesize, 0, picture->height,
                                converted->data, converted->linesize);
-    return rows == picture->height ? std::move(converted) : nullptr;
+    if (rows != picture->height) {
+        return nullptr;
+    }
+    converted->format = kJpegPixelFormat;
+    converted->color_range = AVCOL_RANGE_JPEG;
+    return converted;
 }
 
 // The filter text that turns a picture by the given clockwise quarter turns.
