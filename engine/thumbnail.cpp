@@ -284,11 +284,13 @@ class PictureReader {
         : job_(job), input_(input), decoder_(decoder), videoStream_(videoStream) {}
 
     // Fills `picture` with the first picture from the read position. After a seek (skipToKey),
-    // video packets before the first key packet are dropped: they refer to pictures the decoder
-    // never saw. True when a picture was decoded.
+    // video packets before the first key packet are dropped, and so are pictures shown before
+    // that key frame (leading pictures of an open group refer to pictures the decoder never
+    // saw). True when a picture was decoded.
     bool ReadFirstPicture(bool skipToKey, AVFrame* picture) {
         avcodec_flush_buffers(decoder_);
         keyPacketDts_ = AV_NOPTS_VALUE;
+        shownFrom_ = AV_NOPTS_VALUE;
         AVPacketPtr packet(av_packet_alloc());
         if (!packet) {
             return false;
@@ -307,11 +309,14 @@ class PictureReader {
             }
             job_->packetStream = packet->stream_index;
             ++packetsWithoutPicture;
-            if (!started && !(packet->flags & AV_PKT_FLAG_KEY)) {
-                av_packet_unref(packet.get());
-                continue;
+            if (!started) {
+                if (!(packet->flags & AV_PKT_FLAG_KEY)) {
+                    av_packet_unref(packet.get());
+                    continue;
+                }
+                shownFrom_ = packet->pts;
             }
-            if (!started || keyPacketDts_ == AV_NOPTS_VALUE) {
+            if (keyPacketDts_ == AV_NOPTS_VALUE) {
                 keyPacketDts_ = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
             }
             started = true;
@@ -333,40 +338,39 @@ class PictureReader {
     // data) is passed over, so a stream whose first packets are damaged still gives a picture.
     bool Decode(const AVPacket* packet, AVFrame* picture) {
         int sent = avcodec_send_packet(decoder_, packet);
-        while (sent == AVERROR(EAGAIN)) {
-            // The decoder holds pictures: take one before the packet is sent again.
-            const int received = avcodec_receive_frame(decoder_, picture);
-            job_->lastError = received;
-            if (received == 0) {
+        if (sent == AVERROR(EAGAIN)) {
+            // The decoder holds pictures: take them before the packet is sent again.
+            if (Receive(picture)) {
                 return true;
             }
-            if (received != AVERROR(EAGAIN)) {
-                return false;
-            }
             sent = avcodec_send_packet(decoder_, packet);
-            if (sent == AVERROR(EAGAIN)) {
-                return false;  // neither side moves: a decoder fault, never a spin
-            }
         }
         job_->lastError = sent;
-        if (sent < 0) {
-            return false;
-        }
-        const int received = avcodec_receive_frame(decoder_, picture);
-        job_->lastError = received;
-        return received == 0;
+        return sent >= 0 && Receive(picture);
     }
 
     // End of input: the decoder gives up the pictures it still holds.
     bool Drain(AVFrame* picture) {
         const int sent = avcodec_send_packet(decoder_, nullptr);
-        if (sent < 0) {
-            job_->lastError = sent;
-            return false;
+        job_->lastError = sent;
+        return sent >= 0 && Receive(picture);
+    }
+
+    // Takes pictures until one is shown at or after the key frame; false when the decoder has
+    // none left for now.
+    bool Receive(AVFrame* picture) {
+        while (true) {
+            const int received = avcodec_receive_frame(decoder_, picture);
+            job_->lastError = received;
+            if (received < 0) {
+                return false;
+            }
+            const int64_t shown = picture->best_effort_timestamp;
+            if (shownFrom_ == AV_NOPTS_VALUE || shown == AV_NOPTS_VALUE || shown >= shownFrom_) {
+                return true;
+            }
+            av_frame_unref(picture);
         }
-        const int received = avcodec_receive_frame(decoder_, picture);
-        job_->lastError = received;
-        return received == 0;
     }
 
     ConversionJob* job_;
@@ -374,6 +378,7 @@ class PictureReader {
     AVCodecContext* decoder_;
     int videoStream_;
     int64_t keyPacketDts_ = AV_NOPTS_VALUE;
+    int64_t shownFrom_ = AV_NOPTS_VALUE;  // after a seek: the key frame's presentation time
 };
 
 // Back to the first packet of the file. A timestamp seek of a file without an index (MPEG-TS)
