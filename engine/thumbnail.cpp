@@ -35,9 +35,9 @@ constexpr int kFullTurn = 360;
 // never makes the user-interface thread read all of a long file.
 constexpr int kMaxVideoPacketsWithoutPicture = 1000;
 
-// When the key frame a seek lands on is shown after the asked time (a key frame whose decoding
-// time lies before the time but whose presentation time lies after it), the seek is repeated
-// before that key frame: first just before its decoding time, then further back, doubling.
+// When a seek lands on a key frame shown after the asked time (its decoding time lies before the
+// time, or the format seeks roughly), or past the last key frame, it is repeated earlier: first
+// just before that key frame's decoding time, then further back, doubling the step.
 constexpr int kMaxSeekAttempts = 6;
 constexpr int64_t kFirstStepBackUs = 1;
 constexpr int64_t kSecondStepBackUs = 500000;
@@ -431,6 +431,65 @@ AVCodecContextPtr OpenVideoDecoder(ConversionJob* job, AVFormatContext* input, i
     return decoder;
 }
 
+// Decodes the key frame at or before `targetUs` (file time, microseconds) into the record's
+// `decodedFrame`. True when a picture was decoded.
+bool ReadKeyFrameAt(ConversionJob* job, AVFormatContext* input, const AVStream* stream,
+                    PictureReader& reader, int64_t targetUs) {
+    // Rounded down: a picture shown after the time is never taken for one at it.
+    const int64_t targetTs =
+        av_rescale_q_rnd(targetUs, AV_TIME_BASE_Q, stream->time_base, AV_ROUND_DOWN);
+    const int64_t fileStartUs = input->start_time != AV_NOPTS_VALUE ? input->start_time : 0;
+    AVFrame* picture = job->decodedFrame.get();
+    AVFramePtr laterPicture(av_frame_alloc());
+    if (!laterPicture) {
+        job->lastError = AVERROR(ENOMEM);
+        return false;
+    }
+    bool gotPicture = false;
+    int64_t seekUs = targetUs;
+    int64_t stepBackUs = kFirstStepBackUs;
+    for (int attempt = 0; attempt < kMaxSeekAttempts; ++attempt) {
+        const bool fromStart = seekUs <= fileStartUs;
+        job->lastError = fromStart ? SeekToStart(input, fileStartUs)
+                                   : av_seek_frame(input, -1, seekUs, AVSEEK_FLAG_BACKWARD);
+        const bool sought = job->lastError >= 0;
+        if (!sought && attempt > 0) {
+            break;
+        }
+        // A failed first seek reads on from the start of the file; from the start, the first
+        // picture is taken as when no time is asked for.
+        gotPicture = reader.ReadFirstPicture(sought && !fromStart, picture);
+        const int64_t shown = gotPicture ? picture->best_effort_timestamp : 0;
+        if (!sought || fromStart ||
+            (gotPicture && (shown == AV_NOPTS_VALUE || shown <= targetTs))) {
+            break;
+        }
+        // No picture after the seek (it landed past the last key frame), or one shown after the
+        // time: look further back. A later picture is kept in case nothing earlier decodes.
+        int64_t beforeUs = seekUs;
+        if (input->duration > 0) {
+            beforeUs = std::min(beforeUs, fileStartUs + input->duration);
+        }
+        if (gotPicture) {
+            av_frame_unref(laterPicture.get());
+            av_frame_move_ref(laterPicture.get(), picture);
+            gotPicture = false;
+            const int64_t keyDts = reader.KeyPacketDts();
+            if (keyDts != AV_NOPTS_VALUE) {
+                beforeUs =
+                    std::min(beforeUs, av_rescale_q(keyDts, stream->time_base, AV_TIME_BASE_Q));
+            }
+        }
+        seekUs = std::max(fileStartUs, beforeUs - stepBackUs);
+        stepBackUs = stepBackUs == kFirstStepBackUs ? kSecondStepBackUs : stepBackUs * 2;
+    }
+    if (!gotPicture && laterPicture->format >= 0) {
+        av_frame_move_ref(picture, laterPicture.get());
+        gotPicture = true;
+    }
+    return gotPicture;
+}
+
 }  // namespace
 
 int WriteThumbnailJpeg(const AVFrame* picture, int rotationDegrees, const std::string& path) {
@@ -486,8 +545,7 @@ int GrabThumbnail(ConversionJob* job) {
     av_dump_format(input.get(), 0, job->inputPath.c_str(), 0);
 
     job->decodedFrame.reset(av_frame_alloc());
-    AVFramePtr laterPicture(av_frame_alloc());
-    if (!job->decodedFrame || !laterPicture) {
+    if (!job->decodedFrame) {
         job->lastError = AVERROR(ENOMEM);
         return kThumbnailNotWritten;
     }
@@ -506,53 +564,7 @@ int GrabThumbnail(ConversionJob* job) {
         startSec += job->containerStartSec;
         const auto targetUs =
             static_cast<int64_t>(std::min(startSec, kLatestSeekSec) * AV_TIME_BASE);
-        // Rounded down: a picture shown after the time is never taken for one at it.
-        const int64_t targetTs =
-            av_rescale_q_rnd(targetUs, AV_TIME_BASE_Q, stream->time_base, AV_ROUND_DOWN);
-        const int64_t fileStartUs = input->start_time != AV_NOPTS_VALUE ? input->start_time : 0;
-        int64_t seekUs = targetUs;
-        int64_t stepBackUs = kFirstStepBackUs;
-        for (int attempt = 0; attempt < kMaxSeekAttempts; ++attempt) {
-            const bool fromStart = seekUs <= fileStartUs;
-            job->lastError = fromStart
-                                 ? SeekToStart(input.get(), fileStartUs)
-                                 : av_seek_frame(input.get(), -1, seekUs, AVSEEK_FLAG_BACKWARD);
-            const bool sought = job->lastError >= 0;
-            if (!sought && attempt > 0) {
-                break;
-            }
-            // A failed first seek reads on from the start of the file; from the start, the first
-            // picture is taken as when no time is asked for.
-            gotPicture = reader.ReadFirstPicture(sought && !fromStart, job->decodedFrame.get());
-            const int64_t shown = gotPicture ? job->decodedFrame->best_effort_timestamp : 0;
-            if (!sought || seekUs <= fileStartUs ||
-                (gotPicture && (shown == AV_NOPTS_VALUE || shown <= targetTs))) {
-                break;
-            }
-            // No picture after the seek (it landed past the last key frame), or one shown after
-            // the asked time: look further back. A later picture is kept in case nothing
-            // earlier decodes.
-            int64_t beforeUs = seekUs;
-            if (input->duration > 0) {
-                beforeUs = std::min(beforeUs, fileStartUs + input->duration);
-            }
-            if (gotPicture) {
-                av_frame_unref(laterPicture.get());
-                av_frame_move_ref(laterPicture.get(), job->decodedFrame.get());
-                gotPicture = false;
-                const int64_t keyDts = reader.KeyPacketDts();
-                if (keyDts != AV_NOPTS_VALUE) {
-                    beforeUs =
-                        std::min(beforeUs, av_rescale_q(keyDts, stream->time_base, AV_TIME_BASE_Q));
-                }
-            }
-            seekUs = std::max(fileStartUs, beforeUs - stepBackUs);
-            stepBackUs = stepBackUs == kFirstStepBackUs ? kSecondStepBackUs : stepBackUs * 2;
-        }
-        if (!gotPicture && laterPicture->format >= 0) {
-            av_frame_move_ref(job->decodedFrame.get(), laterPicture.get());
-            gotPicture = true;
-        }
+        gotPicture = ReadKeyFrameAt(job, input.get(), stream, reader, targetUs);
     }
 
     int result = kThumbnailNotWritten;
