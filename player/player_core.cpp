@@ -495,6 +495,9 @@ void DisplayLoop(PlayerState& s) {
             continue;
         }
         if (IsPaused(s)) {
+            // Refresh events pile up while paused; dropped, so a key or an expose behind them
+            // is seen at once.
+            SDL_FlushEvent(kRefreshEventType);
             SDL_Delay(kDisplayPausedSleepMs);
             continue;
         }
@@ -627,7 +630,8 @@ void WaitWithoutVideo(PlayerState& s) {
             const double positionMs = static_cast<double>(PlayerClockMs(s));
             PublishPosition(s, positionMs);
             const double durationMs = s.durationSec.load(kRelaxed) * 1000.0;
-            if (durationMs <= 0 || positionMs >= durationMs) {
+            const bool unknownEnded = durationMs <= 0 && s.inputEnded.load(kRelaxed);
+            if (unknownEnded || (durationMs > 0 && positionMs >= durationMs)) {
                 s.host->playbackEnded.store(1, kRelaxed);
                 PlayerStop();
             }
