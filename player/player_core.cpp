@@ -1,5 +1,6 @@
 #include "player/player_core.h"
 
+#include <algorithm>
 #include <cmath>
 #include <system_error>
 #include <thread>
@@ -15,6 +16,7 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/time.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -25,6 +27,21 @@ static_assert(kRefreshEventType == SDL_USEREVENT + 1);
 namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
+
+// A time from a file may be anything; converting an out-of-range double is undefined.
+int64_t ClampToInt64(double value) {
+    constexpr double kLimit = 4.0e18;
+    if (std::isnan(value)) {
+        return 0;
+    }
+    return static_cast<int64_t>(std::clamp(value, -kLimit, kLimit));
+}
+
+// Seek targets are kept inside the range any file can have.
+double ClampSeekMs(double ms) {
+    constexpr double kMaxSeekMs = 1.0e12;
+    return std::isnan(ms) ? 0 : std::clamp(ms, 0.0, kMaxSeekMs);
+}
 
 bool IsPaused(const PlayerState& s) {
     return s.pauseState.load(kRelaxed) == kPauseStatePaused;
@@ -246,7 +263,7 @@ void PerformSeek(PlayerState& s) {
         return;
     }
     const double targetSec = s.seekTargetSec.load(kRelaxed);
-    const int64_t targetUs = static_cast<int64_t>(targetSec * 1000000.0) + s.containerStartUs;
+    const int64_t targetUs = ClampToInt64(targetSec * 1000000.0) + s.containerStartUs;
     const int result = avformat_seek_file(s.inputContext.get(), -1, INT64_MIN, targetUs, INT64_MAX,
                                           AVSEEK_FLAG_BACKWARD);
     if (result >= 0) {
@@ -365,12 +382,13 @@ void HandleVideoFrame(PlayerState& s, AVFrame* frame, AVPacket* scratch) {
     if (frame->pts == AV_NOPTS_VALUE || frame->pts < 0) {
         frameMs = frame->pts == AV_NOPTS_VALUE ? 0 : frameMs;
         if (frame->best_effort_timestamp > 0 && s.videoTimeBase.den > 0) {
-            frameMs = static_cast<double>(frame->best_effort_timestamp * 1000 *
-                                          s.videoTimeBase.num / s.videoTimeBase.den);
+            frameMs = static_cast<double>(av_rescale_rnd(frame->best_effort_timestamp,
+                                                         int64_t{1000} * s.videoTimeBase.num,
+                                                         s.videoTimeBase.den, AV_ROUND_ZERO));
         }
     }
     const bool timed = frame->pts != AV_NOPTS_VALUE && frame->pts >= 0;
-    s.lastVideoMs.store(static_cast<int64_t>(frameMs), kRelaxed);
+    s.lastVideoMs.store(ClampToInt64(frameMs), kRelaxed);
 
     const double targetSec = s.seekTargetSec.load(kRelaxed);
     if (s.resyncPending.load(kRelaxed) && targetSec >= 0) {
@@ -711,16 +729,16 @@ int64_t NowMs() {
 
 int64_t PlayerClockMs(const PlayerState& s) {
     if (HasAudio(s) && !s.wallClockMaster.load(kRelaxed)) {
-        return static_cast<int64_t>(s.audioClockMs.load(kRelaxed) -
-                                    static_cast<double>(s.containerStartUs / 1000));
+        return ClampToInt64(s.audioClockMs.load(kRelaxed) -
+                            static_cast<double>(s.containerStartUs / 1000));
     }
     return NowMs() - s.wallBaseMs.load(kRelaxed) + s.mediaBaseMs.load(kRelaxed);
 }
 
 void ReanchorWallClock(PlayerState& s) {
     const double sinceBase = static_cast<double>(NowMs() - s.wallBaseMs.load(kRelaxed));
-    s.mediaBaseMs.store(
-        static_cast<int64_t>((s.audioClockMs.load(kRelaxed) - s.startMs) - sinceBase), kRelaxed);
+    s.mediaBaseMs.store(ClampToInt64((s.audioClockMs.load(kRelaxed) - s.startMs) - sinceBase),
+                        kRelaxed);
 }
 
 void PublishPosition(PlayerState& s, double positionMs) {
@@ -778,7 +796,7 @@ int32_t PlayerRun(PlayerHost* host) {
     }
     if (result >= 0) {
         if (host->startPositionMs > 0) {
-            s.seekTargetSec.store(host->startPositionMs / 1000.0, kRelaxed);
+            s.seekTargetSec.store(ClampSeekMs(host->startPositionMs) / 1000.0, kRelaxed);
             s.seekPending.store(1, std::memory_order_release);
         }
         result = RunOpenedPlayback(s);
@@ -801,7 +819,7 @@ void PlayerSeekToMs(double ms) {
     if (!s.inputOpen.load(kRelaxed)) {
         return;
     }
-    s.seekTargetSec.store(ms / 1000.0, kRelaxed);
+    s.seekTargetSec.store(ClampSeekMs(ms) / 1000.0, kRelaxed);
     s.seekPending.store(1, std::memory_order_release);
 }
 
@@ -813,7 +831,8 @@ void PlayerSeekToPermille(int32_t permille) {
     }
     // An unknown duration (0) seeks to the beginning; nothing divides by it.
     const double durationSec = s.durationSec.load(kRelaxed);
-    s.seekTargetSec.store(static_cast<double>(permille) / kPermilleMax * durationSec, kRelaxed);
+    const int32_t clamped = std::clamp(permille, 0, kPermilleMax);
+    s.seekTargetSec.store(static_cast<double>(clamped) / kPermilleMax * durationSec, kRelaxed);
     s.seekPending.store(1, std::memory_order_release);
 }
 

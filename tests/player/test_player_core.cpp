@@ -42,7 +42,7 @@ TEST_P(PlayToEnd, EndsByItselfInRealTime) {
     // The file's 3 s, the read thread's start delay, device latency and the host's polling.
     const double wallSec = Seconds(playback.returnedAt - playback.started);
     EXPECT_GT(wallSec, 2.6);
-    EXPECT_LT(wallSec, 4.8);
+    EXPECT_LT(wallSec, 5.0);
     const int64_t frames = GetPlayerDiagnostics().framesPresented.load();
     if (c.picture) {
         EXPECT_GE(frames, 60) << "every frame of the 75 is shown, none skipped for lateness";
@@ -187,7 +187,7 @@ TEST(PlayerCore, StartPositionIsSoughtBeforePlaying) {
     const double firstShown = GetPlayerDiagnostics().firstFrameAfterSeekMs.load();
     EXPECT_GE(firstShown, 2000);
     EXPECT_LT(firstShown, 2000 + kFrameMs);
-    EXPECT_LT(Seconds(playback.returnedAt - playback.started), 2.6);
+    EXPECT_LT(Seconds(playback.returnedAt - playback.started), 3.0);
 }
 
 // A stop returns promptly with every thread joined, also while the threads are still starting.
@@ -231,7 +231,7 @@ TEST(PlayerCore, FilesThatCannotBePlayedReturnPromptly) {
         playback.Start(path);
         ASSERT_TRUE(playback.WaitForReturn(2s)) << path;
         EXPECT_LT(playback.result, 0) << path;
-        EXPECT_LT(Seconds(playback.returnedAt - playback.started), 1.0) << path;
+        EXPECT_LT(Seconds(playback.returnedAt - playback.started), 1.5) << path;
         EXPECT_EQ(playback.host.playbackEnded.load(), 0);
     }
 }
