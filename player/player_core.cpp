@@ -24,6 +24,11 @@ extern "C" {
 
 static_assert(kRefreshEventType == SDL_USEREVENT + 1);
 
+// Bilinear: with the library's default (bicubic) the scaler took more CPU time than everything
+// else in the player, for a picture that is only a preview. Named explicitly, so the cached
+// scaler is reused (the library writes the default it picks back into the context's flags).
+constexpr int kPreviewScalerFlags = SWS_BILINEAR;
+
 namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
@@ -420,9 +425,10 @@ void HandleVideoFrame(PlayerState& s, AVFrame* frame, AVPacket* scratch) {
     }
 
     // The scaler follows the frame's size and format, so a size change never overruns it.
-    s.pictureScaler = sws_getCachedContext(
-        s.pictureScaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-        kPreviewWidth, kPreviewHeight, AV_PIX_FMT_YUV420P, 0, nullptr, nullptr, nullptr);
+    s.pictureScaler = sws_getCachedContext(s.pictureScaler, frame->width, frame->height,
+                                           static_cast<AVPixelFormat>(frame->format), kPreviewWidth,
+                                           kPreviewHeight, AV_PIX_FMT_YUV420P, kPreviewScalerFlags,
+                                           nullptr, nullptr, nullptr);
     s.scalerOwner.release();
     s.scalerOwner.reset(s.pictureScaler);
     if (s.pictureScaler && s.scaledPicture) {
