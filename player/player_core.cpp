@@ -518,10 +518,11 @@ void DisplayLoop(PlayerState& s) {
             HandleWindowEvent(s, event);
             continue;
         }
+        // Refresh events pile up while a frame is paced or the player is paused (one arrives
+        // every 5 ms); one stands for all, so a key or an expose behind them is seen at once
+        // and SDL's queue never fills up.
+        SDL_FlushEvent(kRefreshEventType);
         if (IsPaused(s)) {
-            // Refresh events pile up while paused; dropped, so a key or an expose behind them
-            // is seen at once.
-            SDL_FlushEvent(kRefreshEventType);
             SDL_Delay(kDisplayPausedSleepMs);
             continue;
         }
