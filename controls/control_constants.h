@@ -50,3 +50,39 @@ inline constexpr int kTimeSpinCreateHeight = 19;
 inline constexpr int kTimeSpinInset = 19;         // the spin's left edge from the right edge
 inline constexpr int kTimeSpinWidth = 18;         // after a resize; 1 px inside top and bottom
 inline constexpr int kTimeSpinRedrawMargin = 20;  // right part left out of a clamp's redraw
+
+// ---- Skinned button ----
+inline constexpr int kButtonHoverDelayMs = 1;  // rest time before the hover picture shows
+// Buttons whose plate carries no text get their caption drawn over it, in white.
+inline constexpr uint32_t kButtonTextColorref = 0xFFFFFF;
+
+// ---- Hyperlink label ----
+inline constexpr uint32_t kLinkColorref = 0xEE0000;         // red 0, green 0, blue 238
+inline constexpr uint32_t kLinkVisitedColorref = 0x8B1A55;  // red 85, green 26, blue 139
+inline constexpr uint32_t kLinkHoverColorref = 0x0000FF;    // red 255
+inline constexpr int kLinkUnderlineOnHover = -1;
+inline constexpr int kLinkUnderlineNever = 0;
+inline constexpr int kLinkUnderlineAlways = 1;
+inline constexpr int kLinkHoverPeriodMs = 100;
+// Opening a target gives the shell's result: above this, success; otherwise an error code.
+inline constexpr int kShellOpenLastError = 32;
+inline constexpr int kShellOpenSucceeded = 33;
+inline constexpr int kShellErrorOutOfResources = 0;
+inline constexpr int kShellErrorFileNotFound = 2;
+inline constexpr int kShellErrorPathNotFound = 3;
+inline constexpr int kShellErrorAccessDenied = 5;
+inline constexpr int kShellErrorOutOfMemory = 8;
+inline constexpr int kShellErrorBadFormat = 11;
+inline constexpr int kShellErrorShare = 26;
+inline constexpr int kShellErrorAssocIncomplete = 27;
+inline constexpr int kShellErrorDdeTimeout = 28;
+inline constexpr int kShellErrorDdeFail = 29;
+inline constexpr int kShellErrorDdeBusy = 30;
+inline constexpr int kShellErrorNoAssociation = 31;
+inline constexpr int kShellErrorDllNotFound = 32;
+
+// ---- Check-box list ----
+inline constexpr int kHeaderImageEmpty = 0;
+inline constexpr int kHeaderImageUnchecked = 1;
+inline constexpr int kHeaderImageChecked = 2;
+inline constexpr int kHeaderCheckColumn = 0;
