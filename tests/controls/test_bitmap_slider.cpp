@@ -383,6 +383,35 @@ class TestBitmapSlider : public QObject {
         QCOMPARE(shown.pixel(at), plainThumb.pixel(differing));
     }
 
+    // A transparent channel lets the parent show through its key colour; the thumb is drawn
+    // over both.
+    void transparentChannelShowsTheParent() {
+        QWidget parent;
+        parent.setAutoFillBackground(true);
+        QPalette palette;
+        palette.setColor(QPalette::Window, QColor(200, 0, 0));
+        parent.setPalette(palette);
+        parent.resize(100, 60);
+        auto* keyed = new CBitmapSlider(&parent);
+        keyed->move(10, 10);
+        // The thumb picture as a channel: white (its pixel 0,0) is the key.
+        QVERIFY(keyed->LoadChannelBitmaps(kBitmapSliderThumb, 0, true, kKeyColourFromPixel, 0, 0));
+        QCOMPARE(keyed->size(), QSize(13, 36));
+        const QImage channel = ImageOf(LoadBitmapResource(kBitmapSliderThumb));
+        const QImage shown = ImageOf(parent.grab());
+        int keyPixels = 0;
+        for (int y = 0; y < 36; ++y) {
+            for (int x = 0; x < 13; ++x) {
+                const QRgb expected = channel.pixel(x, y) == channel.pixel(0, 0)
+                                          ? qRgb(200, 0, 0)
+                                          : channel.pixel(x, y);
+                keyPixels += channel.pixel(x, y) == channel.pixel(0, 0);
+                QCOMPARE(shown.pixel(10 + x, 10 + y), expected);
+            }
+        }
+        QVERIFY(keyPixels > 0);
+    }
+
     void focusRectangleOnlyWhenAsked() {
         slider->SetPosition(500);
         window->activateWindow();
