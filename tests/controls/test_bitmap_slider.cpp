@@ -169,6 +169,16 @@ class TestBitmapSlider : public QObject {
         QVERIFY(other.LoadChannelBitmaps(0, 0, false, 0, 0, 0));
     }
 
+    void withoutChannelTheControlsSizeStandsForIt() {
+        CBitmapSlider bare;
+        bare.resize(200, 20);
+        QVERIFY(bare.LoadThumbBitmaps(kBitmapSliderThumb, 0, true, kKeyColourFromPixel, 0, 0));
+        QCOMPARE(bare.Geometry().channelWidth, 200);
+        QCOMPARE(bare.Geometry().Travel(), 187);
+        bare.resize(300, 20);
+        QCOMPARE(bare.Geometry().channelWidth, 300);
+    }
+
     void keyColourBecomesTransparent() {
         QImage picture(4, 2, QImage::Format_RGB32);
         picture.fill(0xFFFFFFFF);
