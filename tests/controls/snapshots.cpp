@@ -102,6 +102,7 @@ void Buttons() {
         }
         stage.Show(button);
         stage.MouseAway();
+        Expect(!button->IsHovering(), "button normal");
         const QString name = QStringLiteral("button_%1_").arg(QLatin1String(c.name));
         stage.Save(name + QStringLiteral("normal"));
         QTest::mouseMove(&stage.window, stage.Centre(button));
@@ -126,6 +127,8 @@ void Links() {
     link->SetOpener([](const QString&) { return kShellOpenSucceeded; });
     stage.Show(link);
     stage.MouseAway();
+    // A link lit by the window's first mouse event goes dark within its timer's period.
+    Expect(QTest::qWaitFor([link] { return !link->IsOverControl(); }, 1000), "link normal");
     stage.Save(QStringLiteral("link_normal"));
     QTest::mouseMove(&stage.window, stage.Centre(link));
     Expect(link->IsOverControl(), "link hover");
