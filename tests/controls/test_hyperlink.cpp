@@ -234,7 +234,7 @@ class TestHyperlink : public QObject {
         QCOMPARE(link->CurrentTextColour(), kBlue);
     }
 
-    // Targets that are no address never reach the desktop: "file not found".
+    // Targets that are no web address never reach the desktop.
     void unusableTargetsAreNotFound() {
         UrlRecorder recorder;
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "open");
@@ -242,8 +242,24 @@ class TestHyperlink : public QObject {
         QCOMPARE(OpenLinkWithDefaultHandler(QStringLiteral("   ")), kShellErrorFileNotFound);
         QCOMPARE(OpenLinkWithDefaultHandler(QStringLiteral("http://[::1")),
                  kShellErrorFileNotFound);
+        // Only web pages are handed on: not a local file or program, nor another scheme.
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &recorder, "open");
+        for (const char* target :
+             {"file:///usr/bin/xterm", "/usr/bin/xterm", "mailto:a@b.org", "javascript:alert(1)"}) {
+            QCOMPARE(OpenLinkWithDefaultHandler(QString::fromLatin1(target)),
+                     kShellErrorAccessDenied);
+        }
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
         QVERIFY(recorder.opened.isEmpty());
+        // A web address without a scheme is a web page.
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "open");
+        QCOMPARE(OpenLinkWithDefaultHandler(QStringLiteral("www.example.org")),
+                 kShellOpenSucceeded);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QCOMPARE(recorder.opened.size(), 1);
 
         CHyperLink blank(window);
         blank.move(40, 100);
