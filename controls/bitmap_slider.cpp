@@ -3,8 +3,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
 #include <cstdlib>
 
 #include "controls/xc_mem_dc.h"
@@ -241,11 +239,14 @@ void CBitmapSlider::paintEvent(QPaintEvent*) {
         const int left = ValueToPixel(geometry, position) - thumbWidth / 2;
         painter.drawPixmap(QRect(left, marginTop, thumbWidth, thumbHeight), thumb);
     }
-    if (drawFocusRect && hasFocus && sliderEnabled) {
-        QStyleOptionFocusRect option;
-        option.initFrom(this);
-        option.rect = clientRect;
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    if (drawFocusRect && hasFocusFlag && sliderEnabled) {
+        // A dotted frame that inverts what lies under it, so it shows on any channel.
+        painter.save();
+        painter.setCompositionMode(QPainter::CompositionMode_Difference);
+        painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(clientRect.adjusted(0, 0, -1, -1));
+        painter.restore();
         focusRectShown = true;
     }
 }
@@ -275,8 +276,14 @@ void CBitmapSlider::mouseMoveEvent(QMouseEvent* event) {
 void CBitmapSlider::DragTo(int pointerX) {
     const SliderGeometry geometry = Geometry();
     const int centre = ClampThumbCentre(geometry, pointerX - dragOffset);
-    if (centre != ValueToPixel(geometry, position)) {
-        SetPosition(PixelToValue(geometry, centre));
+    if (centre == ValueToPixel(geometry, position)) {
+        return;
+    }
+    // Truncation can leave the thumb a pixel short of the pointer; a move that does not change
+    // the position is not reported again.
+    const int previous = position;
+    SetPosition(PixelToValue(geometry, centre));
+    if (position != previous) {
         PostMoving();
     }
 }
@@ -328,13 +335,13 @@ void CBitmapSlider::keyPressEvent(QKeyEvent* event) {
 }
 
 void CBitmapSlider::focusInEvent(QFocusEvent* event) {
-    hasFocus = true;
+    hasFocusFlag = true;
     update();
     QWidget::focusInEvent(event);
 }
 
 void CBitmapSlider::focusOutEvent(QFocusEvent* event) {
-    hasFocus = false;
+    hasFocusFlag = false;
     update();
     QWidget::focusOutEvent(event);
 }

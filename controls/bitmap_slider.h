@@ -114,7 +114,7 @@ class CBitmapSlider : public QWidget {
     bool thumbTransparent = false;
     bool dragging = false;
     int dragOffset = 0;
-    bool hasFocus = false;
+    bool hasFocusFlag = false;  // hasFocus() is the widget's own
     bool drawFocusRect = true;
     bool focusRectShown = false;
     bool sliderEnabled = true;

@@ -1,0 +1,50 @@
+#pragma once
+
+// A queue of compressed packets from the read thread to one decoder. Besides packets it carries
+// the FlushMarker, put in after every seek: everything taken after it belongs to the new
+// position, so the decoder flushes what it holds from before (the marker plays the role of a
+// serial number for stale data).
+
+#include <atomic>
+#include <cstdint>
+
+#include "player/sdl_ptr.h"
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
+struct QueuedPacket {
+    AVPacket packet;  // holds the buffer references of the packet that was put in
+    QueuedPacket* next;
+};
+
+struct StreamPacketQueue {
+    // Guarded by lock.
+    QueuedPacket* head = nullptr;
+    QueuedPacket* tail = nullptr;
+    int32_t closed = 0;  // 1 from QueueInit until QueueStart
+    // Written under lock; read without it by the player as thresholds (relaxed).
+    std::atomic<int32_t> byteSize{0};       // sum of packet sizes plus 100 per entry
+    std::atomic<int64_t> totalDuration{0};  // sum of packet durations, stream time-base units
+    SdlMutexPtr lock;
+    SdlCondPtr available;
+};
+
+// The one marker packet: all fields zero, so its data pointer is null. Recognised on insertion
+// by identity, by consumers by a null data pointer (a demuxed packet always has data).
+extern AVPacket FlushMarker;
+
+// 0, or AVERROR(ENOMEM) when the mutex or the condition cannot be made.
+int QueueInit(StreamPacketQueue* queue);
+void QueueStart(StreamPacketQueue* queue);
+// The caller holds lock. 0, or -1 when the queue is closed or out of memory.
+int QueuePutUnlocked(StreamPacketQueue* queue, AVPacket* packet);
+// Takes over the packet's references. On failure the packet is unreferenced (unless it is the
+// marker), so the caller never leaks a packet it failed to hand over.
+int QueuePut(StreamPacketQueue* queue, AVPacket* packet);
+// 1 with a packet in `out` (the caller unreferences it), 0 when empty and block is 0 (`out` is
+// left as it was), -1 when the queue is closed.
+int QueueGet(StreamPacketQueue* queue, AVPacket* out, int block);
+void QueueFlush(StreamPacketQueue* queue);
+void QueueDestroy(StreamPacketQueue* queue);

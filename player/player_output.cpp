@@ -1,0 +1,252 @@
+#include "player/player_output.h"
+
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "player/player_constants.h"
+#include "player/player_state.h"
+
+extern "C" {
+#include <libavutil/audio_fifo.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+}
+
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+constexpr const char* kOwnWindowTitle = "Trimbly";
+constexpr const char* kWrappableVideoDriver = "x11";
+
+// The SDL window made around the host's native window. SDL cannot unwrap a foreign window without
+// touching it, so one wrapper is kept per native window and reused by every playback on it.
+struct ForeignWindow {
+    uintptr_t handle = 0;
+    SDL_Window* window = nullptr;
+};
+ForeignWindow& WrappedHostWindow() {
+    static ForeignWindow wrapped;
+    return wrapped;
+}
+
+// Without a sound device there is no audio clock: the file plays as if it had no sound, so the
+// picture runs on the wall clock and the reader is not held up by audio nobody takes.
+void LeaveOutAudio(PlayerState& s) {
+    av_log(nullptr, AV_LOG_WARNING, "player: no sound device (%s); playing without sound\n",
+           SDL_GetError());
+    s.audioStreamIndex = -1;
+    s.audioDecoderContext.reset();
+    s.sampleConverter.reset();
+}
+
+void OpenAudio(PlayerState& s) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        LeaveOutAudio(s);
+        return;
+    }
+    SDL_AudioSpec wanted{};
+    wanted.freq = kOutputSampleRate;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = kOutputChannels;
+    wanted.silence = 0;
+    wanted.samples = kAudioCallbackSamples;
+    wanted.callback = AudioCallback;
+    wanted.userdata = nullptr;
+    // No changes allowed: SDL converts when the hardware differs.
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &s.obtainedSpec, 0);
+    if (device == 0) {
+        LeaveOutAudio(s);
+        return;
+    }
+    s.audioDevice.reset(device);
+    s.diagnostics.audioDeviceOpen.store(1, kRelaxed);
+    // Silence until the FIFO has samples.
+    SDL_PauseAudioDevice(device, 0);
+}
+
+// SDL receives no resize or expose events for a window it did not make; ask X for them on SDL's
+// own connection.
+void SelectHostWindowEvents(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        XSelectInput(info.info.x11.display, info.info.x11.window,
+                     StructureNotifyMask | ExposureMask);
+        XFlush(info.info.x11.display);
+    }
+}
+
+SDL_Window* WrapHostWindow(uintptr_t handle) {
+    // Only an X window can be wrapped; a handle of another platform would kill the process.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, kWrappableVideoDriver) != 0) {
+        return nullptr;
+    }
+    ForeignWindow& wrapped = WrappedHostWindow();
+    if (wrapped.handle != handle || !wrapped.window) {
+        wrapped.window = SDL_CreateWindowFrom(reinterpret_cast<void*>(handle));
+        wrapped.handle = wrapped.window ? handle : 0;
+    }
+    if (wrapped.window) {
+        SelectHostWindowEvents(wrapped.window);
+    }
+    return wrapped.window;
+}
+
+SDL_Window* MakeOwnWindow(const PlayerState& s) {
+    int width = s.openWidth > 0 ? s.openWidth : kOwnWindowMaxWidth;
+    int height = s.openHeight > 0 ? s.openHeight : kOwnWindowMaxHeight;
+    const double shrink = std::min({1.0, static_cast<double>(kOwnWindowMaxWidth) / width,
+                                    static_cast<double>(kOwnWindowMaxHeight) / height});
+    width = std::max(1, static_cast<int>(width * shrink));
+    height = std::max(1, static_cast<int>(height * shrink));
+    return SDL_CreateWindow(kOwnWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                            height, SDL_WINDOW_RESIZABLE);
+}
+
+void MakePictureOutput(PlayerState& s) {
+    if (s.host->nativeWindow != 0) {
+        SDL_Window* window = WrapHostWindow(s.host->nativeWindow);
+        if (!window) {
+            return;
+        }
+        // Borrowed: the wrapper outlives the playback (see ForeignWindow).
+        s.sdlWindow.reset();
+        s.ownWindow = false;
+        s.sdlRenderer.reset(
+            SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE));
+        if (!s.sdlRenderer) {
+            s.sdlRenderer.reset(SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE));
+        }
+    } else {
+        s.sdlWindow.reset(MakeOwnWindow(s));
+        if (!s.sdlWindow) {
+            return;
+        }
+        s.ownWindow = true;
+        s.sdlRenderer.reset(SDL_CreateRenderer(
+            s.sdlWindow.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE));
+        if (!s.sdlRenderer) {
+            s.sdlRenderer.reset(SDL_CreateRenderer(s.sdlWindow.get(), -1, SDL_RENDERER_SOFTWARE));
+        }
+    }
+    s.diagnostics.windowMade.store(1, kRelaxed);
+    if (!s.sdlRenderer) {
+        return;
+    }
+    // The picture keeps the proportions of the decoder's size, letterboxed in the window.
+    if (s.openWidth > 0 && s.openHeight > 0) {
+        SDL_RenderSetLogicalSize(s.sdlRenderer.get(), s.openWidth, s.openHeight);
+    }
+    s.sdlTexture.reset(SDL_CreateTexture(s.sdlRenderer.get(), SDL_PIXELFORMAT_YV12,
+                                         SDL_TEXTUREACCESS_STREAMING, kPreviewWidth,
+                                         kPreviewHeight));
+    SDL_SetRenderDrawColor(s.sdlRenderer.get(), 0, 0, 0, 255);
+    SDL_RenderClear(s.sdlRenderer.get());
+}
+
+void DrawTexture(PlayerState& s) {
+    // Cleared each time, so the bars stay black after a resize.
+    SDL_RenderClear(s.sdlRenderer.get());
+    SDL_RenderCopy(s.sdlRenderer.get(), s.sdlTexture.get(), nullptr, nullptr);
+    SDL_RenderPresent(s.sdlRenderer.get());
+}
+
+}  // namespace
+
+int SetupOutput(PlayerState& s) {
+    // Qt and the command line own SIGINT and SIGTERM.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
+        av_log(nullptr, AV_LOG_ERROR, "player: SDL_Init: %s\n", SDL_GetError());
+        return AVERROR_EXTERNAL;
+    }
+    if (s.audioStreamIndex >= 0) {
+        OpenAudio(s);
+    }
+    if (s.videoStreamIndex >= 0) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            MakePictureOutput(s);
+        } else {
+            av_log(nullptr, AV_LOG_WARNING, "player: no video driver (%s); no picture\n",
+                   SDL_GetError());
+        }
+    }
+    return 0;
+}
+
+void PresentPicture(PlayerState& s) {
+    if (!s.sdlRenderer || !s.sdlTexture) {
+        return;
+    }
+    SDL_UpdateYUVTexture(s.sdlTexture.get(), nullptr, s.scaledPlanes[0], s.scaledPitches[0],
+                         s.scaledPlanes[1], s.scaledPitches[1], s.scaledPlanes[2],
+                         s.scaledPitches[2]);
+    DrawTexture(s);
+    s.picturePresented = true;
+}
+
+void RedrawPicture(PlayerState& s) {
+    if (s.sdlRenderer && s.sdlTexture && s.picturePresented) {
+        DrawTexture(s);
+    }
+}
+
+void ReleaseOutput(PlayerState& s) {
+    s.sdlTexture.reset();
+    s.sdlRenderer.reset();
+    s.sdlWindow.reset();
+    s.ownWindow = false;
+    s.picturePresented = false;
+    // Returns once no callback runs; the FIFO and its lock may go after this.
+    s.audioDevice.reset();
+}
+
+void AudioCallback(void* /*userdata*/, Uint8* stream, int len) {
+    FillAudioBuffer(GetPlayerState(), stream, len);
+}
+
+void FillAudioBuffer(PlayerState& s, uint8_t* stream, int len) {
+    SDL_memset(stream, 0, static_cast<size_t>(len));
+    if (!s.sampleFifo || !s.fifoLock || s.pauseState.load(kRelaxed) == kPauseStatePaused) {
+        return;  // silence, and the clock stands still
+    }
+    const int samples = len / kOutputBytesPerSample;
+    if (!s.callbackFrame || s.callbackFrameSamples < samples) {
+        s.callbackFrame = NewOutputAudioFrame(samples);
+        s.callbackFrameSamples = s.callbackFrame ? samples : 0;
+        if (!s.callbackFrame) {
+            return;
+        }
+    }
+    int taken;
+    int left;
+    {
+        SdlLockGuard guard(s.fifoLock.get());
+        taken = av_audio_fifo_read(s.sampleFifo.get(),
+                                   reinterpret_cast<void**>(s.callbackFrame->data), samples);
+        left = av_audio_fifo_size(s.sampleFifo.get());
+    }
+    if (taken > 0) {
+        SDL_MixAudioFormat(stream, s.callbackFrame->data[0], s.obtainedSpec.format,
+                           static_cast<Uint32>(taken * kOutputBytesPerSample), kMixMaxVolume);
+        const double clockMs =
+            s.audioClockMs.load(kRelaxed) + static_cast<double>(taken) * 1000.0 / kOutputSampleRate;
+        s.audioClockMs.store(clockMs, kRelaxed);
+        PublishPosition(s, clockMs - s.startMs);
+    }
+    // The end of the media: nothing left to read, to decode or to play.
+    const bool videoDone = s.videoStreamIndex < 0 || s.videoQueue.byteSize.load(kRelaxed) <= 0;
+    if (s.inputEnded.load(kRelaxed) && left <= 0 && videoDone &&
+        s.audioQueue.byteSize.load(kRelaxed) <= 0) {
+        s.stopAll.store(1, kRelaxed);
+        s.refreshQuit.store(1, kRelaxed);
+        if (s.host) {
+            s.host->playbackEnded.store(1, kRelaxed);
+        }
+    }
+}

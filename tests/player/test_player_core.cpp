@@ -1,0 +1,254 @@
+// The player on generated 3 s files, headless (SDL's dummy video and audio drivers), in real time.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+
+#include "player/player_constants.h"
+#include "player/player_core.h"
+#include "tests/player/player_test_support.h"
+
+namespace player_test {
+namespace {
+
+constexpr double kFixtureMs = 3000.0;
+constexpr double kFrameMs = 40.0;  // 25 fps
+
+struct EndCase {
+    const char* name;
+    FixtureSpec spec;
+    bool picture;
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PlayToEnd : public ::testing::TestWithParam<EndCase> {};
+
+// The file plays to its end by itself, in real time, and publishes a position near its duration.
+TEST_P(PlayToEnd, EndsByItselfInRealTime) {
+    const EndCase& c = GetParam();
+    const std::string path = MakeFixture(c.spec);
+    Playback playback;
+    playback.Start(path);
+    ASSERT_TRUE(playback.WaitForReturn());
+    EXPECT_EQ(playback.result, kPlayerRunOk);
+    EXPECT_EQ(playback.host.playbackEnded.load(), 1);
+    EXPECT_NEAR(playback.PositionMs(), kFixtureMs, kEndMarginMs);
+    // The file's 3 s, the read thread's start delay, device latency and the host's polling.
+    const double wallSec = Seconds(playback.returnedAt - playback.started);
+    EXPECT_GT(wallSec, 2.6);
+    EXPECT_LT(wallSec, 4.8);
+    const int64_t frames = GetPlayerDiagnostics().framesPresented.load();
+    if (c.picture) {
+        EXPECT_GE(frames, 60) << "every frame of the 75 is shown, none skipped for lateness";
+        EXPECT_LE(frames, 75);
+    } else {
+        EXPECT_EQ(frames, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PlayToEnd,
+                         ::testing::Values(EndCase{"AudioAndVideo", AudioVideoSpec(), true},
+                                           EndCase{"VideoOnly", VideoOnlySpec(), true},
+                                           EndCase{"AudioOnly", AudioOnlySpec(), false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PlayerCore, PauseHoldsThePositionWhileTheAudioClockLeads) {
+    Playback playback;
+    playback.Start(MakeFixture(AudioVideoSpec()));
+    ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > 600; }, 5s, false));
+    PlayerTogglePause();
+    EXPECT_EQ(PlayerPauseState(), kPauseStatePaused);
+    std::this_thread::sleep_for(300ms);  // a callback already under way may still play
+    const double pausedAt = playback.PositionMs();
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(playback.PositionMs(), pausedAt);
+    EXPECT_EQ(playback.host.playbackEnded.load(), 0);
+    PlayerTogglePause();
+    EXPECT_EQ(PlayerPauseState(), kPauseStatePlaying);
+    ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > pausedAt + 200; }, 2s));
+    ASSERT_TRUE(playback.WaitForReturn());
+    EXPECT_EQ(playback.host.playbackEnded.load(), 1);
+    EXPECT_NEAR(playback.PositionMs(), kFixtureMs, kEndMarginMs);
+}
+
+struct SeekCase {
+    const char* name;
+    FixtureSpec spec;
+};
+
+void PrintTo(const SeekCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SeekWhilePaused : public ::testing::TestWithParam<SeekCase> {};
+
+// A seek between key frames while paused: the player plays again, the first frame shown is the
+// first one at or after the target, and the position follows from there.
+TEST_P(SeekWhilePaused, ResumesAtTheFirstFrameAtOrAfterTheTarget) {
+    constexpr double kTargetMs = 1620;
+    Playback playback;
+    playback.Start(MakeFixture(GetParam().spec));
+    ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > 200; }, 5s, false));
+    PlayerTogglePause();
+    std::this_thread::sleep_for(200ms);
+    PlayerSeekToMs(kTargetMs);
+    EXPECT_EQ(PlayerPauseState(), kPauseStatePaused);
+    ASSERT_TRUE(playback.PollUntil(
+        [] { return GetPlayerDiagnostics().firstFrameAfterSeekMs.load() >= 0; }, 2s, false));
+    EXPECT_EQ(PlayerPauseState(), kPauseStatePlaying) << "a seek always leaves the player playing";
+    const double firstShown = GetPlayerDiagnostics().firstFrameAfterSeekMs.load();
+    EXPECT_GE(firstShown, kTargetMs);
+    EXPECT_LT(firstShown, kTargetMs + kFrameMs);
+    ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > kTargetMs; }, 2s, false));
+    EXPECT_LT(playback.PositionMs(), kTargetMs + 600);
+    ASSERT_TRUE(playback.WaitForReturn());
+    EXPECT_EQ(playback.host.playbackEnded.load(), 1);
+    // Ended about 1.4 s after the seek, not 3 s: the seek skipped the middle.
+    EXPECT_LT(Seconds(playback.returnedAt - playback.started), 4.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SeekWhilePaused,
+                         ::testing::Values(SeekCase{"AudioAndVideo", AudioVideoSpec()},
+                                           SeekCase{"VideoOnly", VideoOnlySpec()}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Seeks that reach or pass the end end the playback; a seek to 0 goes back to the first frame.
+struct TargetCase {
+    const char* name;
+    FixtureSpec spec;
+    bool permille;
+    double target;  // milliseconds or thousandths
+    bool ends;
+};
+
+void PrintTo(const TargetCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SeekTarget : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(SeekTarget, LandsOrEnds) {
+    const TargetCase& c = GetParam();
+    Playback playback;
+    playback.Start(MakeFixture(c.spec));
+    ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > 1000; }, 5s, false));
+    const Clock::time_point seekAt = Clock::now();
+    if (c.permille) {
+        PlayerSeekToPermille(static_cast<int32_t>(c.target));
+    } else {
+        PlayerSeekToMs(c.target);
+    }
+    if (c.ends) {
+        ASSERT_TRUE(playback.WaitForReturn(3s)) << "the playback did not end after the seek";
+        EXPECT_EQ(playback.host.playbackEnded.load(), 1);
+        EXPECT_LT(Seconds(playback.returnedAt - seekAt), 1.5);
+        EXPECT_NEAR(playback.PositionMs(), kFixtureMs, kEndMarginMs);
+        return;
+    }
+    ASSERT_TRUE(playback.PollUntil(
+        [] { return GetPlayerDiagnostics().firstFrameAfterSeekMs.load() >= 0; }, 2s, false));
+    EXPECT_LT(GetPlayerDiagnostics().firstFrameAfterSeekMs.load(), kFrameMs);
+    EXPECT_LT(playback.PositionMs(), 600);
+    PlayerStop();
+    ASSERT_TRUE(playback.WaitForReturn(2s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, SeekTarget,
+    ::testing::Values(TargetCase{"PastTheEnd", AudioVideoSpec(), false, 10000, true},
+                      TargetCase{"PastTheEndVideoOnly", VideoOnlySpec(), false, 10000, true},
+                      TargetCase{"Permille1000", AudioVideoSpec(), true, 1000, true},
+                      TargetCase{"Permille0", AudioVideoSpec(), true, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without a picture the position follows the seek target.
+TEST(PlayerCore, AudioOnlyPositionFollowsASeek) {
+    Playback playback;
+    playback.Start(MakeFixture(AudioOnlySpec()));
+    ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > 300; }, 5s, false));
+    PlayerSeekToMs(2000);
+    ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() >= 2000; }, 1s, false));
+    EXPECT_LT(playback.PositionMs(), 2400);
+    ASSERT_TRUE(playback.WaitForReturn(3s));
+    EXPECT_EQ(playback.host.playbackEnded.load(), 1);
+}
+
+TEST(PlayerCore, StartPositionIsSoughtBeforePlaying) {
+    Playback playback;
+    playback.Start(MakeFixture(AudioVideoSpec()), 2000);
+    ASSERT_TRUE(playback.WaitForReturn());
+    EXPECT_EQ(playback.host.playbackEnded.load(), 1);
+    const double firstShown = GetPlayerDiagnostics().firstFrameAfterSeekMs.load();
+    EXPECT_GE(firstShown, 2000);
+    EXPECT_LT(firstShown, 2000 + kFrameMs);
+    EXPECT_LT(Seconds(playback.returnedAt - playback.started), 2.6);
+}
+
+// A stop returns promptly with every thread joined, also while the threads are still starting.
+TEST(PlayerCore, StopReturnsPromptly) {
+    for (const auto delay : {100ms, 1200ms}) {
+        Playback playback;
+        playback.Start(MakeFixture(AudioVideoSpec()));
+        std::this_thread::sleep_for(delay);
+        const Clock::time_point stopAt = Clock::now();
+        PlayerStop();
+        ASSERT_TRUE(playback.WaitForReturn(3s));
+        EXPECT_LT(Seconds(playback.returnedAt - stopAt), 0.5) << "stopped after " << delay.count();
+        EXPECT_EQ(playback.result, kPlayerRunOk);
+        EXPECT_EQ(playback.host.playbackEnded.load(), 0);
+    }
+}
+
+// A new playback waits for the previous one to close, and then plays in full.
+TEST(PlayerCore, NextPlaybackWaitsForThePreviousToClose) {
+    const std::string path = MakeFixture(AudioVideoSpec());
+    Playback first;
+    first.Start(path);
+    ASSERT_TRUE(first.PollUntil([&] { return first.PositionMs() > 300; }, 5s, false));
+    PlayerStop();
+    Playback second;
+    second.Start(path);
+    ASSERT_TRUE(first.WaitForReturn(2s));
+    ASSERT_TRUE(second.WaitForReturn());
+    EXPECT_EQ(second.result, kPlayerRunOk);
+    EXPECT_EQ(second.host.playbackEnded.load(), 1);
+    EXPECT_NEAR(second.PositionMs(), kFixtureMs, kEndMarginMs);
+    EXPECT_GT(Seconds(second.returnedAt - first.returnedAt), 2.8);
+}
+
+TEST(PlayerCore, FilesThatCannotBePlayedReturnPromptly) {
+    const std::filesystem::path dir = FixtureDir();
+    const std::string text = (dir / "player-not-media.mp4").string();
+    std::ofstream(text) << "this is not a media file\n";
+    for (const std::string& path : {std::string(), (dir / "player-missing.mp4").string(), text}) {
+        Playback playback;
+        playback.Start(path);
+        ASSERT_TRUE(playback.WaitForReturn(2s)) << path;
+        EXPECT_LT(playback.result, 0) << path;
+        EXPECT_LT(Seconds(playback.returnedAt - playback.started), 1.0) << path;
+        EXPECT_EQ(playback.host.playbackEnded.load(), 0);
+    }
+}
+
+TEST(PlayerCore, SeekWithoutAnOpenFileOnlyPauses) {
+    PlayerSeekToMs(1000);
+    EXPECT_EQ(PlayerPauseState(), kPauseStatePaused);
+    PlayerSeekToPermille(500);
+    EXPECT_EQ(PlayerPauseState(), kPauseStatePaused);
+    // The next playback is not held up by it.
+    Playback playback;
+    playback.Start(MakeFixture(AudioVideoSpec()));
+    ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > 300; }, 3s, false));
+    EXPECT_EQ(GetPlayerDiagnostics().firstFrameAfterSeekMs.load(), -1);
+    PlayerStop();
+    ASSERT_TRUE(playback.WaitForReturn(2s));
+}
+
+}  // namespace
+}  // namespace player_test
