@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +124,15 @@ std::string Video(const std::string& name, double seconds, int width = 320) {
     return MakeFixture(spec);
 }
 
+// Lines "progress 10%", "progress 20%", ... rising by 10, at least one.
+bool IsProgressLines(const std::string& text) {
+    std::string expected;
+    for (int percent = 10; percent <= 100 && expected.size() < text.size(); percent += 10) {
+        expected += "progress " + std::to_string(percent) + "%\n";
+    }
+    return !text.empty() && expected == text;
+}
+
 // Opens a pipe for writing once `pid` opens it for reading; -1 when it ends or takes too long.
 int OpenPipeWhenRead(const std::string& fifo, pid_t pid) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSec);
@@ -153,7 +161,7 @@ TEST(CliCut, WritesTheClipShowsProgressAndPrintsThePathLast) {
     EXPECT_EQ(LastLine(run.out), output);
     EXPECT_NEAR(VideoSeconds(output), 2.0, 0.041);
     // Not a terminal: lines at the multiples of 10 it passed, in order.
-    EXPECT_TRUE(std::regex_match(run.err, std::regex("(progress [1-9]0%\n)+"))) << run.err;
+    EXPECT_TRUE(IsProgressLines(run.err)) << run.err;
     EXPECT_NE(run.err.find("progress 90%\n"), std::string::npos) << run.err;
 
     const CliRun quiet = RunCli(

@@ -131,7 +131,8 @@ TEST(StreamCopyCut, StartsAtTheKeyFrameBeforeTheStartAndEndsAtTheEnd) {
 
     // Audio keeps its place against the picture: each output packet sits where it sat in the
     // source, 8 s earlier; nothing from before the key frame.
-    const StreamReadback* sourceAudio = ReadPacketTimes(input).FirstOf(AVMEDIA_TYPE_AUDIO);
+    const MediaReadback source = ReadPacketTimes(input);
+    const StreamReadback* sourceAudio = source.FirstOf(AVMEDIA_TYPE_AUDIO);
     ASSERT_TRUE(sourceAudio);
     EXPECT_GE(audio->FirstPts(), 0);
     EXPECT_LT(audio->FirstPts(), kAacFrameSec);
@@ -162,7 +163,8 @@ TEST(StreamCopyCut, AddsTheContainerStartTimeToTheSeek) {
     EXPECT_DOUBLE_EQ(job->clipStartSec[0], 10.1 + job->containerStartSec);
     // Key frames every 2 s of the file: the one at 10 s (frame 250), through the end point.
     EXPECT_EQ(FirstFrameNumber(output), 250);
-    const StreamReadback* video = ReadPacketTimes(output).FirstOf(AVMEDIA_TYPE_VIDEO);
+    const MediaReadback clip = ReadPacketTimes(output);
+    const StreamReadback* video = clip.FirstOf(AVMEDIA_TYPE_VIDEO);
     ASSERT_TRUE(video);
     // The end point falls inside a picture; a reference picture decoded before the end point may
     // be shown after it.
@@ -177,7 +179,8 @@ TEST(StreamCopyCut, AnInputEndingBeforeTheEndPointEndsThereDone) {
     auto job = CutJob(input, 1, 60, output);
     ASSERT_EQ(RunWorker(*job), kWorkerDone);
     EXPECT_EQ(job->fileResults[0], kFileDone);
-    const StreamReadback* video = ReadPacketTimes(output).FirstOf(AVMEDIA_TYPE_VIDEO);
+    const MediaReadback clip = ReadPacketTimes(output);
+    const StreamReadback* video = clip.FirstOf(AVMEDIA_TYPE_VIDEO);
     ASSERT_TRUE(video);
     EXPECT_NEAR(video->EndSec() - video->FirstPts(), 2.0, kFrameSec + kTickSec);
     EXPECT_LT(job->progressPercent, 10);
@@ -213,7 +216,8 @@ TEST(StreamCopyCut, KeepsTheRotationOfThePicture) {
     const std::string output = OutputPath("rotated.mp4");
     auto job = CutJob(MakeFixture(spec), 0.5, 1.5, output);
     ASSERT_EQ(RunWorker(*job), kWorkerDone);
-    const StreamReadback* video = ReadPacketTimes(output).FirstOf(AVMEDIA_TYPE_VIDEO);
+    const MediaReadback clip = ReadPacketTimes(output);
+    const StreamReadback* video = clip.FirstOf(AVMEDIA_TYPE_VIDEO);
     ASSERT_TRUE(video);
     EXPECT_EQ(video->rotation, 90);
 }
