@@ -979,7 +979,9 @@ ReencodeLoopEnd ReencodePacketLoop(ConversionJob& job, WorkerState& state) {
         return ReencodeLoopEnd::kJobFailed;
     }
     Step outcome = Step::kOk;
-    while (!job.stopRequested) {
+    // A cut of no length has nothing to encode (and a length of 0 must not read as "no end").
+    const bool emptyClip = !job.isJoin && job.clipLengthSec[entryIndex] <= 0;
+    while (!job.stopRequested && !emptyClip) {
         if (length > 0 && (rs.entry.videoDone || state.inVideoStream < 0) &&
             (rs.entry.audioDone || !audioActive)) {
             break;  // the clip is complete
