@@ -20,6 +20,26 @@ ffmpeg="ffmpeg -v error -nostdin -y -i $file -t 20 -filter_script:v $filter -c:v
 bench_time "re-encode 1080p to 720p" "$trimbly" "$ffmpeg"
 bench_memory "re-encode 1080p to 720p" "$trimbly" "$ffmpeg"
 
+# Wall time with the runs of both commands taking turns, so a load that comes and goes during the
+# benchmark weighs on both alike.
+wall_seconds() {
+    local start end
+    start=$(date +%s%N)
+    # shellcheck disable=SC2086
+    $1 >/dev/null 2>&1 || true
+    end=$(date +%s%N)
+    awk -v ns=$((end - start)) 'BEGIN { printf "%.4f", ns / 1e9 }'
+}
+sum_a=0
+sum_b=0
+for ((run = 0; run < BENCH_RUNS; run++)); do
+    sum_a=$(awk -v s="$sum_a" -v t="$(wall_seconds "$trimbly")" 'BEGIN { print s + t }')
+    sum_b=$(awk -v s="$sum_b" -v t="$(wall_seconds "$ffmpeg")" 'BEGIN { print s + t }')
+done
+printf 're-encode 1080p to 720p, runs taking turns: trimbly %.4f s, ffmpeg %.4f s, ratio %s\n' \
+    "$(awk -v s="$sum_a" -v n="$BENCH_RUNS" 'BEGIN { print s / n }')" \
+    "$(awk -v s="$sum_b" -v n="$BENCH_RUNS" 'BEGIN { print s / n }')" "$(bench_ratio "$sum_a" "$sum_b")"
+
 # Processor time (user + system) of one run each: steadier than wall time on a busy machine.
 cpu_seconds() {
     # shellcheck disable=SC2086

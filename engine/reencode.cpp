@@ -11,10 +11,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/cpu.h>
 #include <libavutil/display.h>
 #include <libavutil/error.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -485,6 +487,28 @@ Step HandleAudioFrame(ConversionJob& job, WorkerState& state, const AVFrame* fra
 
 // ---------------------------------------------------------------- video
 
+// The letterbox scaler: fast bilinear, in slices on every processor.
+SwsContext* MakeScaler(int width, int height, AVPixelFormat format, int scaledWidth,
+                       int scaledHeight) {
+    SwsContextPtr scaler(sws_alloc_context());
+    if (!scaler) {
+        return nullptr;
+    }
+    SwsContext* context = scaler.get();
+    if (av_opt_set_int(context, "srcw", width, 0) < 0 ||
+        av_opt_set_int(context, "srch", height, 0) < 0 ||
+        av_opt_set_pixel_fmt(context, "src_format", format, 0) < 0 ||
+        av_opt_set_int(context, "dstw", scaledWidth, 0) < 0 ||
+        av_opt_set_int(context, "dsth", scaledHeight, 0) < 0 ||
+        av_opt_set_pixel_fmt(context, "dst_format", AV_PIX_FMT_YUV420P, 0) < 0 ||
+        av_opt_set_int(context, "sws_flags", SWS_FAST_BILINEAR, 0) < 0 ||
+        av_opt_set_int(context, "threads", av_cpu_count(), 0) < 0 ||
+        sws_init_context(context, nullptr, nullptr) < 0) {
+        return nullptr;
+    }
+    return scaler.release();
+}
+
 // The picture to encode for a decoded frame: the frame itself when it already has the output's
 // size and format, else the frame scaled into a black letterboxed picture.
 AVFrame* PreparePicture(ConversionJob& job, WorkerState& state, AVFrame* frame,
@@ -510,9 +534,8 @@ AVFrame* PreparePicture(ConversionJob& job, WorkerState& state, AVFrame* frame,
         job.scaledHeight = box.scaledHeight;
         job.padX = box.padX;
         job.padY = box.padY;
-        job.scaler.reset(sws_getContext(frame->width, frame->height, sourceFormat, box.scaledWidth,
-                                        box.scaledHeight, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR,
-                                        nullptr, nullptr, nullptr));
+        job.scaler.reset(MakeScaler(frame->width, frame->height, sourceFormat, box.scaledWidth,
+                                    box.scaledHeight));
         if (!job.scaler) {
             return nullptr;
         }
@@ -956,7 +979,9 @@ ReencodeLoopEnd ReencodePacketLoop(ConversionJob& job, WorkerState& state) {
         return ReencodeLoopEnd::kJobFailed;
     }
     Step outcome = Step::kOk;
-    while (!job.stopRequested) {
+    // A cut of no length has nothing to encode (and a length of 0 must not read as "no end").
+    const bool emptyClip = !job.isJoin && job.clipLengthSec[entryIndex] <= 0;
+    while (!job.stopRequested && !emptyClip) {
         if (length > 0 && (rs.entry.videoDone || state.inVideoStream < 0) &&
             (rs.entry.audioDone || !audioActive)) {
             break;  // the clip is complete
