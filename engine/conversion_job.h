@@ -32,6 +32,22 @@ constexpr int kProgressNotStarted = -1;
 // currentFile while no job has run.
 constexpr int kNoCurrentFile = -1;
 
+// The step at which the worker failed an entry (result 2), so a person can be told why.
+enum class WorkerFailure : int32_t {
+    kNone,
+    kOpenInput,      // the input cannot be opened
+    kStreamInfo,     // its stream information cannot be read
+    kDecoder,        // a decoder cannot be allocated, filled or opened
+    kOutputContext,  // no muxer for the output name
+    kOutputStreams,  // an output stream cannot be created or its parameters copied
+    kOpenOutput,     // the output file cannot be created
+    kHeader,         // the header cannot be written
+    kEncoder,        // re-encode: an encoder or converter cannot be set up
+    kDecode,         // re-encode: a decoder reported an error
+    kWrite,          // a packet cannot be written (disk full, I/O error)
+    kTrailer,        // the trailer cannot be written or the file not closed
+};
+
 struct ConversionJob {
     // Worker working state (no other part touches it).
     AVFramePtr decodedFrame;       // the frame the decoders fill
@@ -107,6 +123,11 @@ struct ConversionJob {
     RelaxedAtomic<int32_t> currentFile;
     int32_t filesShown = 0;  // total count shown in the progress line (a cut sets 0, read as 1)
     int32_t fileCount = 0;   // entries the worker processes (a cut: 1)
+
+    // Written by the worker when it fails an entry, read after it ended: the step and the FFmpeg
+    // code (0 when there is none) of the latest failure.
+    RelaxedAtomic<WorkerFailure> failureStep;
+    RelaxedAtomic<int32_t> failureCode;
 };
 
 // The one record. The first call initialises it; later calls return it unchanged. The first call

@@ -1,0 +1,314 @@
+#include "engine/conversion_worker.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "engine/cut_seek.h"
+#include "engine/media_input.h"
+#include "engine/reencode.h"
+#include "engine/stream_copy.h"
+#include "engine/stream_rules.h"
+#include "engine/worker_state.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+constexpr const char* kPcmCodecMark = "pcm_";
+constexpr const char* kMp4Extension = "mp4";
+constexpr const char* kMovMuxer = "mov";
+
+// How an entry ended.
+enum class EntryEnd {
+    kClosed,     // processed (done, failed by a decoder, or stopped); the job goes on
+    kJobFailed,  // a failure that ends the job
+};
+
+bool HasMp4Extension(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    const char* dot = std::strrchr(path, '.');
+    if (!dot || (slash && dot < slash)) {
+        return false;
+    }
+    std::string extension(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == kMp4Extension;
+}
+
+bool CopiesPcmAudio(const AVFormatContext* input, bool isJoin) {
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* stream = input->streams[i];
+        const AVCodecDescriptor* descriptor = avcodec_descriptor_get(stream->codecpar->codec_id);
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && descriptor &&
+            std::strstr(descriptor->name, kPcmCodecMark) &&
+            IsCopiedStream(stream, input->nb_streams, isJoin)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ResetClocks(ConversionJob& job) {
+    job.videoClockSec = job.videoClock2Sec = job.videoClock3Sec = 0;
+    job.audioClockSec = job.audioClock2Sec = job.audioClock3Sec = 0;
+}
+
+// Releases what an entry opened (the output stays for the next entry of a join).
+void ReleaseEntry(ConversionJob& job, WorkerState& state) {
+    job.scaler.reset();
+    job.resampler.reset();
+    job.decodedFrame.reset();
+    job.scaledFrame.reset();
+    job.audioSamples.reset();
+    state.pictureBuffer.reset();
+    state.streamSlots.clear();
+    state.inputFormat.reset();
+}
+
+// Decoders for the re-encode: every stream that can be used, as the pipelines expect them.
+int OpenDecoders(ConversionJob& job, WorkerState& state) {
+    AVFormatContext* input = state.inputFormat.get();
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        AVStream* stream = input->streams[i];
+        const AVCodecParameters* par = stream->codecpar;
+        const bool video = par->codec_type == AVMEDIA_TYPE_VIDEO;
+        const bool audio = par->codec_type == AVMEDIA_TYPE_AUDIO;
+        if (IsIgnoredCodec(par->codec_id) || par->codec_type == AVMEDIA_TYPE_DATA ||
+            par->codec_type == AVMEDIA_TYPE_SUBTITLE ||
+            IsCoverPicture(par->codec_id, input->nb_streams)) {
+            continue;
+        }
+        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+        if (!codec) {
+            continue;
+        }
+        AVCodecContextPtr decoder(avcodec_alloc_context3(codec));
+        if (!decoder) {
+            return AVERROR(ENOMEM);
+        }
+        int result = avcodec_parameters_to_context(decoder.get(), par);
+        if (result < 0) {
+            return result;
+        }
+        if (video || audio) {
+            if (video) {
+                decoder->framerate = av_guess_frame_rate(input, stream, nullptr);
+                state.rotationDegrees = ReadStreamRotation(stream);
+                // Decoding on every processor keeps pace with the frame-threaded encoder.
+                decoder->thread_count = 0;
+            }
+            if ((result = avcodec_open2(decoder.get(), codec, nullptr)) < 0) {
+                return result;
+            }
+            if (video) {
+                state.inVideoStream = static_cast<int32_t>(i);
+            } else if (state.inAudioStream < 0) {
+                state.inAudioStream = static_cast<int32_t>(i);
+            }
+        }
+        state.streamSlots[i].decoder = std::move(decoder);
+    }
+    (void)job;
+    return 0;
+}
+
+EntryEnd Fail(ConversionJob& job, WorkerFailure step, int code) {
+    RecordWorkerFailure(job, step, code);
+    return EntryEnd::kJobFailed;
+}
+
+// The re-encode may have noted a more precise reason itself.
+EntryEnd FailUnlessNoted(ConversionJob& job, WorkerFailure step, int code) {
+    if (job.failureStep == WorkerFailure::kNone) {
+        RecordWorkerFailure(job, step, code);
+    }
+    return EntryEnd::kJobFailed;
+}
+
+// Steps of one entry, from opening its input to writing the trailer after the last entry.
+EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
+    const int entry = job.currentFile;
+    const auto index = static_cast<size_t>(entry);
+    const bool firstEntry = entry == 0;
+    const bool lastEntry = entry == job.fileCount - 1;
+    const bool reEncode = job.reEncode != 0;
+
+    int result = OpenMediaInput(job.inputPaths[index], state.inputFormat);
+    if (result < 0) {
+        return Fail(job, WorkerFailure::kOpenInput, result);
+    }
+    AVFormatContext* input = state.inputFormat.get();
+    if ((result = avformat_find_stream_info(input, nullptr)) < 0) {
+        return Fail(job, WorkerFailure::kStreamInfo, result);
+    }
+    state.streamSlots.clear();
+    state.streamSlots.resize(input->nb_streams);
+    // The stream copy decodes nothing, so it opens no decoder.
+    if (reEncode && (result = OpenDecoders(job, state)) < 0) {
+        return Fail(job, WorkerFailure::kDecoder, result);
+    }
+    av_dump_format(input, 0, job.inputPaths[index].c_str(), 0);
+
+    const char* outputPath = job.outputPaths[0].c_str();
+    if (firstEntry) {
+        const AVOutputFormat* format =
+            ChooseOutputFormat(outputPath, !reEncode && CopiesPcmAudio(input, job.isJoin != 0));
+        AVFormatContext* output = nullptr;
+        result = avformat_alloc_output_context2(&output, format, nullptr, outputPath);
+        if (result < 0 || !output) {
+            return Fail(job, WorkerFailure::kOutputContext,
+                        result < 0 ? result : AVERROR_MUXER_NOT_FOUND);
+        }
+        state.outputFormat.reset(output);
+    }
+    if (reEncode) {
+        if ((result = ReencodeSetupOutputs(job, state)) < 0) {
+            return FailUnlessNoted(job, WorkerFailure::kEncoder, result);
+        }
+    } else if (firstEntry && (result = StreamCopySetupOutputs(job, state)) < 0) {
+        RecordWorkerFailure(job, WorkerFailure::kOutputStreams, result);
+        job.fileResults[0] = kFileFailed;
+        // No header was written; a cut is over, a join ends here as well.
+        return job.isJoin ? EntryEnd::kJobFailed : EntryEnd::kClosed;
+    }
+    AVFormatContext* output = state.outputFormat.get();
+    av_dump_format(output, 0, outputPath, 1);
+    if (firstEntry) {
+        if (!(output->oformat->flags & AVFMT_NOFILE)) {
+            if ((result = avio_open(&output->pb, outputPath, AVIO_FLAG_WRITE)) < 0) {
+                return Fail(job, WorkerFailure::kOpenOutput, result);
+            }
+            state.outputFileOpened = true;
+        }
+        if ((result = avformat_write_header(output, nullptr)) < 0) {
+            return Fail(job, WorkerFailure::kHeader, result);
+        }
+    }
+    if (reEncode && (result = ReencodeSetupConverters(job, state)) < 0) {
+        return FailUnlessNoted(job, WorkerFailure::kEncoder, result);
+    }
+
+    job.containerStartSec = input->start_time != AV_NOPTS_VALUE
+                                ? static_cast<double>(input->start_time) / kMicrosecondsPerSecond
+                                : 0;
+    if (!job.isJoin && job.clipStartSec[index] > 0) {
+        job.clipStartSec[index] += job.containerStartSec;
+        SeekToKeyFrameAtOrBefore(input, job.clipStartSec[index]);
+    }
+    job.seekByBytes = (input->iformat->flags & AVFMT_TS_DISCONT) ? 1 : 0;
+
+    if (reEncode) {
+        const ReencodeLoopEnd end = ReencodePacketLoop(job, state);
+        if (end == ReencodeLoopEnd::kJobFailed) {
+            return FailUnlessNoted(job, WorkerFailure::kDecode, 0);
+        }
+        if (end == ReencodeLoopEnd::kEntryFailed) {
+            if (job.failureStep == WorkerFailure::kNone) {
+                RecordWorkerFailure(job, WorkerFailure::kDecode, 0);
+            }
+            job.fileResults[index] = kFileFailed;
+        }
+    } else if (StreamCopyPacketLoop(job, state) == StreamCopyLoopEnd::kWriteFailed) {
+        return EntryEnd::kJobFailed;
+    }
+
+    if (lastEntry) {
+        // A trailer or a final flush that cannot be written leaves a broken file: failed.
+        if ((result = av_write_trailer(output)) < 0) {
+            RecordWorkerFailure(job, WorkerFailure::kTrailer, result);
+            job.fileResults[index] = kFileFailed;
+        }
+        if (state.outputFileOpened) {
+            const int closed = avio_closep(&output->pb);
+            state.outputFileOpened = false;
+            if (closed < 0) {
+                RecordWorkerFailure(job, WorkerFailure::kTrailer, closed);
+                job.fileResults[index] = kFileFailed;
+            }
+        }
+    }
+    if (!job.stopRequested && job.fileResults[index] != kFileFailed) {
+        job.fileResults[index] = kFileDone;
+    }
+    return EntryEnd::kClosed;
+}
+
+}  // namespace
+
+void RecordWorkerFailure(ConversionJob& job, WorkerFailure step, int code) {
+    job.failureStep = step;
+    job.failureCode = code;
+}
+
+const AVOutputFormat* ChooseOutputFormat(const char* outputPath, bool copiesPcmAudio) {
+    if (copiesPcmAudio && HasMp4Extension(outputPath)) {
+        return av_guess_format(kMovMuxer, nullptr, nullptr);
+    }
+    return av_guess_format(nullptr, outputPath, nullptr);
+}
+
+int ConversionWorker(ConversionJob* job) {
+    InstallFfmpegLog();
+    WorkerState state;
+    for (int i = 0; i < job->fileCount && i < kMaxJobFiles; ++i) {
+        job->fileResults[static_cast<size_t>(i)] = kFilePending;
+    }
+    job->progressPercent = 0;
+    job->failureStep = WorkerFailure::kNone;
+    job->failureCode = 0;
+    ResetClocks(*job);
+    state.copy.ResetForJob();
+    state.reencode.ResetForJob();
+    state.videoStreamMap.fill(kUnmapped);
+    state.audioStreamMap.fill(kUnmapped);
+    state.outVideoStream = -1;
+    state.outAudioStream = -1;
+    state.videoEncoderId = job->videoCodecId;
+    state.audioEncoderId = job->audioCodecId;
+    job->currentFile = 0;
+
+    while (true) {
+        const int entry = job->currentFile;
+        if (entry >= job->fileCount || entry >= kMaxJobFiles) {
+            return kWorkerDone;
+        }
+        state.rotationDegrees = 0;
+        state.inVideoStream = -1;
+        state.inAudioStream = -1;
+        state.copy.ResetForEntry();
+        state.reencode.ResetForEntry();
+        job->fileVideoStartSec = kNoStartSec;
+        job->fileAudioStartSec = kNoStartSec;
+        if (entry > 0) {
+            if (job->reEncode) {
+                ReencodeAdvanceTimeline(*job, state);
+            } else {
+                StreamCopyAdvanceTimeline(*job, state);
+            }
+        }
+        if (job->stopRequested) {
+            return kWorkerDone;
+        }
+        if (RunEntry(*job, state) == EntryEnd::kJobFailed) {
+            // The output is closed without a trailer when the state goes.
+            job->fileResults[static_cast<size_t>(entry)] = kFileFailed;
+            ReleaseEntry(*job, state);
+            return kWorkerFailed;
+        }
+        ReleaseEntry(*job, state);
+        if (entry == job->fileCount - 1) {
+            state.outputFormat.reset();
+        }
+        job->currentFile = entry + 1;
+    }
+}
+
+std::thread StartConversion(ConversionJob* job) {
+    return std::thread([job] { ConversionWorker(job); });
+}

@@ -1,0 +1,144 @@
+#include "engine/join_rules.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "engine/conversion_job.h"
+#include "engine/media_input.h"
+#include "engine/stream_rules.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+constexpr const char* kRmvbExtension = "rmvb";
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string CodecName(int codecId) {
+    if (codecId == 0) {
+        return "none";
+    }
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(static_cast<AVCodecID>(codecId));
+    return descriptor ? descriptor->name : std::to_string(codecId);
+}
+
+JoinDifference Compare(const JoinFileFacts& previous, const JoinFileFacts& file) {
+    if (Lower(previous.extension) != Lower(file.extension)) {
+        return JoinDifference::kExtension;
+    }
+    if (Lower(file.extension) == kRmvbExtension) {
+        return JoinDifference::kRmvb;
+    }
+    if (previous.width != file.width || previous.height != file.height) {
+        return JoinDifference::kPictureSize;
+    }
+    if (previous.profile != file.profile) {
+        return JoinDifference::kProfile;
+    }
+    if (previous.videoCodecId != file.videoCodecId) {
+        return JoinDifference::kVideoCodec;
+    }
+    if (previous.audioCodecId != file.audioCodecId) {
+        return JoinDifference::kAudioCodec;
+    }
+    return JoinDifference::kNone;
+}
+
+}  // namespace
+
+std::string FileNameExtension(const std::string& path) {
+    const std::string name = BaseName(path);
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+JoinCheck CheckDirectJoin(const std::vector<JoinFileFacts>& files) {
+    JoinCheck check;
+    for (size_t k = 1; k < files.size(); ++k) {
+        const JoinDifference difference = Compare(files[k - 1], files[k]);
+        if (difference != JoinDifference::kNone) {
+            check.directJoinPossible = false;
+            check.difference = difference;
+            check.differentFile = static_cast<int>(k);
+            break;
+        }
+    }
+    return check;
+}
+
+std::string DescribeJoinDifference(const JoinCheck& check,
+                                   const std::vector<JoinFileFacts>& files) {
+    if (check.difference == JoinDifference::kNone || check.differentFile < 1 ||
+        static_cast<size_t>(check.differentFile) >= files.size()) {
+        return {};
+    }
+    const JoinFileFacts& a = files[static_cast<size_t>(check.differentFile) - 1];
+    const JoinFileFacts& b = files[static_cast<size_t>(check.differentFile)];
+    const std::string of = " of " + BaseName(b.path) + " differs from ";
+    const std::string ofA = " of " + BaseName(a.path);
+    switch (check.difference) {
+        case JoinDifference::kExtension:
+            return "extension \"" + b.extension + "\"" + of + "\"" + a.extension + "\"" + ofA;
+        case JoinDifference::kRmvb:
+            return BaseName(b.path) + " is an RMVB file, which is never joined directly";
+        case JoinDifference::kPictureSize:
+            return "picture size " + std::to_string(b.width) + "x" + std::to_string(b.height) + of +
+                   std::to_string(a.width) + "x" + std::to_string(a.height) + ofA;
+        case JoinDifference::kProfile:
+            return "video profile " + std::to_string(b.profile) + of + std::to_string(a.profile) +
+                   ofA;
+        case JoinDifference::kVideoCodec:
+            return "video codec " + CodecName(b.videoCodecId) + of + CodecName(a.videoCodecId) +
+                   ofA;
+        case JoinDifference::kAudioCodec:
+            return "audio codec " + CodecName(b.audioCodecId) + of + CodecName(a.audioCodecId) +
+                   ofA;
+        case JoinDifference::kNone:
+            break;
+    }
+    return {};
+}
+
+int ReadJoinFileFacts(const std::string& path, const ConversionJob& probed, JoinFileFacts& facts) {
+    facts = JoinFileFacts{};
+    facts.path = path;
+    facts.extension = FileNameExtension(path);
+    facts.width = probed.srcWidth;
+    facts.height = probed.srcHeight;
+    facts.profile = probed.videoProfile;
+    AVInputFormatContextPtr input;
+    int result = OpenMediaInput(path, input);
+    if (result < 0) {
+        return result;
+    }
+    if ((result = avformat_find_stream_info(input.get(), nullptr)) < 0) {
+        return result;
+    }
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* stream = input->streams[i];
+        const AVCodecParameters* par = stream->codecpar;
+        if (IsIgnoredCodec(par->codec_id) || IsCoverPicture(par->codec_id, input->nb_streams) ||
+            (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            continue;
+        }
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && facts.videoCodecId == 0) {
+            facts.videoCodecId = par->codec_id;
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && facts.audioCodecId == 0) {
+            facts.audioCodecId = par->codec_id;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+// The unique output name: an existing file is never overwritten. While the name in hand is
+// taken, the next try inserts "(n)" before the extension of the wanted name, n = 0, 1, 2, ...
+// (clip.mp4, clip(0).mp4, clip(1).mp4, ...); each try is built from the wanted name. A name
+// without an extension gets the counter at its end.
+
+#include <functional>
+#include <string>
+
+// The first free name for `wantedPath` (UTF-8). `exists` tells whether a name is taken (the
+// file system by default).
+std::string MakeUniqueOutputPath(const std::string& wantedPath);
+std::string MakeUniqueOutputPath(const std::string& wantedPath,
+                                 const std::function<bool(const std::string&)>& exists);

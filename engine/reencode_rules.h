@@ -1,0 +1,97 @@
+#pragma once
+
+// The arithmetic of the re-encode pipelines, apart from the FFmpeg calls so that it can be tested
+// with tables: picture fitting, frame-rate choice, placement of pictures and samples on the output
+// time line.
+
+#include <cstdint>
+
+// A rational as FFmpeg writes it (num/den).
+struct Ratio {
+    int num = 0;
+    int den = 0;
+};
+
+// n + 1 with the lowest bit cleared: the next even number at or above n.
+constexpr int RoundUpEven(int n) {
+    return (n + 1) & ~1;
+}
+
+// Where the scaled picture sits inside the output frame.
+struct Letterbox {
+    int scaledWidth = 0;
+    int scaledHeight = 0;
+    int padX = 0;  // left offset, even
+    int padY = 0;  // top offset, even
+};
+
+// Fits a w x h picture into a W x H frame keeping its shape; sizes and offsets are even, the rest
+// of the frame is a black border.
+Letterbox FitLetterbox(int sourceWidth, int sourceHeight, int outWidth, int outHeight);
+
+// Frame rates whose fraction has a numerator above this are rounded to two decimals.
+constexpr int kMaxRateTerm = 65535;
+// Decoder rates above this many frames per second are taken as a timestamp rate, not a picture
+// rate, when the stream states an average.
+constexpr int kMaxPictureRate = 100;
+
+// A frame rate (num/den, frames per second) rounded to two decimals as the encoders accept it:
+// the rate as a float printed with two decimals, times 100 over 100.
+Ratio RoundRateToTwoDecimals(Ratio rate);
+
+struct VideoRateInput {
+    double chosenRate = 0;    // the job's frame rate; 0 keeps the source's
+    Ratio decoderRate;        // the decoder's frame rate (guessed from the stream)
+    Ratio streamAverageRate;  // the stream's average frame rate; 0/0 when unknown
+    int codecId = 0;          // the video encoder's codec id
+};
+
+struct VideoRateChoice {
+    Ratio timeBase;           // the encoder's time base: one picture per tick
+    double reportedRate = 0;  // the rate the job reports: the chosen one, else the source's whole
+                              // frames per second (29.97 fps reports 29)
+};
+
+// The encoder time base of a video stream: the chosen rate's table entry, else the source's rate
+// (the stream average before a decoder rate, rounded when its terms are too large for the
+// encoders).
+VideoRateChoice ChooseVideoRate(const VideoRateInput& input);
+
+// Places pictures on the output time line of an entry by their timestamps, at the encoder's rate:
+// every tick shows the picture that is on screen at the tick's start. A picture is placed when the
+// next one's time (or its own end) is known; one that no tick starts in is dropped, one that
+// spans several ticks is repeated. So the video keeps its speed at any output rate.
+class PicturePlacer {
+  public:
+    explicit PicturePlacer(Ratio timeBase) : timeBase_(timeBase) {}
+
+    // Ticks [from, to) show the picture in hand; empty when from == to.
+    struct Span {
+        int64_t from = 0;
+        int64_t to = 0;
+    };
+
+    // The picture in hand is on screen until `untilSeconds` (from the entry's start): the ticks
+    // that start before then show it. A gap longer than a few seconds (a broken timestamp) is
+    // left as a longer display instead of hours of repeats: the span is cut short while the
+    // following pictures still go to their own ticks.
+    Span ShowUntil(double untilSeconds);
+    // The first tick that starts at or after this time.
+    int64_t FirstTickAtOrAfter(double seconds) const;
+    int64_t nextTick() const { return nextTick_; }
+    double TickSeconds() const { return static_cast<double>(timeBase_.num) / timeBase_.den; }
+
+  private:
+    Ratio timeBase_;
+    int64_t nextTick_ = 0;
+};
+
+// Which samples of a decoded audio block are kept for the output.
+struct SampleSpan {
+    int skip = 0;   // leading samples dropped
+    int count = 0;  // samples kept after them; 0 drops the block
+};
+
+// The samples of a block of `samples` samples at `rate` Hz starting `secondsFromOrigin` from
+// the entry's origin that lie in [0, lengthSec) (lengthSec <= 0: no end).
+SampleSpan KeepSamples(double secondsFromOrigin, int samples, int rate, double lengthSec);

@@ -1,0 +1,546 @@
+#include "engine/stream_copy.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/conversion_job.h"
+#include "engine/conversion_worker.h"
+#include "engine/stream_rules.h"
+#include "engine/worker_state.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
+}
+
+namespace {
+
+// Packets read before a cut's offset is known are kept; past this many the offset is taken from
+// them (a file whose video starts very late, or has no key frame).
+constexpr size_t kMaxPendingPackets = 4096;
+
+constexpr auto kRoundNear = static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX);
+constexpr auto kRoundUp = static_cast<AVRounding>(AV_ROUND_UP | AV_ROUND_PASS_MINMAX);
+
+AVRational TrackTimeBase(const CopyOutputTrack& track) {
+    return {track.timeBaseNum, track.timeBaseDen};
+}
+
+bool IsVideo(int kind) {
+    return kind == AVMEDIA_TYPE_VIDEO;
+}
+bool IsAudio(int kind) {
+    return kind == AVMEDIA_TYPE_AUDIO;
+}
+
+// The time a packet is shown at, in its stream's ticks: pts, else dts.
+int64_t ShowTicks(const AVPacket* packet) {
+    return packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+}
+int64_t DecodeTicks(const AVPacket* packet) {
+    return packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+}
+double TicksToSec(int64_t ticks, AVRational timeBase) {
+    return static_cast<double>(ticks) * av_q2d(timeBase);
+}
+
+// A packet's duration when the demuxer gave none: one frame of the stream.
+int64_t GuessDuration(const AVStream* in, AVRational outTimeBase) {
+    const AVCodecParameters* par = in->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+        const AVRational rate = in->avg_frame_rate.num > 0 ? in->avg_frame_rate : in->r_frame_rate;
+        return rate.num > 0 ? av_rescale_q(1, av_inv_q(rate), outTimeBase) : 0;
+    }
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->frame_size > 0 && par->sample_rate > 0) {
+        return av_rescale_q(par->frame_size, {1, par->sample_rate}, outTimeBase);
+    }
+    return 0;
+}
+
+void SetClock(ConversionJob& job, const CopyOutputTrack& track, int64_t pts) {
+    if (pts == AV_NOPTS_VALUE || track.clock < 0) {
+        return;
+    }
+    const double seconds = TicksToSec(pts, TrackTimeBase(track));
+    if (IsVideo(track.kind)) {
+        double* clocks[] = {&job.videoClockSec, &job.videoClock2Sec, &job.videoClock3Sec};
+        *clocks[track.clock] = seconds;
+    } else if (IsAudio(track.kind)) {
+        double* clocks[] = {&job.audioClockSec, &job.audioClock2Sec, &job.audioClock3Sec};
+        *clocks[track.clock] = seconds;
+    }
+}
+
+void UpdateProgress(ConversionJob& job, double lengthSec) {
+    const double clock = std::max(job.videoClockSec, job.audioClockSec);
+    if (!(lengthSec > 0)) {
+        job.progressPercent = 0;
+        return;
+    }
+    const double percent = std::clamp(clock * 100.0 / lengthSec, 0.0, 100.0);
+    job.progressPercent = static_cast<int32_t>(percent);
+}
+
+class PacketLoop {
+  public:
+    PacketLoop(ConversionJob& job, WorkerState& state)
+        : job_(job),
+          state_(state),
+          copy_(state.copy),
+          in_(state.inputFormat.get()),
+          out_(state.outputFormat.get()),
+          entry_(job.currentFile) {}
+
+    StreamCopyLoopEnd Run();
+
+  private:
+    void MapStreams();
+    bool HandleJoinPacket(AVPacketPtr packet);
+    bool HandleCutPacket(AVPacketPtr packet);
+    bool SetAnchor(int64_t ticks, AVRational timeBase);
+    bool FlushPending();
+    bool FlushPendingWithOwnAnchor();
+    bool PlaceCutPacket(AVPacketPtr packet);
+    bool AllEnded() const;
+    bool Write(CopyOutputTrack& track, int outIndex, AVPacket* packet);
+    double CutLengthSec() const {
+        return copy_.anchorKnown ? copy_.endSec - copy_.anchorSec
+                                 : job_.clipLengthSec[static_cast<size_t>(entry_)];
+    }
+
+    ConversionJob& job_;
+    WorkerState& state_;
+    StreamCopyState& copy_;
+    AVFormatContext* in_;
+    AVFormatContext* out_;
+    const int entry_;
+    bool allEnded_ = false;
+};
+
+void PacketLoop::MapStreams() {
+    // The n-th copied stream of a kind goes to the n-th output stream of that kind, whatever the
+    // order of the kinds in the file; a stream with no output of its own is not copied.
+    const bool isJoin = job_.isJoin != 0;
+    const unsigned count = in_->nb_streams;
+    int usedOfKind[AVMEDIA_TYPE_NB] = {};
+    for (unsigned i = 0; i < count && i < state_.streamSlots.size(); ++i) {
+        StreamSlot& slot = state_.streamSlots[i];
+        slot.outIndex = kUnmapped;
+        const AVStream* stream = in_->streams[i];
+        if (!IsCopiedStream(stream, count, isJoin)) {
+            continue;
+        }
+        const int kind = stream->codecpar->codec_type;
+        int seen = 0;
+        for (size_t o = 0; o < copy_.tracks.size(); ++o) {
+            if (copy_.tracks[o].kind == kind && seen++ == usedOfKind[kind]) {
+                slot.outIndex = static_cast<int32_t>(o);
+                break;
+            }
+        }
+        ++usedOfKind[kind];
+    }
+    // The muxer may have chosen other time bases when it wrote the header.
+    for (size_t o = 0; o < copy_.tracks.size(); ++o) {
+        CopyOutputTrack& track = copy_.tracks[o];
+        const AVRational timeBase = out_->streams[o]->time_base;
+        track.timeBaseNum = timeBase.num;
+        track.timeBaseDen = timeBase.den;
+        if (track.clock == 0 && IsVideo(track.kind)) {
+            job_.videoTimeBaseNum = timeBase.num;
+            job_.videoTimeBaseDen = timeBase.den;
+        } else if (track.clock == 0 && IsAudio(track.kind)) {
+            job_.audioTimeBaseNum = timeBase.num;
+            job_.audioTimeBaseDen = timeBase.den;
+        }
+    }
+    // The cut's offset comes from the first copied video stream (else the first copied stream).
+    for (int pass = 0; pass < 2 && copy_.anchorInput < 0; ++pass) {
+        for (unsigned i = 0; i < count && i < state_.streamSlots.size(); ++i) {
+            if (state_.streamSlots[i].outIndex >= 0 &&
+                (pass == 1 || IsVideo(in_->streams[i]->codecpar->codec_type))) {
+                copy_.anchorInput = static_cast<int>(i);
+                break;
+            }
+        }
+    }
+}
+
+bool PacketLoop::Write(CopyOutputTrack& track, int outIndex, AVPacket* packet) {
+    // A missing dts after the first packets (Matroska leaves it out where B-frames start) is
+    // the next tick: the muxer's own guess would come from the entry before.
+    if (packet->dts == AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE &&
+        track.lastDts != kNoDtsWritten) {
+        packet->dts = track.lastDts + 1;
+    }
+    // Each stream's dts keeps rising, as every muxer requires.
+    if (packet->dts != AV_NOPTS_VALUE && track.lastDts != kNoDtsWritten &&
+        packet->dts <= track.lastDts) {
+        packet->dts = track.lastDts + 1;
+        if (packet->pts != AV_NOPTS_VALUE && packet->pts < packet->dts) {
+            packet->pts = packet->dts;
+        }
+    }
+    if (packet->dts != AV_NOPTS_VALUE) {
+        track.lastDts = packet->dts;
+    }
+    if (packet->pts != AV_NOPTS_VALUE) {
+        track.endTicks =
+            std::max(track.endTicks, packet->pts + std::max<int64_t>(packet->duration, 0));
+    }
+    SetClock(job_, track, packet->pts);
+    packet->stream_index = outIndex;
+    packet->pos = -1;
+    const int result = av_interleaved_write_frame(out_, packet);
+    if (result < 0) {
+        RecordWorkerFailure(job_, WorkerFailure::kWrite, result);
+        return false;
+    }
+    return true;
+}
+
+bool PacketLoop::HandleJoinPacket(AVPacketPtr packet) {
+    const int i = packet->stream_index;
+    const int o = state_.streamSlots[static_cast<size_t>(i)].outIndex;
+    CopyOutputTrack& track = copy_.tracks[static_cast<size_t>(o)];
+    const AVStream* in = in_->streams[i];
+    const AVRational outTimeBase = TrackTimeBase(track);
+
+    if (IsVideo(track.kind) && !copy_.firstVideoSeen) {
+        copy_.firstVideoSeen = true;
+        job_.fileVideoStartSec = TicksToSec(ShowTicks(packet.get()), in->time_base);
+    } else if (IsAudio(track.kind) && !copy_.firstAudioSeen) {
+        copy_.firstAudioSeen = true;
+        job_.fileAudioStartSec = TicksToSec(ShowTicks(packet.get()), in->time_base);
+    }
+    job_.clipLengthSec[static_cast<size_t>(entry_)] = job_.joinTotalSec;
+    UpdateProgress(job_, job_.joinTotalSec);
+
+    packet->pts = av_rescale_q_rnd(packet->pts, in->time_base, outTimeBase, kRoundNear);
+    packet->dts = av_rescale_q_rnd(packet->dts, in->time_base, outTimeBase, kRoundNear);
+    packet->duration = packet->duration > 0
+                           ? av_rescale_q(packet->duration, in->time_base, outTimeBase)
+                           : GuessDuration(in, outTimeBase);
+    const int64_t originOut =
+        av_rescale_q_rnd(copy_.originUs, AV_TIME_BASE_Q, outTimeBase, kRoundNear);
+    // A packet that ends before a later entry starts (an audio encoder's priming frame) would
+    // overlap the entry before and push this entry's sound late.
+    if (entry_ > 0 && packet->pts != AV_NOPTS_VALUE &&
+        packet->pts + packet->duration <= originOut) {
+        return true;
+    }
+    // One shift for every stream of the entry keeps its audio and video together.
+    const int64_t shift = track.partBase - originOut;
+    if (packet->pts != AV_NOPTS_VALUE) {
+        packet->pts += shift;
+    }
+    if (packet->dts != AV_NOPTS_VALUE) {
+        packet->dts += shift;
+    }
+    return Write(track, o, packet.get());
+}
+
+bool PacketLoop::AllEnded() const {
+    bool any = false;
+    for (const CopyOutputTrack& track : copy_.tracks) {
+        if (IsVideo(track.kind) || IsAudio(track.kind)) {
+            any = true;
+            if (!track.ended) {
+                return false;
+            }
+        }
+    }
+    return any;
+}
+
+bool PacketLoop::SetAnchor(int64_t ticks, AVRational timeBase) {
+    copy_.anchorKnown = true;
+    copy_.anchorTicks = ticks;
+    copy_.anchorTimeBaseNum = timeBase.num;
+    copy_.anchorTimeBaseDen = timeBase.den;
+    copy_.anchorSec = TicksToSec(ticks, timeBase);
+    return FlushPending();
+}
+
+bool PacketLoop::FlushPending() {
+    while (!copy_.pending.empty()) {
+        AVPacketPtr packet = std::move(copy_.pending.front());
+        copy_.pending.pop_front();
+        if (!PlaceCutPacket(std::move(packet))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PacketLoop::FlushPendingWithOwnAnchor() {
+    // The earliest packet read sets the offset.
+    int64_t bestTicks = 0;
+    AVRational bestTimeBase{1, 1};
+    double bestSec = INFINITY;
+    for (const AVPacketPtr& packet : copy_.pending) {
+        const int64_t ticks = ShowTicks(packet.get());
+        const AVRational timeBase = in_->streams[packet->stream_index]->time_base;
+        if (ticks != AV_NOPTS_VALUE && TicksToSec(ticks, timeBase) < bestSec) {
+            bestSec = TicksToSec(ticks, timeBase);
+            bestTicks = ticks;
+            bestTimeBase = timeBase;
+        }
+    }
+    return SetAnchor(bestTicks, bestTimeBase);
+}
+
+bool PacketLoop::HandleCutPacket(AVPacketPtr packet) {
+    UpdateProgress(job_, CutLengthSec());
+    if (copy_.anchorKnown) {
+        return PlaceCutPacket(std::move(packet));
+    }
+    const int i = packet->stream_index;
+    const AVStream* in = in_->streams[i];
+    if (i == copy_.anchorInput) {
+        // Pictures before the first key frame cannot be decoded: the clip starts at that frame.
+        if (IsVideo(in->codecpar->codec_type) && !(packet->flags & AV_PKT_FLAG_KEY)) {
+            return true;
+        }
+        const int64_t ticks = ShowTicks(packet.get());
+        if (!SetAnchor(ticks == AV_NOPTS_VALUE ? 0 : ticks, in->time_base)) {
+            return false;
+        }
+        return PlaceCutPacket(std::move(packet));
+    }
+    copy_.pending.push_back(std::move(packet));
+    if (copy_.pending.size() >= kMaxPendingPackets) {
+        return FlushPendingWithOwnAnchor();
+    }
+    return true;
+}
+
+bool PacketLoop::PlaceCutPacket(AVPacketPtr packet) {
+    const int i = packet->stream_index;
+    const int o = state_.streamSlots[static_cast<size_t>(i)].outIndex;
+    CopyOutputTrack& track = copy_.tracks[static_cast<size_t>(o)];
+    if (track.ended) {
+        return true;
+    }
+    const AVStream* in = in_->streams[i];
+    const AVRational inTimeBase = in->time_base;
+    const int64_t show = ShowTicks(packet.get());
+    const bool timed = show != AV_NOPTS_VALUE;
+    const double showSec = timed ? TicksToSec(show, inTimeBase) : copy_.anchorSec;
+    const double decodeSec = timed ? TicksToSec(DecodeTicks(packet.get()), inTimeBase) : showSec;
+    const double durationSec = TicksToSec(std::max<int64_t>(packet->duration, 0), inTimeBase);
+    bool holdBack = false;
+
+    if (IsVideo(track.kind)) {
+        if (decodeSec >= copy_.endSec) {
+            // Every picture shown before the end point is decoded before it.
+            track.ended = true;
+            track.heldTail.clear();
+            allEnded_ = AllEnded();
+            return true;
+        }
+        if (showSec < copy_.anchorSec) {
+            return true;
+        }
+        holdBack = showSec >= copy_.endSec;
+    } else if (IsAudio(track.kind)) {
+        if (showSec >= copy_.endSec) {
+            track.ended = true;
+            allEnded_ = AllEnded();
+            return true;
+        }
+        if (showSec < copy_.anchorSec) {
+            return true;
+        }
+    } else {
+        if (showSec >= copy_.endSec || showSec + durationSec <= copy_.anchorSec) {
+            return true;
+        }
+        if (showSec < copy_.anchorSec && timed) {
+            // A subtitle already on screen at the start keeps its remaining time.
+            const int64_t anchorIn = av_rescale_q(std::llrint(copy_.anchorSec * AV_TIME_BASE),
+                                                  AV_TIME_BASE_Q, inTimeBase);
+            packet->duration -= anchorIn - show;
+            packet->pts = anchorIn;
+            packet->dts = anchorIn;
+        }
+    }
+
+    const AVRational outTimeBase = TrackTimeBase(track);
+    const int64_t anchorOut =
+        av_rescale_q_rnd(copy_.anchorTicks, {copy_.anchorTimeBaseNum, copy_.anchorTimeBaseDen},
+                         outTimeBase, kRoundNear);
+    packet->pts = av_rescale_q_rnd(packet->pts, inTimeBase, outTimeBase, kRoundNear);
+    packet->dts = av_rescale_q_rnd(packet->dts, inTimeBase, outTimeBase, kRoundNear);
+    packet->duration = av_rescale_q(packet->duration, inTimeBase, outTimeBase);
+    if (packet->pts != AV_NOPTS_VALUE) {
+        packet->pts -= anchorOut;
+    }
+    if (packet->dts != AV_NOPTS_VALUE) {
+        packet->dts -= anchorOut;
+    }
+    if (holdBack) {
+        track.heldTail.push_back(std::move(packet));
+        return true;
+    }
+    for (AVPacketPtr& held : track.heldTail) {
+        if (!Write(track, o, held.get())) {
+            return false;
+        }
+    }
+    track.heldTail.clear();
+    return Write(track, o, packet.get());
+}
+
+StreamCopyLoopEnd PacketLoop::Run() {
+    MapStreams();
+    const bool isJoin = job_.isJoin != 0;
+    if (isJoin) {
+        copy_.originUs = in_->start_time != AV_NOPTS_VALUE ? in_->start_time : 0;
+    } else {
+        copy_.endSec = job_.clipEndSec[static_cast<size_t>(entry_)] + job_.containerStartSec;
+    }
+    const unsigned slotCount = static_cast<unsigned>(state_.streamSlots.size());
+    while (!job_.stopRequested) {
+        AVPacketPtr packet(av_packet_alloc());
+        if (!packet) {
+            break;
+        }
+        if (av_read_frame(in_, packet.get()) < 0) {
+            break;
+        }
+        const int i = packet->stream_index;
+        job_.packetStream = i;
+        if (i < 0 || static_cast<unsigned>(i) >= slotCount ||
+            static_cast<unsigned>(i) >= in_->nb_streams ||
+            state_.streamSlots[static_cast<size_t>(i)].outIndex < 0) {
+            continue;
+        }
+        const bool written =
+            isJoin ? HandleJoinPacket(std::move(packet)) : HandleCutPacket(std::move(packet));
+        if (!written) {
+            return StreamCopyLoopEnd::kWriteFailed;
+        }
+        if (allEnded_) {
+            break;
+        }
+    }
+    if (!isJoin && !job_.stopRequested) {
+        // The input ended before the offset was known: it comes from what was read.
+        if (!copy_.anchorKnown && !copy_.pending.empty() && !FlushPendingWithOwnAnchor()) {
+            return StreamCopyLoopEnd::kWriteFailed;
+        }
+        UpdateProgress(job_, CutLengthSec());
+    }
+    return StreamCopyLoopEnd::kEntryEnded;
+}
+
+}  // namespace
+
+bool IsCopiedStream(const AVStream* stream, unsigned streamCount, bool isJoin) {
+    const AVCodecParameters* par = stream->codecpar;
+    const bool kindCopied = par->codec_type == AVMEDIA_TYPE_VIDEO ||
+                            par->codec_type == AVMEDIA_TYPE_AUDIO ||
+                            (par->codec_type == AVMEDIA_TYPE_SUBTITLE && !isJoin);
+    return kindCopied && !IsIgnoredCodec(par->codec_id) &&
+           !IsCoverPicture(par->codec_id, streamCount);
+}
+
+int StreamCopySetupOutputs(ConversionJob& job, WorkerState& state) {
+    AVFormatContext* in = state.inputFormat.get();
+    AVFormatContext* out = state.outputFormat.get();
+    StreamCopyState& copy = state.copy;
+    copy.tracks.clear();
+    int clocksOfKind[AVMEDIA_TYPE_NB] = {};
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        const AVStream* inStream = in->streams[i];
+        if (!IsCopiedStream(inStream, in->nb_streams, job.isJoin != 0)) {
+            continue;
+        }
+        AVStream* outStream = avformat_new_stream(out, nullptr);
+        if (!outStream) {
+            return AVERROR_UNKNOWN;
+        }
+        const int kind = inStream->codecpar->codec_type;
+        if (kind == AVMEDIA_TYPE_VIDEO) {
+            // Tags and side data carry the rotation of the picture.
+            av_dict_copy(&outStream->metadata, inStream->metadata, 0);
+            for (int s = 0; s < inStream->nb_side_data; ++s) {
+                const AVPacketSideData& side = inStream->side_data[s];
+                uint8_t* data = av_stream_new_side_data(outStream, side.type, side.size);
+                if (!data) {
+                    return AVERROR(ENOMEM);
+                }
+                std::copy_n(side.data, side.size, data);
+            }
+        }
+        const int result = avcodec_parameters_copy(outStream->codecpar, inStream->codecpar);
+        if (result < 0) {
+            return result;
+        }
+        outStream->codecpar->codec_tag = 0;
+        outStream->time_base = inStream->time_base;
+        outStream->avg_frame_rate = inStream->avg_frame_rate;
+        outStream->r_frame_rate = inStream->r_frame_rate;
+        outStream->disposition = inStream->disposition;
+
+        CopyOutputTrack& track = copy.tracks.emplace_back();
+        track.kind = kind;
+        track.timeBaseNum = outStream->time_base.num;
+        track.timeBaseDen = outStream->time_base.den;
+        if (kind < AVMEDIA_TYPE_NB && clocksOfKind[kind] < kCopyClocksPerKind &&
+            (kind == AVMEDIA_TYPE_VIDEO || kind == AVMEDIA_TYPE_AUDIO)) {
+            track.clock = clocksOfKind[kind]++;
+        }
+        const int outIndex = outStream->index;
+        if (i < static_cast<unsigned>(kStreamMapSize)) {
+            if (kind == AVMEDIA_TYPE_VIDEO) {
+                state.videoStreamMap[i] = outIndex;
+            } else if (kind == AVMEDIA_TYPE_AUDIO) {
+                state.audioStreamMap[i] = outIndex;
+            }
+        }
+        if (i < state.streamSlots.size()) {
+            state.streamSlots[i].outIndex = outIndex;
+        }
+    }
+    for (const CopyOutputTrack& track : copy.tracks) {
+        if (track.clock == 0 && IsVideo(track.kind)) {
+            job.videoTimeBaseNum = track.timeBaseNum;
+            job.videoTimeBaseDen = track.timeBaseDen;
+        } else if (track.clock == 0 && IsAudio(track.kind)) {
+            job.audioTimeBaseNum = track.timeBaseNum;
+            job.audioTimeBaseDen = track.timeBaseDen;
+        }
+    }
+    return 0;
+}
+
+int64_t JoinNextPartStartUs(const std::vector<CopyOutputTrack>& tracks) {
+    int64_t startUs = 0;
+    for (const CopyOutputTrack& track : tracks) {
+        startUs = std::max(startUs, av_rescale_q_rnd(track.endTicks, TrackTimeBase(track),
+                                                     AV_TIME_BASE_Q, kRoundUp));
+    }
+    return startUs;
+}
+
+void SetJoinPartBases(std::vector<CopyOutputTrack>& tracks, int64_t partStartUs) {
+    for (CopyOutputTrack& track : tracks) {
+        track.partBase =
+            av_rescale_q_rnd(partStartUs, AV_TIME_BASE_Q, TrackTimeBase(track), kRoundUp);
+    }
+}
+
+void StreamCopyAdvanceTimeline(ConversionJob& job, WorkerState& state) {
+    if (!job.isJoin) {
+        return;
+    }
+    job.audioClockSec = std::max({job.audioClockSec, job.audioClock2Sec, job.audioClock3Sec});
+    SetJoinPartBases(state.copy.tracks, JoinNextPartStartUs(state.copy.tracks));
+}
+
+StreamCopyLoopEnd StreamCopyPacketLoop(ConversionJob& job, WorkerState& state) {
+    return PacketLoop(job, state).Run();
+}

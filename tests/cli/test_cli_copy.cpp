@@ -1,0 +1,306 @@
+// trimbly-cli cut and join, run as a program on generated files; outputs read back.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/ffmpeg_ptr.h"
+#include "engine/media_input.h"
+#include "tests/support/media_fixtures.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+extern char** environ;
+
+namespace {
+
+constexpr int kTimeoutSec = 60;
+
+struct CliRun {
+    int exitCode = -1;  // -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+std::string ShellQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::filesystem::path WorkDir() {
+    const std::filesystem::path dir = std::filesystem::path(FixtureDir()) / "cli-copy";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::string Fresh(const std::string& name) {
+    const std::filesystem::path path = WorkDir() / name;
+    std::filesystem::remove(path);
+    return path.string();
+}
+
+CliRun RunCli(const std::vector<std::string>& args) {
+    const char* cli = std::getenv("TRIMBLY_CLI");
+    EXPECT_NE(cli, nullptr) << "TRIMBLY_CLI is not set";
+    const std::string stem = (WorkDir() / ("run" + std::to_string(::getpid()))).string();
+    std::string command =
+        "timeout " + std::to_string(kTimeoutSec) + " " + ShellQuote(cli ? cli : "");
+    for (const std::string& arg : args) {
+        command += " " + ShellQuote(arg);
+    }
+    command += " >" + ShellQuote(stem + ".out") + " 2>" + ShellQuote(stem + ".err");
+    const int status = std::system(command.c_str());
+    CliRun run;
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 124) {
+        run.exitCode = WEXITSTATUS(status);
+    }
+    run.out = ReadFile(stem + ".out");
+    run.err = ReadFile(stem + ".err");
+    return run;
+}
+
+std::string LastLine(const std::string& text) {
+    std::string trimmed = text;
+    while (!trimmed.empty() && trimmed.back() == '\n') {
+        trimmed.pop_back();
+    }
+    const size_t newline = trimmed.find_last_of('\n');
+    return newline == std::string::npos ? trimmed : trimmed.substr(newline + 1);
+}
+
+// Duration of the first video stream (largest pts + duration), or -1 when unreadable.
+double VideoSeconds(const std::string& path) {
+    AVInputFormatContextPtr input;
+    if (OpenMediaInput(path, input) < 0 || avformat_find_stream_info(input.get(), nullptr) < 0) {
+        return -1;
+    }
+    const int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video < 0) {
+        return -1;
+    }
+    AVPacketPtr packet(av_packet_alloc());
+    double first = 1e300;
+    double end = -1e300;
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == video && packet->pts != AV_NOPTS_VALUE) {
+            const double timeBase = av_q2d(input->streams[video]->time_base);
+            first = std::min(first, packet->pts * timeBase);
+            end = std::max(end, (packet->pts + packet->duration) * timeBase);
+        }
+        av_packet_unref(packet.get());
+    }
+    return end - first;
+}
+
+std::string Video(const std::string& name, double seconds, int width = 320) {
+    FixtureSpec spec;
+    spec.name = name;
+    spec.durationSec = seconds;
+    spec.width = width;
+    return MakeFixture(spec);
+}
+
+// Opens a pipe for writing once `pid` opens it for reading; -1 when it ends or takes too long.
+int OpenPipeWhenRead(const std::string& fifo, pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSec);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST(CliCut, WritesTheClipShowsProgressAndPrintsThePathLast) {
+    const std::string output = Fresh("clip.mp4");
+    const CliRun run = RunCli(
+        {"cut", Video("cli-cut", 4), "--start", "00:00:01.000", "--end", "3", "--output", output});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(LastLine(run.out), output);
+    EXPECT_NEAR(VideoSeconds(output), 2.0, 0.041);
+    // Not a terminal: lines at the multiples of 10 it passed, in order.
+    EXPECT_TRUE(std::regex_match(run.err, std::regex("(progress [1-9]0%\n)+"))) << run.err;
+    EXPECT_NE(run.err.find("progress 90%\n"), std::string::npos) << run.err;
+
+    const CliRun quiet = RunCli(
+        {"cut", Video("cli-cut", 4), "--start", "1", "--end", "3", "--output", output, "--quiet"});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_TRUE(quiet.err.empty()) << quiet.err;
+}
+
+TEST(CliCut, NeverOverwritesAnExistingFile) {
+    const std::string input = Video("cli-cut", 4);
+    const std::string output = Fresh("taken.mkv");
+    std::filesystem::remove(WorkDir() / "taken(0).mkv");
+    std::filesystem::remove(WorkDir() / "taken(1).mkv");
+    { std::ofstream(output) << "keep me"; }
+    const std::vector<std::string> args = {"cut", input,      "--start", "0.5",    "--end",
+                                           "1.5", "--output", output,    "--quiet"};
+    const CliRun first = RunCli(args);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(LastLine(first.out), (WorkDir() / "taken(0).mkv").string());
+    const CliRun second = RunCli(args);
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(LastLine(second.out), (WorkDir() / "taken(1).mkv").string());
+    EXPECT_EQ(ReadFile(output), "keep me");
+    // Key frames every second: the clip starts at the one at 0 s.
+    EXPECT_NEAR(VideoSeconds(LastLine(second.out)), 1.5, 0.041);
+}
+
+TEST(CliCut, RefusesBadUsageAndBadInputs) {
+    const std::string input = Video("cli-cut", 4);
+    const std::string text = Fresh("notes.mp4");
+    { std::ofstream(text) << "not a video"; }
+    const std::string out = Fresh("bad.mp4");
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"cut", input, "--start", "3", "--end", "3", "--output", out}, 2, "End Point must more"},
+        {{"cut", input, "--start", "3", "--end", "2", "--output", out}, 2, "End Point must more"},
+        {{"cut", input, "--start", "1:75", "--end", "2", "--output", out}, 2, "not a time"},
+        {{"cut", input, "--start", "4", "--end", "9", "--output", out}, 2, "after the end"},
+        {{"cut", input, "--start", "1", "--end", "2"}, 2, "usage"},
+        {{"cut", input, "--start", "1", "--end", "2", "--output", out, "--bogus"}, 2, "--bogus"},
+        {{"cut", input, "--start", "1", "--end", "2", "--output", Fresh("noext")}, 2, "extension"},
+        {{"cut", text, "--start", "1", "--end", "2", "--output", out}, 3, "refused"},
+        {{"cut", Fresh("missing.mp4"), "--start", "1", "--end", "2", "--output", out},
+         3,
+         "refused"},
+        {{"cut", input, "--start", "1", "--end", "2", "--output", Fresh("none") + "/x/clip.mp4"},
+         1,
+         "cannot be created"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = RunCli(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.message << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(ReadFile(text), "not a video");
+}
+
+TEST(CliCut, CtrlCStopsTheCutAndKeepsAPlayableClip) {
+    // The input is a pipe, written by the test: the probe reads it once, the worker a second
+    // time; Ctrl-C comes while the worker waits for the rest. Matroska states its duration in
+    // its header, so the probe takes it without seeking.
+    FixtureSpec spec;
+    spec.name = "cli-stop";
+    spec.extension = "mkv";
+    spec.durationSec = 8;
+    const std::string bytes = ReadFile(MakeFixture(spec));
+    const std::string fifo = Fresh("stop.mkv");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string output = Fresh("stopped.mp4");
+    const std::string outFile = Fresh("stop.out");
+    const char* cli = std::getenv("TRIMBLY_CLI");
+    ASSERT_NE(cli, nullptr);
+
+    std::signal(SIGPIPE, SIG_IGN);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {cli,     "cut", fifo,       "--start", "0",
+                                     "--end", "8",   "--output", output};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, cli, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // The probe: all of it (it stops reading when it knows enough).
+    int fd = OpenPipeWhenRead(fifo, pid);
+    ASSERT_GE(fd, 0);
+    (void)!write(fd, bytes.data(), bytes.size());
+    close(fd);
+    // The worker: half, then Ctrl-C, then the rest.
+    fd = OpenPipeWhenRead(fifo, pid);
+    ASSERT_GE(fd, 0) << "the worker did not open the input";
+    (void)!write(fd, bytes.data(), bytes.size() / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    (void)!write(fd, bytes.data() + bytes.size() / 2, bytes.size() - bytes.size() / 2);
+    close(fd);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::filesystem::remove(fifo);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(LastLine(ReadFile(outFile)), output);
+    const double seconds = VideoSeconds(output);
+    EXPECT_GT(seconds, 0.5);
+    EXPECT_LT(seconds, 7.0);
+}
+
+TEST(CliJoin, JoinsMatchingFilesAndRefusesDifferentOnesUnlessForced) {
+    const std::string a = Video("cli-join-a", 2);
+    const std::string b = Video("cli-join-b", 3);
+    const std::string wide = Video("cli-join-wide", 2, 352);
+
+    const std::string output = Fresh("joined.mp4");
+    const CliRun run = RunCli({"join", a, b, a, "--output", output});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(LastLine(run.out), output);
+    EXPECT_NEAR(VideoSeconds(output), 7.0, 0.041);
+    EXPECT_NE(run.err.find("progress 90%"), std::string::npos) << run.err;
+
+    const std::string refusedOutput = Fresh("refused.mp4");
+    const CliRun refused = RunCli({"join", a, wide, "--output", refusedOutput});
+    EXPECT_EQ(refused.exitCode, 3);
+    EXPECT_NE(refused.err.find("picture size 352x240"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(refusedOutput));
+
+    const CliRun forced = RunCli({"join", a, wide, "--output", refusedOutput, "--force"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(LastLine(forced.out), refusedOutput);
+
+    const CliRun mixed = RunCli({"join", a, Fresh("x.mkv"), "--output", Fresh("j.mkv")});
+    EXPECT_EQ(mixed.exitCode, 3);
+    const CliRun one = RunCli({"join", a, "--output", Fresh("j.mp4")});
+    EXPECT_EQ(one.exitCode, 2);
+}

@@ -1,0 +1,210 @@
+// trimbly-cli thumbnail, run as a program on generated files; the JPEG is read back.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/ffmpeg_ptr.h"
+#include "engine/media_input.h"
+#include "tests/support/media_fixtures.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A run that takes longer than this is a hang.
+constexpr int kTimeoutSec = 30;
+constexpr int kTimedOut = 124;  // timeout(1)'s status
+
+struct ThumbnailRun {
+    int exitCode = -1;  // -1 when the program did not exit normally (signal, timeout)
+    std::string err;
+};
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+fs::path RunDir() {
+    const fs::path dir = fs::path(FixtureDir()) / "cli-thumbnail" / std::to_string(::getpid());
+    fs::create_directories(dir);
+    return dir;
+}
+
+ThumbnailRun RunCli(const std::vector<std::string>& args) {
+    const char* cli = std::getenv("TRIMBLY_CLI");
+    EXPECT_NE(cli, nullptr) << "TRIMBLY_CLI is not set";
+    const fs::path errFile = RunDir() / "stderr.txt";
+    std::string command = "timeout " + std::to_string(kTimeoutSec) + " " + Quote(cli ? cli : "");
+    for (const std::string& arg : args) {
+        command += " " + Quote(arg);
+    }
+    command += " >/dev/null 2>" + Quote(errFile.string());
+    const int status = std::system(command.c_str());
+    ThumbnailRun run;
+    if (WIFEXITED(status) && WEXITSTATUS(status) != kTimedOut) {
+        run.exitCode = WEXITSTATUS(status);
+    }
+    run.err = ReadBytes(errFile);
+    return run;
+}
+
+struct Jpeg {
+    int width = 0;
+    int height = 0;
+    int frameNumber = -1;
+};
+
+// The size and the drawn frame number of a JPEG; width 0 when it is not one.
+Jpeg ReadJpeg(const fs::path& path) {
+    Jpeg jpeg;
+    AVInputFormatContextPtr input;
+    if (OpenMediaInput(path.string(), input) < 0 ||
+        avformat_find_stream_info(input.get(), nullptr) < 0 ||
+        input->streams[0]->codecpar->codec_id != AV_CODEC_ID_MJPEG) {
+        return jpeg;
+    }
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+    AVCodecContextPtr decoder(avcodec_alloc_context3(codec));
+    AVPacketPtr packet(av_packet_alloc());
+    AVFramePtr frame(av_frame_alloc());
+    if (avcodec_parameters_to_context(decoder.get(), input->streams[0]->codecpar) < 0 ||
+        avcodec_open2(decoder.get(), codec, nullptr) < 0 ||
+        av_read_frame(input.get(), packet.get()) < 0 ||
+        avcodec_send_packet(decoder.get(), packet.get()) < 0 ||
+        avcodec_receive_frame(decoder.get(), frame.get()) < 0) {
+        return jpeg;
+    }
+    jpeg.width = frame->width;
+    jpeg.height = frame->height;
+    jpeg.frameNumber =
+        ReadFixtureFrameNumber(frame->data[0], frame->linesize[0], frame->width, frame->height);
+    return jpeg;
+}
+
+std::string Video() {
+    FixtureSpec spec;
+    spec.name = "cli-thumbnail";
+    spec.durationSec = 3;
+    return MakeFixture(spec);
+}
+
+}  // namespace
+
+TEST(CliThumbnail, WritesTheKeyFrameAtTheTime) {
+    struct Case {
+        std::vector<std::string> at;  // extra arguments
+        int frame;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{"--at", "0"}, 0},
+        {{"--at", "1.5"}, 25},
+        {{"--at", "00:00:02.200"}, 50},
+        {{"--at", "10:00"}, 50},  // past the end: the last key frame
+    };
+    const fs::path output = RunDir() / "image.jpg";
+    std::ofstream(output) << "an earlier picture";  // the command overwrites its own output
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at.empty() ? "no time" : c.at[1]);
+        std::vector<std::string> args = {"thumbnail", Video(), "--output", output.string()};
+        args.insert(args.end(), c.at.begin(), c.at.end());
+        const ThumbnailRun run = RunCli(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const Jpeg jpeg = ReadJpeg(output);
+        EXPECT_EQ(jpeg.width, 320);
+        EXPECT_EQ(jpeg.height, 240);
+        EXPECT_EQ(jpeg.frameNumber, c.frame);
+    }
+}
+
+TEST(CliThumbnail, TurnsARotatedVideoUpright) {
+    FixtureSpec spec;
+    spec.name = "cli-thumbnail-rotated";
+    spec.durationSec = 1;
+    spec.width = 640;
+    spec.height = 360;
+    spec.rotation = 90;
+    const fs::path output = RunDir() / "rotated.jpg";
+    const ThumbnailRun run = RunCli({"thumbnail", MakeFixture(spec), "--output", output.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const Jpeg jpeg = ReadJpeg(output);
+    EXPECT_EQ(jpeg.width, 360);
+    EXPECT_EQ(jpeg.height, 640);
+}
+
+// Exit 3 when the probe refuses the file, 1 when it is taken but no picture can be written; the
+// output is then left as it was.
+TEST(CliThumbnail, ReportsFilesWithoutAPicture) {
+    struct Case {
+        const char* label;
+        std::string input;
+        int exitCode;
+    };
+    FixtureSpec audio;
+    audio.name = "cli-thumbnail-audio";
+    audio.durationSec = 1;
+    audio.videoCodec = 0;
+    FixtureSpec cover = audio;
+    cover.name = "cli-thumbnail-cover";
+    cover.audioTracks = 2;
+    cover.coverPicture = true;
+    const Case cases[] = {
+        {"audio only", MakeFixture(audio), 3},
+        {"missing file", (RunDir() / "missing.mp4").string(), 3},
+        // The probe counts the cover picture as video; the still frame passes it over.
+        {"cover picture only", MakeFixture(cover), 1},
+    };
+    const fs::path output = RunDir() / "kept.jpg";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::ofstream(output) << "an earlier picture";
+        const ThumbnailRun run = RunCli({"thumbnail", c.input, "--output", output.string()});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_FALSE(run.err.empty());
+        EXPECT_EQ(ReadBytes(output), "an earlier picture");
+    }
+}
+
+TEST(CliThumbnail, RefusesBadUsage) {
+    const std::string video = Video();
+    const std::string output = (RunDir() / "usage.jpg").string();
+    const std::vector<std::vector<std::string>> cases = {
+        {"thumbnail"},
+        {"thumbnail", video},
+        {"thumbnail", "--output", output},
+        {"thumbnail", video, "--output"},
+        {"thumbnail", video, "--output", output, "--at", "1:75"},
+        {"thumbnail", video, "--output", output, "--at", "-3"},
+        {"thumbnail", video, "--output", output, "--size", "3"},
+        {"thumbnail", video, video, "--output", output},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.size());
+        const ThumbnailRun run = RunCli(args);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_FALSE(run.err.empty());
+    }
+    EXPECT_FALSE(fs::exists(output));
+}

@@ -1,0 +1,147 @@
+// The join time line, the direct-join rule and the unique output name.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/join_rules.h"
+#include "engine/output_name.h"
+#include "engine/stream_copy.h"
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+#include <libavutil/avutil.h>
+}
+
+namespace {
+
+CopyOutputTrack Track(int kind, int den, int64_t endTicks) {
+    CopyOutputTrack track;
+    track.kind = kind;
+    track.timeBaseNum = 1;
+    track.timeBaseDen = den;
+    track.endTicks = endTicks;
+    return track;
+}
+
+std::vector<CopyOutputTrack> Tracks(CopyOutputTrack video, CopyOutputTrack audio) {
+    std::vector<CopyOutputTrack> tracks;
+    tracks.push_back(std::move(video));
+    tracks.push_back(std::move(audio));
+    return tracks;
+}
+
+JoinFileFacts Facts(const std::string& path, int width = 320, int profile = 77,
+                    int video = AV_CODEC_ID_H264, int audio = AV_CODEC_ID_AAC) {
+    JoinFileFacts facts;
+    facts.path = path;
+    facts.extension = FileNameExtension(path);
+    facts.width = width;
+    facts.height = 240;
+    facts.profile = profile;
+    facts.videoCodecId = video;
+    facts.audioCodecId = audio;
+    return facts;
+}
+
+}  // namespace
+
+TEST(JoinTimeline, TheNextPartStartsWhereTheLongerStreamEnded) {
+    // Both time bases 1/1000: the first file's last picture is at 9960 (40 ms long), its last
+    // sound at 9980 (21 ms long). Both streams of the second file start at 10001, so its sound
+    // starts with its picture and neither overlaps the first file.
+    std::vector<CopyOutputTrack> tracks = Tracks(Track(AVMEDIA_TYPE_VIDEO, 1000, 9960 + 40),
+                                                 Track(AVMEDIA_TYPE_AUDIO, 1000, 9980 + 21));
+    const int64_t startUs = JoinNextPartStartUs(tracks);
+    EXPECT_EQ(startUs, 10001000);
+    SetJoinPartBases(tracks, startUs);
+    EXPECT_EQ(tracks[0].partBase, 10001);
+    EXPECT_EQ(tracks[1].partBase, 10001);
+
+    // Audio 0.2 s shorter than the video: the audio waits for the video's end.
+    tracks = Tracks(Track(AVMEDIA_TYPE_VIDEO, 1000, 10000), Track(AVMEDIA_TYPE_AUDIO, 1000, 9800));
+    SetJoinPartBases(tracks, JoinNextPartStartUs(tracks));
+    EXPECT_EQ(tracks[0].partBase, 10000);
+    EXPECT_EQ(tracks[1].partBase, 10000);
+}
+
+TEST(JoinTimeline, BasesInOtherTimeBasesAreRoundedUp) {
+    // 90 kHz video ending at 1001/30000 s steps and 44.1 kHz audio: no base lies before any end.
+    std::vector<CopyOutputTrack> tracks =
+        Tracks(Track(AVMEDIA_TYPE_VIDEO, 90000, 900900), Track(AVMEDIA_TYPE_AUDIO, 44100, 441344));
+    const int64_t startUs = JoinNextPartStartUs(tracks);
+    SetJoinPartBases(tracks, startUs);
+    const double videoEnd = 900900.0 / 90000;  // ends after the audio
+    for (const CopyOutputTrack& track : tracks) {
+        const double base = static_cast<double>(track.partBase) / track.timeBaseDen;
+        EXPECT_GE(base, videoEnd) << track.timeBaseDen;
+        EXPECT_LT(base, videoEnd + 1.0 / track.timeBaseDen + 1e-6) << track.timeBaseDen;
+    }
+}
+
+TEST(JoinRules, FindsTheFirstDifferenceBetweenNeighbours) {
+    struct Case {
+        std::vector<JoinFileFacts> files;
+        JoinDifference difference;
+        int differentFile;
+        const char* words;  // in the description
+    };
+    const Case cases[] = {
+        {{Facts("/v/a.mp4"), Facts("/v/b.MP4")}, JoinDifference::kNone, -1, ""},
+        {{Facts("/v/a.mp4"), Facts("/v/b.mkv")}, JoinDifference::kExtension, 1, "extension"},
+        {{Facts("/v/a.rmvb"), Facts("/v/b.RMVB")}, JoinDifference::kRmvb, 1, "RMVB"},
+        {{Facts("/v/a.mp4"), Facts("/v/b.mp4"), Facts("/v/c.mp4", 640)},
+         JoinDifference::kPictureSize,
+         2,
+         "picture size 640x240 of c.mp4 differs from 320x240"},
+        {{Facts("/v/a.mp4"), Facts("/v/b.mp4", 320, 100)},
+         JoinDifference::kProfile,
+         1,
+         "profile 100"},
+        {{Facts("/v/a.mp4"), Facts("/v/b.mp4", 320, 77, AV_CODEC_ID_HEVC)},
+         JoinDifference::kVideoCodec,
+         1,
+         "video codec hevc"},
+        {{Facts("/v/a.mp4"), Facts("/v/b.mp4", 320, 77, AV_CODEC_ID_H264, AV_CODEC_ID_MP3)},
+         JoinDifference::kAudioCodec,
+         1,
+         "audio codec mp3"},
+        {{Facts("/v/a.mp4"), Facts("/v/b.mp4", 320, 77, AV_CODEC_ID_H264, 0)},
+         JoinDifference::kAudioCodec,
+         1,
+         "none"},
+    };
+    for (const Case& c : cases) {
+        const JoinCheck check = CheckDirectJoin(c.files);
+        EXPECT_EQ(check.difference, c.difference) << c.words;
+        EXPECT_EQ(check.directJoinPossible, c.difference == JoinDifference::kNone) << c.words;
+        EXPECT_EQ(check.differentFile, c.differentFile) << c.words;
+        const std::string text = DescribeJoinDifference(check, c.files);
+        EXPECT_NE(text.find(c.words), std::string::npos) << text;
+    }
+}
+
+TEST(OutputName, InsertsACounterBeforeTheExtensionUntilTheNameIsFree) {
+    struct Case {
+        std::string wanted;
+        std::set<std::string> taken;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/out/clip.mp4", {}, "/out/clip.mp4"},
+        {"/out/clip.mp4", {"/out/clip.mp4"}, "/out/clip(0).mp4"},
+        {"/out/clip.mp4", {"/out/clip.mp4", "/out/clip(0).mp4"}, "/out/clip(1).mp4"},
+        // Each try is built from the wanted name, not from the one before.
+        {"/out/a.b.mkv", {"/out/a.b.mkv"}, "/out/a.b(0).mkv"},
+        {"/out.d/clip", {"/out.d/clip"}, "/out.d/clip(0)"},
+        {"/out/.hidden", {"/out/.hidden"}, "/out/.hidden(0)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MakeUniqueOutputPath(
+                      c.wanted, [&](const std::string& path) { return c.taken.count(path) > 0; }),
+                  c.expected)
+            << c.wanted;
+    }
+}

@@ -1,0 +1,419 @@
+// The conversion worker with the stream copy: cuts and joins of generated files, read back.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/conversion_job.h"
+#include "engine/conversion_worker.h"
+#include "tests/engine/copy_readback.h"
+#include "tests/support/media_fixtures.h"
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+#include <libavutil/avutil.h>
+}
+
+namespace {
+
+constexpr double kFrameSec = 1.0 / 25;           // the fixtures' frame rate
+constexpr double kAacFrameSec = 1024.0 / 44100;  // one AAC frame at the fixtures' rate
+constexpr double kTickSec = 0.0011;              // rounding of a 1/1000 time base, and some
+
+std::string OutputPath(const std::string& name) {
+    const std::filesystem::path dir = std::filesystem::path(FixtureDir()) / "copy-out";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path path = dir / name;
+    std::filesystem::remove(path);
+    return path.string();
+}
+
+std::unique_ptr<ConversionJob> CutJob(const std::string& input, double start, double end,
+                                      const std::string& output) {
+    auto job = std::make_unique<ConversionJob>();
+    job->fileCount = 1;
+    job->inputPaths[0] = input;
+    job->clipStartSec[0] = start;
+    job->clipEndSec[0] = end;
+    job->clipLengthSec[0] = end - start;
+    job->outputPaths[0] = output;
+    job->currentFile = kNoCurrentFile;
+    job->progressPercent = kProgressNotStarted;
+    return job;
+}
+
+std::unique_ptr<ConversionJob> JoinJob(const std::vector<std::string>& inputs,
+                                       const std::string& output, int totalSec) {
+    auto job = std::make_unique<ConversionJob>();
+    job->isJoin = 1;
+    job->fileCount = job->filesShown = static_cast<int32_t>(inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        job->inputPaths[i] = inputs[i];
+        job->outputPaths[i] = output;
+    }
+    job->joinTotalSec = totalSec;
+    job->currentFile = kNoCurrentFile;
+    return job;
+}
+
+int RunWorker(ConversionJob& job) {
+    int code = 1;
+    std::thread worker([&] { code = ConversionWorker(&job); });
+    worker.join();
+    return code;
+}
+
+FixtureSpec Spec(const std::string& name, double seconds) {
+    FixtureSpec spec;
+    spec.name = name;
+    spec.durationSec = seconds;
+    return spec;
+}
+
+}  // namespace
+
+TEST(StreamCopyCut, FromZeroStartsWithTheFirstPacketOfTheFile) {
+    const std::string input = MakeFixture(Spec("copy-zero", 3));
+    const std::string output = OutputPath("zero.mp4");
+    auto job = CutJob(input, 0, 2, output);
+    ASSERT_EQ(RunWorker(*job), kWorkerDone);
+    EXPECT_EQ(job->fileResults[0], kFileDone);
+    EXPECT_EQ(job->currentFile, 1);
+    EXPECT_EQ(job->clipStartSec[0], 0);
+
+    const MediaReadback source = ReadPacketTimes(input);
+    const MediaReadback clip = ReadPacketTimes(output);
+    ASSERT_TRUE(clip.opened);
+    const StreamReadback* video = clip.FirstOf(AVMEDIA_TYPE_VIDEO);
+    const StreamReadback* audio = clip.FirstOf(AVMEDIA_TYPE_AUDIO);
+    ASSERT_TRUE(video && audio);
+    EXPECT_EQ(video->packets.front().size,
+              source.FirstOf(AVMEDIA_TYPE_VIDEO)->packets.front().size);
+    EXPECT_TRUE(video->packets.front().key);
+    EXPECT_NEAR(video->FirstPts(), 0, 1e-6);
+    EXPECT_NEAR(audio->FirstPts(), 0, 1e-6);
+    EXPECT_EQ(video->Count(), 50);
+    EXPECT_NEAR(video->EndSec(), 2.0, 1e-6);
+    EXPECT_EQ(FirstFrameNumber(output), 0);
+}
+
+TEST(StreamCopyCut, StartsAtTheKeyFrameBeforeTheStartAndEndsAtTheEnd) {
+    FixtureSpec spec = Spec("copy-gop4", 24);
+    spec.keyFrameIntervalSec = 4;
+    const std::string input = MakeFixture(spec);
+    const std::string output = OutputPath("gop4.mp4");
+    auto job = CutJob(input, 10, 20, output);
+    ASSERT_EQ(RunWorker(*job), kWorkerDone);
+    ASSERT_EQ(job->fileResults[0], kFileDone);
+
+    const MediaReadback clip = ReadPacketTimes(output);
+    const StreamReadback* video = clip.FirstOf(AVMEDIA_TYPE_VIDEO);
+    const StreamReadback* audio = clip.FirstOf(AVMEDIA_TYPE_AUDIO);
+    ASSERT_TRUE(video && audio);
+    // The key frame at 8 s starts the clip (frame 200), and the clip ends at 20 s of the source.
+    EXPECT_EQ(FirstFrameNumber(output), 200);
+    EXPECT_NEAR(video->FirstPts(), 0, 1e-6);
+    EXPECT_NEAR(video->EndSec(), 12.0, kFrameSec);
+    EXPECT_EQ(video->Count(), 300);
+    EXPECT_GE(job->progressPercent, 99);
+
+    // Audio keeps its place against the picture: each output packet sits where it sat in the
+    // source, 8 s earlier; nothing from before the key frame.
+    const StreamReadback* sourceAudio = ReadPacketTimes(input).FirstOf(AVMEDIA_TYPE_AUDIO);
+    ASSERT_TRUE(sourceAudio);
+    EXPECT_GE(audio->FirstPts(), 0);
+    EXPECT_LT(audio->FirstPts(), kAacFrameSec);
+    for (int k : {0, audio->Count() / 2, audio->Count() - 1}) {
+        const double sourceTime = audio->packets[static_cast<size_t>(k)].pts + 8.0;
+        bool found = false;
+        // An MP4 edit list keeps the audio delay in whole milliseconds.
+        for (const PacketTimes& packet : sourceAudio->packets) {
+            found = found || std::abs(packet.pts - sourceTime) < kTickSec;
+        }
+        EXPECT_TRUE(found) << "audio packet " << k << " moved against the picture";
+    }
+    EXPECT_NEAR(audio->EndSec(), 12.0, kAacFrameSec);
+}
+
+TEST(StreamCopyCut, AddsTheContainerStartTimeToTheSeek) {
+    FixtureSpec spec = Spec("copy-start", 16);
+    spec.extension = "ts";
+    spec.startTimeSec = 2.5;
+    spec.keyFrameIntervalSec = 2;
+    const std::string input = MakeFixture(spec);
+    const std::string output = OutputPath("start.mp4");
+    auto job = CutJob(input, 10.1, 13.1, output);
+    ASSERT_EQ(RunWorker(*job), kWorkerDone);
+    ASSERT_EQ(job->fileResults[0], kFileDone);
+    // The container starts with the audio, one AAC frame before the picture's 2.5 s.
+    EXPECT_NEAR(job->containerStartSec, 2.5, kAacFrameSec + kTickSec);
+    EXPECT_DOUBLE_EQ(job->clipStartSec[0], 10.1 + job->containerStartSec);
+    // Key frames every 2 s of the file: the one at 10 s (frame 250), through the end point.
+    EXPECT_EQ(FirstFrameNumber(output), 250);
+    const StreamReadback* video = ReadPacketTimes(output).FirstOf(AVMEDIA_TYPE_VIDEO);
+    ASSERT_TRUE(video);
+    // The end point falls inside a picture; a reference picture decoded before the end point may
+    // be shown after it.
+    const double expectedSec = 13.1 + job->containerStartSec - (2.5 + 10.0);
+    EXPECT_GE(video->EndSec() - video->FirstPts(), expectedSec);
+    EXPECT_LE(video->EndSec() - video->FirstPts(), expectedSec + 2 * kFrameSec);
+}
+
+TEST(StreamCopyCut, AnInputEndingBeforeTheEndPointEndsThereDone) {
+    const std::string input = MakeFixture(Spec("copy-short", 3));
+    const std::string output = OutputPath("short.mkv");
+    auto job = CutJob(input, 1, 60, output);
+    ASSERT_EQ(RunWorker(*job), kWorkerDone);
+    EXPECT_EQ(job->fileResults[0], kFileDone);
+    const StreamReadback* video = ReadPacketTimes(output).FirstOf(AVMEDIA_TYPE_VIDEO);
+    ASSERT_TRUE(video);
+    EXPECT_NEAR(video->EndSec() - video->FirstPts(), 2.0, kFrameSec + kTickSec);
+    EXPECT_LT(job->progressPercent, 10);
+}
+
+TEST(StreamCopyCut, CopiesSubtitlesThatComeBeforeTheAudio) {
+    FixtureSpec spec = Spec("copy-subs", 4);
+    spec.extension = "mkv";
+    spec.subtitleTrack = true;
+    const std::string input = MakeFixture(spec);
+    const MediaReadback source = ReadPacketTimes(input);
+    ASSERT_EQ(source.streams.size(), 3u);
+    ASSERT_EQ(source.streams[1].kind, AVMEDIA_TYPE_SUBTITLE);
+
+    const std::string output = OutputPath("subs.mkv");
+    auto job = CutJob(input, 1.5, 3, output);
+    ASSERT_EQ(RunWorker(*job), kWorkerDone);
+    const MediaReadback clip = ReadPacketTimes(output);
+    ASSERT_EQ(clip.streams.size(), 3u);
+    EXPECT_EQ(clip.streams[0].kind, AVMEDIA_TYPE_VIDEO);
+    EXPECT_EQ(clip.streams[1].kind, AVMEDIA_TYPE_SUBTITLE);
+    EXPECT_EQ(clip.streams[1].codecId, AV_CODEC_ID_SUBRIP);
+    EXPECT_EQ(clip.streams[2].kind, AVMEDIA_TYPE_AUDIO);
+    EXPECT_EQ(clip.streams[2].codecId, AV_CODEC_ID_AAC);
+    // One line per second: those of seconds 1 and 2.
+    EXPECT_EQ(clip.streams[1].Count(), 2);
+    EXPECT_GT(clip.streams[2].Count(), 80);
+}
+
+TEST(StreamCopyCut, KeepsTheRotationOfThePicture) {
+    FixtureSpec spec = Spec("copy-rotated", 2);
+    spec.rotation = 90;
+    const std::string output = OutputPath("rotated.mp4");
+    auto job = CutJob(MakeFixture(spec), 0.5, 1.5, output);
+    ASSERT_EQ(RunWorker(*job), kWorkerDone);
+    const StreamReadback* video = ReadPacketTimes(output).FirstOf(AVMEDIA_TYPE_VIDEO);
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->rotation, 90);
+}
+
+TEST(StreamCopyCut, PcmAudioInAnMp4NameIsWrittenWithoutTouchingTheInput) {
+    FixtureSpec spec = Spec("copy-pcm", 3);
+    spec.audioCodec = AV_CODEC_ID_PCM_S16LE;
+    spec.muxer = "mov";
+    const std::string input = MakeFixture(spec);
+    const std::string before = FileBytes(input);
+    const std::string output = OutputPath("pcm.mp4");
+    auto job = CutJob(input, 1, 2, output);
+    ASSERT_EQ(RunWorker(*job), kWorkerDone);
+    EXPECT_EQ(job->fileResults[0], kFileDone);
+    EXPECT_TRUE(std::filesystem::exists(input));
+    EXPECT_EQ(FileBytes(input), before);
+    const MediaReadback clip = ReadPacketTimes(output);
+    ASSERT_TRUE(clip.opened);
+    const StreamReadback* audio = clip.FirstOf(AVMEDIA_TYPE_AUDIO);
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(audio->codecId, AV_CODEC_ID_PCM_S16LE);
+    EXPECT_NEAR(clip.FirstOf(AVMEDIA_TYPE_VIDEO)->EndSec(), 1.0, kFrameSec);
+}
+
+TEST(StreamCopyCut, FailuresEndTheEntryFailed) {
+    const std::string input = MakeFixture(Spec("copy-fail", 2));
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string output;
+        WorkerFailure step;
+    };
+    const std::string missingFolder = OutputPath("no-such-folder") + "/clip.mp4";
+    const Case cases[] = {
+        {"missing input", OutputPath("missing.mp4"), OutputPath("a.mp4"),
+         WorkerFailure::kOpenInput},
+        {"missing output folder", input, missingFolder, WorkerFailure::kOpenOutput},
+        {"no muxer for the name", input, OutputPath("clip.nosuchformat"),
+         WorkerFailure::kOutputContext},
+    };
+    for (const Case& c : cases) {
+        auto job = CutJob(c.input, 0.5, 1.5, c.output);
+        EXPECT_EQ(RunWorker(*job), kWorkerFailed) << c.what;
+        EXPECT_EQ(job->fileResults[0], kFileFailed) << c.what;
+        EXPECT_EQ(job->currentFile, 0) << c.what;
+        EXPECT_EQ(job->failureStep, c.step) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(c.output)) << c.what;
+    }
+}
+
+TEST(StreamCopyCut, AFullDiskFailsTheEntry) {
+    if (access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "/dev/full is not available";
+    }
+    const std::string input = MakeFixture(Spec("copy-full", 6));
+    const std::string before = FileBytes(input);
+    const std::string output = OutputPath("full.mp4");
+    std::filesystem::create_symlink("/dev/full", output);
+    auto job = CutJob(input, 0, 6, output);
+    EXPECT_EQ(RunWorker(*job), kWorkerFailed);
+    EXPECT_EQ(job->fileResults[0], kFileFailed);
+    // The header may already meet the full disk.
+    EXPECT_TRUE(job->failureStep == WorkerFailure::kWrite ||
+                job->failureStep == WorkerFailure::kHeader);
+    EXPECT_EQ(FileBytes(input), before);
+    std::filesystem::remove(output);
+}
+
+TEST(StreamCopyCut, AStopLeavesAPlayableFileAndThePendingResult) {
+    // The input comes through a pipe, so the test decides when the worker has read what.
+    FixtureSpec spec = Spec("copy-stop", 8);
+    spec.extension = "ts";
+    const std::string input = MakeFixture(spec);
+    const std::string bytes = FileBytes(input);
+    const std::string before = bytes;
+    const std::string fifo = OutputPath("stop.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string output = OutputPath("stop.mp4");
+    auto job = CutJob(fifo, 0, 8, output);
+    // The worker may close the pipe before the rest is written.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::thread worker([&] { ConversionWorker(job.get()); });
+
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const size_t half = bytes.size() / 2;
+    ASSERT_EQ(write(fd, bytes.data(), half), static_cast<ssize_t>(half));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (job->progressPercent <= 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    job->stopRequested = 1;
+    (void)!write(fd, bytes.data() + half, bytes.size() - half);
+    close(fd);
+    worker.join();
+    std::filesystem::remove(fifo);
+
+    EXPECT_EQ(job->fileResults[0], kFilePending);
+    EXPECT_EQ(job->currentFile, 1);
+    const MediaReadback clip = ReadPacketTimes(output);
+    ASSERT_TRUE(clip.opened) << "the trailer was not written";
+    const StreamReadback* video = clip.FirstOf(AVMEDIA_TYPE_VIDEO);
+    ASSERT_TRUE(video);
+    EXPECT_GT(video->Count(), 0);
+    EXPECT_LT(video->EndSec(), 7.0);
+    EXPECT_EQ(FileBytes(input), before);
+}
+
+TEST(StreamCopyJoin, ASecondFileThatCannotBeOpenedEndsTheJob) {
+    const std::string a = MakeFixture(Spec("copy-join-a", 2));
+    const std::string output = OutputPath("join-missing.mp4");
+    auto job = JoinJob({a, OutputPath("not-there.mp4"), a}, output, 6);
+    EXPECT_EQ(RunWorker(*job), kWorkerFailed);
+    EXPECT_EQ(job->fileResults[0], kFileDone);
+    EXPECT_EQ(job->fileResults[1], kFileFailed);
+    EXPECT_EQ(job->fileResults[2], kFilePending);
+    EXPECT_EQ(job->currentFile, 1);
+}
+
+TEST(StreamCopyJoin, LaysThePartsEndToEndWithTheAudioOfEachPartStartingWithItsVideo) {
+    FixtureSpec first = Spec("copy-join-p1", 4);
+    FixtureSpec second = Spec("copy-join-p2", 3);
+    second.audioShorterBySec = 0.2;  // the next part must not start early to fill the gap
+    const std::vector<std::string> parts = {MakeFixture(first), MakeFixture(second),
+                                            MakeFixture(first)};
+    const std::string output = OutputPath("join.mp4");
+    auto job = JoinJob(parts, output, 11);
+    ASSERT_EQ(RunWorker(*job), kWorkerDone);
+    EXPECT_EQ(job->fileResults[0], kFileDone);
+    EXPECT_EQ(job->fileResults[1], kFileDone);
+    EXPECT_EQ(job->fileResults[2], kFileDone);
+    EXPECT_EQ(job->currentFile, 3);
+    // One progress over the whole output, not one per entry.
+    EXPECT_GE(job->progressPercent, 95);
+
+    const MediaReadback joined = ReadPacketTimes(output);
+    ASSERT_EQ(joined.streams.size(), 2u);
+    const StreamReadback* video = joined.FirstOf(AVMEDIA_TYPE_VIDEO);
+    const StreamReadback* audio = joined.FirstOf(AVMEDIA_TYPE_AUDIO);
+    ASSERT_TRUE(video && audio);
+    EXPECT_EQ(video->Count(), 100 + 75 + 100);
+    EXPECT_NEAR(video->EndSec(), 11.0, kFrameSec);
+    EXPECT_NEAR(joined.durationSec, 11.0, kFrameSec);
+    for (double partStart : {4.0, 7.0}) {
+        // The first picture and the first sound of the part both start at its start.
+        double firstVideo = INFINITY;
+        double firstAudio = INFINITY;
+        for (const PacketTimes& p : video->packets) {
+            if (p.pts >= partStart - kFrameSec / 2) {
+                firstVideo = std::min(firstVideo, p.pts);
+            }
+        }
+        for (const PacketTimes& p : audio->packets) {
+            if (p.pts >= partStart - kAacFrameSec / 2) {
+                firstAudio = std::min(firstAudio, p.pts);
+            }
+        }
+        EXPECT_NEAR(firstVideo, partStart, 1e-3) << partStart;
+        EXPECT_NEAR(firstAudio, firstVideo, kAacFrameSec / 2) << partStart;
+    }
+}
+
+TEST(StreamCopyJoin, FilesWithTheirStreamsInAnotherOrderJoinByKind) {
+    FixtureSpec audioFirst = Spec("copy-join-af", 2);
+    audioFirst.audioFirst = true;
+    const std::string a = MakeFixture(Spec("copy-join-vf", 2));
+    const std::string b = MakeFixture(audioFirst);
+    ASSERT_EQ(ReadPacketTimes(b).streams[0].kind, AVMEDIA_TYPE_AUDIO);
+    for (const auto& order : {std::vector<std::string>{a, b}, std::vector<std::string>{b, a}}) {
+        const std::string output = OutputPath("order.mp4");
+        auto job = JoinJob(order, output, 4);
+        ASSERT_EQ(RunWorker(*job), kWorkerDone);
+        const MediaReadback joined = ReadPacketTimes(output);
+        ASSERT_EQ(joined.streams.size(), 2u);
+        const StreamReadback* video = joined.FirstOf(AVMEDIA_TYPE_VIDEO);
+        const StreamReadback* audio = joined.FirstOf(AVMEDIA_TYPE_AUDIO);
+        ASSERT_TRUE(video && audio);
+        EXPECT_EQ(video->codecId, AV_CODEC_ID_H264);
+        EXPECT_EQ(audio->codecId, AV_CODEC_ID_AAC);
+        EXPECT_EQ(video->Count(), 100);
+        EXPECT_NEAR(video->EndSec(), 4.0, kFrameSec);
+        EXPECT_NEAR(audio->EndSec(), 4.0, kAacFrameSec * 1.5);
+    }
+}
+
+TEST(StreamCopyJoin, NeverCarriesSubtitles) {
+    FixtureSpec spec = Spec("copy-join-subs", 2);
+    spec.extension = "mkv";
+    spec.subtitleTrack = true;
+    const std::string input = MakeFixture(spec);
+    const std::string output = OutputPath("join-subs.mkv");
+    auto job = JoinJob({input, input}, output, 4);
+    ASSERT_EQ(RunWorker(*job), kWorkerDone);
+    const MediaReadback joined = ReadPacketTimes(output);
+    EXPECT_EQ(joined.CountOf(AVMEDIA_TYPE_SUBTITLE), 0);
+    EXPECT_EQ(joined.CountOf(AVMEDIA_TYPE_VIDEO), 1);
+    EXPECT_EQ(joined.CountOf(AVMEDIA_TYPE_AUDIO), 1);
+    // Each part lasts as long as its longest stream (here the audio, one frame of padding longer).
+    const MediaReadback part = ReadPacketTimes(input);
+    const double partSec = std::max(part.FirstOf(AVMEDIA_TYPE_VIDEO)->EndSec(),
+                                    part.FirstOf(AVMEDIA_TYPE_AUDIO)->EndSec());
+    EXPECT_NEAR(joined.durationSec, 2 * partSec, kTickSec);
+}
