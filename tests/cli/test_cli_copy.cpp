@@ -52,7 +52,9 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 std::filesystem::path WorkDir() {
-    const std::filesystem::path dir = std::filesystem::path(FixtureDir()) / "cli-copy";
+    // One folder per process, so runs side by side do not share names.
+    const std::filesystem::path dir =
+        std::filesystem::path(FixtureDir()) / "cli-copy" / std::to_string(::getpid());
     std::filesystem::create_directories(dir);
     return dir;
 }
