@@ -17,7 +17,8 @@ namespace {
 
 constexpr const char* kCommand = "cut";
 constexpr const char* kUsage =
-    "usage: trimbly-cli cut FILE --start TIME --end TIME --output PATH [--quiet]\n";
+    "usage: trimbly-cli cut FILE --start TIME --end TIME --output PATH "
+    "[--quiet]\n" TRIMBLY_REENCODE_USAGE;
 constexpr const char* kBadClip =
     "Set clip time is not correct! End Point must more than Start Point, please reset clip "
     "time!";
@@ -117,7 +118,7 @@ int RunCut(const std::vector<std::string>& args) {
 const CliCommandRegistration kCut({
     "cut",
     20,
-    "cut FILE --start TIME --end TIME --output PATH [--quiet]",
+    "cut FILE --start TIME --end TIME --output PATH [--quiet] [--reencode ...]",
     "copy the clip from TIME to TIME into PATH (container by its extension; an existing file "
     "is kept and PATH gets a counter, name(0).ext); the clip starts at the key frame at or "
     "before the start; prints the path written",

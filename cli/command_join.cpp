@@ -20,7 +20,8 @@ namespace {
 
 constexpr const char* kCommand = "join";
 constexpr const char* kUsage =
-    "usage: trimbly-cli join FILE FILE... --output PATH [--force] [--quiet]\n";
+    "usage: trimbly-cli join FILE FILE... --output PATH [--force] "
+    "[--quiet]\n" TRIMBLY_REENCODE_USAGE;
 constexpr double kMicrosecondsPerMillisecond = 1000.0;
 constexpr double kMillisecondsPerSecond = 1000.0;
 
@@ -124,7 +125,7 @@ int RunJoin(const std::vector<std::string>& args) {
 const CliCommandRegistration kJoin({
     "join",
     30,
-    "join FILE FILE... --output PATH [--force] [--quiet]",
+    "join FILE FILE... --output PATH [--force] [--quiet] [--reencode ...]",
     "copy the files one after another into PATH (an existing file is kept and PATH gets a "
     "counter); files that differ in extension, picture size, profile or codecs are refused "
     "(exit 3) unless --force is given; prints the path written",

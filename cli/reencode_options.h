@@ -8,6 +8,13 @@
 
 struct ConversionJob;
 
+// The re-encode options as the usage texts of `cut` and `join` list them (a literal, so that it
+// joins the commands' own usage literals).
+#define TRIMBLY_REENCODE_USAGE                                                           \
+    "  re-encode (mp4 output): --reencode [--video-codec NAME] [--video-bitrate KBPS]\n" \
+    "    [--size W*H] [--fps RATE] [--audio-codec NAME] [--audio-bitrate KBPS]\n"        \
+    "    [--sample-rate HZ] [--channels 1|2|6]\n"
+
 struct ReencodeOptions {
     bool reencode = false;  // --reencode given
     std::string videoCodec = "H.264";

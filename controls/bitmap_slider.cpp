@@ -57,7 +57,6 @@ void DrawColumns(QPainter& painter, const QPixmap& picture, int left, int right,
 
 CBitmapSlider::CBitmapSlider(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
-    clientRect = rect();
 }
 
 void CBitmapSlider::SetControlId(int id) {
@@ -69,7 +68,9 @@ int CBitmapSlider::ControlId() const {
 }
 
 SliderGeometry CBitmapSlider::Geometry() const {
-    return {rangeMin, rangeMax, channelWidth, thumbWidth, marginLeft, marginRight};
+    // Without a channel picture the control's own width stands for it.
+    return {rangeMin,   rangeMax,   channelLoaded ? channelWidth : width(),
+            thumbWidth, marginLeft, marginRight};
 }
 
 void CBitmapSlider::SetRange(int min, int max, bool redraw) {
@@ -172,7 +173,6 @@ bool CBitmapSlider::LoadChannelBitmaps(int channelId, int activeId, bool transpa
     channelWidth = size.width();
     channelHeight = size.height();
     resize(size);
-    clientRect = rect();
     channelTransparent = transparent;
     channelLoaded = true;
     update();
@@ -202,10 +202,6 @@ bool CBitmapSlider::LoadThumbBitmaps(int thumbId, int activeId, bool transparent
     const QSize size = PictureSize(thumbBitmap);
     thumbWidth = size.width();
     thumbHeight = size.height();
-    if (!channelLoaded) {
-        channelWidth = clientRect.width();
-        channelHeight = clientRect.height();
-    }
     thumbTransparent = transparent;
     thumbLoaded = true;
     update();
@@ -213,12 +209,8 @@ bool CBitmapSlider::LoadThumbBitmaps(int thumbId, int activeId, bool transparent
 }
 
 void CBitmapSlider::paintEvent(QPaintEvent*) {
-    clientRect = rect();
-    if (!channelLoaded) {
-        // Without a channel picture the control's own size stands for it.
-        channelWidth = clientRect.width();
-        channelHeight = clientRect.height();
-    }
+    const QRect clientRect = rect();
+    const int rows = channelLoaded ? channelHeight : clientRect.height();
     QPainter target(this);
     // A transparent or missing channel shows what lies under the control.
     XCMemDC dc(target, clientRect, channelTransparent || !channelLoaded);
@@ -231,7 +223,7 @@ void CBitmapSlider::paintEvent(QPaintEvent*) {
         for (const ChannelPiece& piece : ChannelPieces(geometry, markerMode, startMarker, endMarker,
                                                        hasActiveChannel, sliderEnabled)) {
             DrawColumns(painter, piece.active ? activeChannelBitmap : channelBitmap, piece.left,
-                        piece.right, channelHeight);
+                        piece.right, rows);
         }
     }
     if (thumbLoaded && sliderEnabled) {

@@ -96,7 +96,7 @@ class CBitmapSlider : public QWidget {
     int endMarker = 0;
     int markerMode = kSliderMarkerNone;
 
-    int channelWidth = 0;
+    int channelWidth = 0;  // of the channel picture; the control's size stands in without one
     int channelHeight = 0;
     int thumbWidth = 0;
     int thumbHeight = 0;
@@ -104,7 +104,6 @@ class CBitmapSlider : public QWidget {
     int marginTop = 0;
     int marginRight = 0;
     int marginBottom = 0;
-    QRect clientRect;
 
     bool channelLoaded = false;
     bool thumbLoaded = false;

@@ -1,7 +1,7 @@
 #include "controls/check_list_ctrl.h"
 
-#include <QBitmap>
 #include <QIcon>
+#include <QStyleOptionHeader>
 
 #include "controls/control_constants.h"
 #include "platform/bitmap_resource.h"
@@ -42,11 +42,15 @@ void CCheckHeadCtrl::SetImageList(const QList<QPixmap>& images) {
 
 void CCheckHeadCtrl::SetItemImage(int image) {
     itemImage = image;
-    if (model() != nullptr && image >= 0 && image < imageList.size()) {
-        model()->setHeaderData(kHeaderCheckColumn, Qt::Horizontal, QIcon(imageList[image]),
-                               Qt::DecorationRole);
-    }
     viewport()->update();
+}
+
+// The box is the header's own picture, so new column texts or header items keep it.
+void CCheckHeadCtrl::initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const {
+    QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+    if (logicalIndex == kHeaderCheckColumn && itemImage >= 0 && itemImage < imageList.size()) {
+        option->icon = QIcon(imageList[itemImage]);
+    }
 }
 
 void CCheckHeadCtrl::OnItemClicked(int column) {

@@ -21,6 +21,9 @@ class CCheckHeadCtrl : public QHeaderView {
     int GetItemImage() const { return itemImage; }
     void SetItemImage(int image);
 
+  protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;
+
   private:
     void OnItemClicked(int column);
 

@@ -55,6 +55,12 @@ int OpenLinkWithDefaultHandler(const QString& target) {
     if (trimmed.isEmpty() || !address.isValid() || address.isRelative()) {
         return kShellErrorFileNotFound;
     }
+    // Targets come from language files, which anyone can edit: a link opens web pages only,
+    // never a local file or program through its handler.
+    const QString scheme = address.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        return kShellErrorAccessDenied;
+    }
     return OpenWebPage(trimmed) ? kShellOpenSucceeded : kShellErrorNoAssociation;
 }
 

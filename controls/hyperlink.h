@@ -11,8 +11,10 @@
 // success, otherwise one of the kShellError codes.
 using LinkOpener = std::function<int(const QString& target)>;
 
-// The default opener: the desktop's default handler. A target that is no usable address maps
-// to "file not found", a handler that cannot be started to "no application associated".
+// The default opener: web pages (http, https; an address without a scheme is taken as one)
+// go to the desktop's default handler. A target that is no usable address maps to "file not
+// found", another scheme (file, a program's own) to "access denied", a handler that cannot be
+// started to "no application associated".
 int OpenLinkWithDefaultHandler(const QString& target);
 
 // The text shown after "Unable to open hyperlink:" for an opener's error code.

@@ -100,6 +100,8 @@ int OpenDecoders(ConversionJob& job, WorkerState& state) {
             if (video) {
                 decoder->framerate = av_guess_frame_rate(input, stream, nullptr);
                 state.rotationDegrees = ReadStreamRotation(stream);
+                // Decoding on every processor keeps pace with the frame-threaded encoder.
+                decoder->thread_count = 0;
             }
             if ((result = avcodec_open2(decoder.get(), codec, nullptr)) < 0) {
                 return result;

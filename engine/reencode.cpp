@@ -11,10 +11,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/cpu.h>
 #include <libavutil/display.h>
 #include <libavutil/error.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -190,12 +192,12 @@ int AudioFrameSamples(const AVCodecContext* encoder) {
 
 // ---------------------------------------------------------------- writing packets
 
-int WritePacket(ConversionJob& job, WorkerState& state, AVPacket* packet) {
+// A failed write is remembered: the entry then ends as failed, never as done.
+int WritePacket(WorkerState& state, AVPacket* packet) {
     const int result = av_interleaved_write_frame(state.outputFormat.get(), packet);
     if (result < 0) {
         state.reencode.entry.writeFailed = true;
     }
-    (void)job;
     return result;
 }
 
@@ -239,7 +241,7 @@ void TakeVideoPackets(ConversionJob& job, WorkerState& state, AVCodecContext* en
             job.fileVideoStartSec = ToSeconds(packet->pts, stream->time_base);
         }
         job.videoClockSec = ToSeconds(packet->pts, stream->time_base);
-        if (WritePacket(job, state, packet.get()) < 0) {
+        if (WritePacket(state, packet.get()) < 0) {
             av_packet_unref(packet.get());
             break;
         }
@@ -263,7 +265,7 @@ void TakeAudioPackets(ConversionJob& job, WorkerState& state) {
             job.fileAudioStartSec = ToSeconds(packet->pts, stream->time_base);
         }
         job.audioClockSec = ToSeconds(packet->pts, stream->time_base);
-        if (WritePacket(job, state, packet.get()) < 0) {
+        if (WritePacket(state, packet.get()) < 0) {
             av_packet_unref(packet.get());
             break;
         }
@@ -431,10 +433,9 @@ Step HandleAudioFrame(ConversionJob& job, WorkerState& state, const AVFrame* fra
     }
     const AVStream* stream = state.inputFormat->streams[state.inAudioStream];
     const int inRate = frame->sample_rate > 0 ? frame->sample_rate : encoder->sample_rate;
-    if (!job.resampler &&
-        (inRate != encoder->sample_rate || frame->format != encoder->sample_fmt ||
-         av_channel_layout_compare(&frame->ch_layout, &encoder->ch_layout) != 0)) {
-        return Step::kOk;  // no converter for this sound (cannot happen after set-up)
+    if (!job.resampler && (inRate != encoder->sample_rate || frame->format != encoder->sample_fmt ||
+                           frame->ch_layout.nb_channels != encoder->ch_layout.nb_channels)) {
+        return Step::kOk;  // no converter for this sound (its format changed mid-stream)
     }
     const int64_t timestamp = frame->best_effort_timestamp;
     double fromOrigin = 0;
@@ -486,6 +487,28 @@ Step HandleAudioFrame(ConversionJob& job, WorkerState& state, const AVFrame* fra
 
 // ---------------------------------------------------------------- video
 
+// The letterbox scaler: fast bilinear, in slices on every processor.
+SwsContext* MakeScaler(int width, int height, AVPixelFormat format, int scaledWidth,
+                       int scaledHeight) {
+    SwsContextPtr scaler(sws_alloc_context());
+    if (!scaler) {
+        return nullptr;
+    }
+    SwsContext* context = scaler.get();
+    if (av_opt_set_int(context, "srcw", width, 0) < 0 ||
+        av_opt_set_int(context, "srch", height, 0) < 0 ||
+        av_opt_set_pixel_fmt(context, "src_format", format, 0) < 0 ||
+        av_opt_set_int(context, "dstw", scaledWidth, 0) < 0 ||
+        av_opt_set_int(context, "dsth", scaledHeight, 0) < 0 ||
+        av_opt_set_pixel_fmt(context, "dst_format", AV_PIX_FMT_YUV420P, 0) < 0 ||
+        av_opt_set_int(context, "sws_flags", SWS_FAST_BILINEAR, 0) < 0 ||
+        av_opt_set_int(context, "threads", av_cpu_count(), 0) < 0 ||
+        sws_init_context(context, nullptr, nullptr) < 0) {
+        return nullptr;
+    }
+    return scaler.release();
+}
+
 // The picture to encode for a decoded frame: the frame itself when it already has the output's
 // size and format, else the frame scaled into a black letterboxed picture.
 AVFrame* PreparePicture(ConversionJob& job, WorkerState& state, AVFrame* frame,
@@ -511,9 +534,8 @@ AVFrame* PreparePicture(ConversionJob& job, WorkerState& state, AVFrame* frame,
         job.scaledHeight = box.scaledHeight;
         job.padX = box.padX;
         job.padY = box.padY;
-        job.scaler.reset(sws_getContext(frame->width, frame->height, sourceFormat, box.scaledWidth,
-                                        box.scaledHeight, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR,
-                                        nullptr, nullptr, nullptr));
+        job.scaler.reset(MakeScaler(frame->width, frame->height, sourceFormat, box.scaledWidth,
+                                    box.scaledHeight));
         if (!job.scaler) {
             return nullptr;
         }
@@ -597,6 +619,20 @@ void SendPicture(ConversionJob& job, WorkerState& state, AVCodecContext* encoder
     TakeVideoPackets(job, state, encoder);
 }
 
+// The picture in hand goes to the ticks that start before `untilSec`, then is let go of.
+void ShowHeldPicture(ConversionJob& job, WorkerState& state, AVCodecContext* encoder,
+                     double untilSec) {
+    ReencodeEntry& entry = state.reencode.entry;
+    if (!entry.heldPicture || !entry.heldPicture->buf[0]) {
+        return;
+    }
+    const PicturePlacer::Span span = entry.placer->ShowUntil(untilSec);
+    for (int64_t tick = span.from; tick < span.to; ++tick) {
+        SendPicture(job, state, encoder, entry.heldPicture.get(), tick);
+    }
+    av_frame_unref(entry.heldPicture.get());
+}
+
 Step HandleVideoFrame(ConversionJob& job, WorkerState& state, AVFrame* frame) {
     ReencodeEntry& entry = state.reencode.entry;
     AVCodecContext* encoder = state.streamSlots[state.inVideoStream].encoder.get();
@@ -604,70 +640,64 @@ Step HandleVideoFrame(ConversionJob& job, WorkerState& state, AVFrame* frame) {
         return Step::kOk;
     }
     const AVStream* stream = state.inputFormat->streams[state.inVideoStream];
-    const Ratio timeBase = entry.videoTimeBase;
-    const double tickSec = static_cast<double>(timeBase.num) / timeBase.den;
+    const bool holding = entry.heldPicture->buf[0] != nullptr;
     double fromOrigin = 0;
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
         fromOrigin = ToSeconds(frame->best_effort_timestamp, stream->time_base) - EntryOrigin(job);
     } else {
-        fromOrigin = static_cast<double>(entry.placer->nextTick()) * tickSec;
+        // No time: the picture follows the one before.
+        fromOrigin =
+            holding ? entry.heldPictureEndSec
+                    : static_cast<double>(entry.placer->nextTick()) * entry.placer->TickSeconds();
     }
     const double length = EntryLength(job);
     if (length > 0 && fromOrigin < -kTimeEpsilonSec) {
         return Step::kOk;  // before the start point
     }
     fromOrigin = std::max(fromOrigin, 0.0);
-    if (length > 0 && static_cast<double>(entry.placer->TickFor(fromOrigin)) * tickSec >=
-                          length - kTimeEpsilonSec) {
-        entry.videoDone = true;
-        return Step::kOk;
-    }
-    const PicturePlacer::Placement placement = entry.placer->Place(fromOrigin);
-    double shownSec = tickSec;
-    if (frame->pkt_duration > 0) {
-        shownSec = ToSeconds(frame->pkt_duration, stream->time_base);
-    } else if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0) {
-        shownSec = av_q2d(av_inv_q(stream->avg_frame_rate));
-    }
-    entry.lastPictureEndSec = fromOrigin + shownSec;
-    if (placement.drop) {
+    if (length > 0 && fromOrigin >= length - kTimeEpsilonSec) {
+        entry.videoDone = true;  // the clip's pictures are complete
+        ShowHeldPicture(job, state, encoder, length);
         return Step::kOk;
     }
     AVFrame* picture = PreparePicture(job, state, frame, encoder);
     if (!picture) {
         return Step::kJobFailure;
     }
-    for (int64_t tick = placement.first; tick < placement.tick; ++tick) {
-        AVFrame* repeated = entry.lastPicture->buf[0] ? entry.lastPicture.get() : picture;
-        SendPicture(job, state, encoder, repeated, tick);
+    if (holding) {
+        ShowHeldPicture(job, state, encoder, fromOrigin);
+    } else {
+        // The entry's first picture also covers the ticks before it.
+        const PicturePlacer::Span span = entry.placer->ShowUntil(fromOrigin);
+        for (int64_t tick = span.from; tick < span.to; ++tick) {
+            SendPicture(job, state, encoder, picture, tick);
+        }
     }
-    SendPicture(job, state, encoder, picture, placement.tick);
-    av_frame_unref(entry.lastPicture.get());
-    if (av_frame_ref(entry.lastPicture.get(), picture) < 0) {
+    double shownSec = entry.placer->TickSeconds();
+    if (frame->pkt_duration > 0) {
+        shownSec = ToSeconds(frame->pkt_duration, stream->time_base);
+    } else if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0) {
+        shownSec = av_q2d(av_inv_q(stream->avg_frame_rate));
+    }
+    entry.heldPictureEndSec = fromOrigin + shownSec;
+    if (av_frame_ref(entry.heldPicture.get(), picture) < 0) {
         return Step::kJobFailure;
     }
     return Step::kOk;
 }
 
-// The last picture stays until its own end (or the clip's): at a higher output rate the ticks
-// after it repeat it.
-void FillLastPicture(ConversionJob& job, WorkerState& state, AVCodecContext* encoder) {
+// At the end of an entry the picture in hand is shown until its own end (or the clip's).
+void ShowLastPicture(ConversionJob& job, WorkerState& state, AVCodecContext* encoder) {
     ReencodeEntry& entry = state.reencode.entry;
-    if (!entry.placer || !entry.lastPicture || !entry.lastPicture->buf[0]) {
+    if (!entry.placer) {
         return;
     }
-    const double tickSec = static_cast<double>(entry.videoTimeBase.num) / entry.videoTimeBase.den;
-    double endSec = entry.lastPictureEndSec;
+    double endSec = entry.heldPictureEndSec;
     const double length = EntryLength(job);
     if (length > 0) {
         endSec = std::min(endSec, length);
     }
-    const int64_t endTick = static_cast<int64_t>(std::ceil(endSec / tickSec - 0.5 - 1e-9));
-    while (entry.placer->nextTick() < endTick) {
-        const PicturePlacer::Placement placement =
-            entry.placer->Place(static_cast<double>(entry.placer->nextTick()) * tickSec);
-        SendPicture(job, state, encoder, entry.lastPicture.get(), placement.tick);
-    }
+    ShowHeldPicture(job, state, encoder, endSec);
 }
 
 // ---------------------------------------------------------------- decoding
@@ -746,7 +776,7 @@ Step DrainEntry(ConversionJob& job, WorkerState& state, bool decodersToo) {
     }
     if (state.inVideoStream >= 0) {
         if (AVCodecContext* encoder = state.streamSlots[state.inVideoStream].encoder.get()) {
-            FillLastPicture(job, state, encoder);
+            ShowLastPicture(job, state, encoder);
             avcodec_send_frame(encoder, nullptr);
             TakeVideoPackets(job, state, encoder);
         }
@@ -881,8 +911,8 @@ int ReencodeSetupOutputs(ConversionJob& job, WorkerState& state) {
 int ReencodeSetupConverters(ConversionJob& job, WorkerState& state) {
     ReencodeState& rs = state.reencode;
     job.decodedFrame.reset(av_frame_alloc());
-    rs.entry.lastPicture.reset(av_frame_alloc());
-    if (!job.decodedFrame || !rs.entry.lastPicture) {
+    rs.entry.heldPicture.reset(av_frame_alloc());
+    if (!job.decodedFrame || !rs.entry.heldPicture) {
         return AVERROR(ENOMEM);
     }
     job.scaler.reset();
@@ -949,7 +979,9 @@ ReencodeLoopEnd ReencodePacketLoop(ConversionJob& job, WorkerState& state) {
         return ReencodeLoopEnd::kJobFailed;
     }
     Step outcome = Step::kOk;
-    while (!job.stopRequested) {
+    // A cut of no length has nothing to encode (and a length of 0 must not read as "no end").
+    const bool emptyClip = !job.isJoin && job.clipLengthSec[entryIndex] <= 0;
+    while (!job.stopRequested && !emptyClip) {
         if (length > 0 && (rs.entry.videoDone || state.inVideoStream < 0) &&
             (rs.entry.audioDone || !audioActive)) {
             break;  // the clip is complete

@@ -109,26 +109,21 @@ VideoRateChoice ChooseVideoRate(const VideoRateInput& input) {
     return choice;
 }
 
-int64_t PicturePlacer::TickFor(double secondsFromOrigin) const {
-    const double ticks = secondsFromOrigin * timeBase_.den / timeBase_.num;
-    // Nearest tick; a picture half-way between two takes the earlier one.
-    return static_cast<int64_t>(std::ceil(ticks - 0.5 - 1e-9));
+int64_t PicturePlacer::FirstTickAtOrAfter(double seconds) const {
+    // Timestamps are rounded to their stream's ticks: a picture a hair after a tick's start
+    // still starts there.
+    constexpr double kTickTolerance = 1e-6;
+    return static_cast<int64_t>(std::ceil(seconds / TickSeconds() - kTickTolerance));
 }
 
-PicturePlacer::Placement PicturePlacer::Place(double secondsFromOrigin) {
-    Placement placement;
-    const int64_t tick = TickFor(secondsFromOrigin);
-    if (tick < nextTick_) {
-        placement.drop = true;
-        return placement;
-    }
-    const int64_t maxRepeats =
-        static_cast<int64_t>(kMaxRepeatSec * timeBase_.den / std::max(1, timeBase_.num));
-    placement.tick = tick;
-    placement.repeats = std::min(tick - nextTick_, maxRepeats);
-    placement.first = tick - placement.repeats;
-    nextTick_ = tick + 1;
-    return placement;
+PicturePlacer::Span PicturePlacer::ShowUntil(double untilSeconds) {
+    Span span;
+    span.from = nextTick_;
+    const int64_t end = std::max(nextTick_, FirstTickAtOrAfter(untilSeconds));
+    const int64_t maxTicks = static_cast<int64_t>(kMaxRepeatSec / TickSeconds());
+    span.to = std::min(end, span.from + maxTicks);
+    nextTick_ = end;
+    return span;
 }
 
 SampleSpan KeepSamples(double secondsFromOrigin, int samples, int rate, double lengthSec) {

@@ -58,27 +58,28 @@ struct VideoRateChoice {
 VideoRateChoice ChooseVideoRate(const VideoRateInput& input);
 
 // Places pictures on the output time line of an entry by their timestamps, at the encoder's rate:
-// a picture takes the tick nearest its time; a picture whose tick was already given is dropped,
-// and skipped ticks are filled by repeating the picture before. So the video keeps its speed at
-// any output rate.
+// every tick shows the picture that is on screen at the tick's start. A picture is placed when the
+// next one's time (or its own end) is known; one that no tick starts in is dropped, one that
+// spans several ticks is repeated. So the video keeps its speed at any output rate.
 class PicturePlacer {
   public:
-    // ticksPerSecond = timeBase.den / timeBase.num of the encoder.
     explicit PicturePlacer(Ratio timeBase) : timeBase_(timeBase) {}
 
-    struct Placement {
-        bool drop = false;    // the picture is not encoded
-        int64_t first = 0;    // first tick the picture (or, before it, the previous one) fills
-        int64_t tick = 0;     // the tick the picture itself takes
-        int64_t repeats = 0;  // ticks first..tick-1 repeat the previous picture (or this one when
-                              // it is the entry's first)
+    // Ticks [from, to) show the picture in hand; empty when from == to.
+    struct Span {
+        int64_t from = 0;
+        int64_t to = 0;
     };
 
-    // secondsFromOrigin: the picture's time from the start of the entry's output (>= 0).
-    Placement Place(double secondsFromOrigin);
-    // The tick a picture at this time would take, without placing it.
-    int64_t TickFor(double secondsFromOrigin) const;
+    // The picture in hand is on screen until `untilSeconds` (from the entry's start): the ticks
+    // that start before then show it. A gap longer than a few seconds (a broken timestamp) is
+    // left as a longer display instead of hours of repeats: the span is cut short while the
+    // following pictures still go to their own ticks.
+    Span ShowUntil(double untilSeconds);
+    // The first tick that starts at or after this time.
+    int64_t FirstTickAtOrAfter(double seconds) const;
     int64_t nextTick() const { return nextTick_; }
+    double TickSeconds() const { return static_cast<double>(timeBase_.num) / timeBase_.den; }
 
   private:
     Ratio timeBase_;

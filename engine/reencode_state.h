@@ -19,8 +19,8 @@ struct ReencodeEntry {
     int64_t lastVideoDts = 0;             // last valid dts the encoder produced (encoder ticks)
     std::array<AVFramePtr, 2> padded;     // letterboxed output pictures, used in turn
     int nextPadded = 0;
-    AVFramePtr lastPicture;        // the picture sent last, for repeats
-    double lastPictureEndSec = 0;  // where the last decoded picture's time ends
+    AVFramePtr heldPicture;        // the latest picture, placed once the next one's time is known
+    double heldPictureEndSec = 0;  // where the held picture's own time ends
     int scalerWidth = 0;           // the picture size and format the scaler was made for
     int scalerHeight = 0;
     int scalerFormat = -1;

@@ -35,9 +35,9 @@ constexpr int kFullTurn = 360;
 // never makes the user-interface thread read all of a long file.
 constexpr int kMaxVideoPacketsWithoutPicture = 1000;
 
-// When the key frame a seek lands on is shown after the asked time (a key frame whose decoding
-// time lies before the time but whose presentation time lies after it), the seek is repeated
-// before that key frame: first just before its decoding time, then further back, doubling.
+// When a seek lands on a key frame shown after the asked time (its decoding time lies before the
+// time, or the format seeks roughly), or past the last key frame, it is repeated earlier: first
+// just before that key frame's decoding time, then further back, doubling the step.
 constexpr int kMaxSeekAttempts = 6;
 constexpr int64_t kFirstStepBackUs = 1;
 constexpr int64_t kSecondStepBackUs = 500000;
@@ -54,11 +54,28 @@ int QuarterTurns(int rotationDegrees) {
     return ((normalised + kQuarterTurn / 2) / kQuarterTurn) % 4;
 }
 
+// The layout a full-range ("J") format shares with its plain twin; swscale takes the range
+// separately and warns about the "J" formats.
+AVPixelFormat PlainTwin(AVPixelFormat format) {
+    switch (format) {
+        case AV_PIX_FMT_YUVJ420P:
+            return AV_PIX_FMT_YUV420P;
+        case AV_PIX_FMT_YUVJ422P:
+            return AV_PIX_FMT_YUV422P;
+        case AV_PIX_FMT_YUVJ444P:
+            return AV_PIX_FMT_YUV444P;
+        case AV_PIX_FMT_YUVJ440P:
+            return AV_PIX_FMT_YUV440P;
+        case AV_PIX_FMT_YUVJ411P:
+            return AV_PIX_FMT_YUV411P;
+        default:
+            return format;
+    }
+}
+
 bool IsFullRange(const AVFrame* picture) {
     const auto format = static_cast<AVPixelFormat>(picture->format);
-    return picture->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
-           format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
-           format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
+    return picture->color_range == AVCOL_RANGE_JPEG || PlainTwin(format) != format;
 }
 
 // The picture in the JPEG encoder's format: full-range 8-bit 4:2:0, whatever the decoder gave
@@ -68,26 +85,42 @@ AVFramePtr ToJpegFormat(const AVFrame* picture) {
     if (!converted) {
         return nullptr;
     }
-    const auto format = static_cast<AVPixelFormat>(picture->format);
-    if (format == kJpegPixelFormat) {
-        return av_frame_ref(converted.get(), picture) < 0 ? nullptr : std::move(converted);
+    const AVPixelFormat source = PlainTwin(static_cast<AVPixelFormat>(picture->format));
+    const AVPixelFormat target = PlainTwin(kJpegPixelFormat);
+    const bool fullRange = IsFullRange(picture);
+    if (source == target && fullRange) {
+        if (av_frame_ref(converted.get(), picture) < 0) {
+            return nullptr;
+        }
+        converted->format = kJpegPixelFormat;
+        return converted;
     }
-    converted->format = kJpegPixelFormat;
+    converted->format = target;
     converted->width = picture->width;
     converted->height = picture->height;
-    converted->color_range = AVCOL_RANGE_JPEG;
     converted->sample_aspect_ratio = picture->sample_aspect_ratio;
     if (av_frame_get_buffer(converted.get(), 0) < 0) {
         return nullptr;
     }
-    SwsContextPtr scaler(sws_getContext(picture->width, picture->height, format, picture->width,
-                                        picture->height, kJpegPixelFormat, SWS_BICUBIC, nullptr,
-                                        nullptr, nullptr));
+    // The ranges are set before the scaler is initialised: with them equal it would pick a plain
+    // copy for a 4:2:0 source. RGB sources are turned into YUV with the JPEG (BT.601) matrix.
+    SwsContextPtr scaler(sws_alloc_context());
     if (!scaler) {
         return nullptr;
     }
-    // Source range as the decoder states it; JPEG is always full range. RGB sources are turned
-    // into YUV with the JPEG (BT.601) matrix.
+    SwsContext* context = scaler.get();
+    if (av_opt_set_int(context, "srcw", picture->width, 0) < 0 ||
+        av_opt_set_int(context, "srch", picture->height, 0) < 0 ||
+        av_opt_set_int(context, "src_format", source, 0) < 0 ||
+        av_opt_set_int(context, "dstw", picture->width, 0) < 0 ||
+        av_opt_set_int(context, "dsth", picture->height, 0) < 0 ||
+        av_opt_set_int(context, "dst_format", target, 0) < 0 ||
+        av_opt_set_int(context, "src_range", fullRange ? 1 : 0, 0) < 0 ||
+        av_opt_set_int(context, "dst_range", 1, 0) < 0 ||
+        av_opt_set_int(context, "sws_flags", SWS_BICUBIC, 0) < 0 ||
+        sws_init_context(context, nullptr, nullptr) < 0) {
+        return nullptr;
+    }
     int* sourceTable = nullptr;
     int* targetTable = nullptr;
     int sourceRange = 0;
@@ -95,15 +128,21 @@ AVFramePtr ToJpegFormat(const AVFrame* picture) {
     int brightness = 0;
     int contrast = 0;
     int saturation = 0;
-    if (sws_getColorspaceDetails(scaler.get(), &sourceTable, &sourceRange, &targetTable,
-                                 &targetRange, &brightness, &contrast, &saturation) >= 0) {
-        sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(picture->colorspace),
-                                 IsFullRange(picture) ? 1 : 0, sws_getCoefficients(SWS_CS_ITU601),
-                                 1, brightness, contrast, saturation);
+    if (sws_getColorspaceDetails(context, &sourceTable, &sourceRange, &targetTable, &targetRange,
+                                 &brightness, &contrast, &saturation) < 0 ||
+        sws_setColorspaceDetails(context, sws_getCoefficients(picture->colorspace), sourceRange,
+                                 sws_getCoefficients(SWS_CS_ITU601), targetRange, brightness,
+                                 contrast, saturation) < 0) {
+        return nullptr;
     }
     const int rows = sws_scale(scaler.get(), picture->data, picture->linesize, 0, picture->height,
                                converted->data, converted->linesize);
-    return rows == picture->height ? std::move(converted) : nullptr;
+    if (rows != picture->height) {
+        return nullptr;
+    }
+    converted->format = kJpegPixelFormat;
+    converted->color_range = AVCOL_RANGE_JPEG;
+    return converted;
 }
 
 // The filter text that turns a picture by the given clockwise quarter turns.
@@ -245,11 +284,13 @@ class PictureReader {
         : job_(job), input_(input), decoder_(decoder), videoStream_(videoStream) {}
 
     // Fills `picture` with the first picture from the read position. After a seek (skipToKey),
-    // video packets before the first key packet are dropped: they refer to pictures the decoder
-    // never saw. True when a picture was decoded.
+    // video packets before the first key packet are dropped, and so are pictures shown before
+    // that key frame (leading pictures of an open group refer to pictures the decoder never
+    // saw). True when a picture was decoded.
     bool ReadFirstPicture(bool skipToKey, AVFrame* picture) {
         avcodec_flush_buffers(decoder_);
         keyPacketDts_ = AV_NOPTS_VALUE;
+        shownFrom_ = AV_NOPTS_VALUE;
         AVPacketPtr packet(av_packet_alloc());
         if (!packet) {
             return false;
@@ -268,11 +309,14 @@ class PictureReader {
             }
             job_->packetStream = packet->stream_index;
             ++packetsWithoutPicture;
-            if (!started && !(packet->flags & AV_PKT_FLAG_KEY)) {
-                av_packet_unref(packet.get());
-                continue;
+            if (!started) {
+                if (!(packet->flags & AV_PKT_FLAG_KEY)) {
+                    av_packet_unref(packet.get());
+                    continue;
+                }
+                shownFrom_ = packet->pts;
             }
-            if (!started || keyPacketDts_ == AV_NOPTS_VALUE) {
+            if (keyPacketDts_ == AV_NOPTS_VALUE) {
                 keyPacketDts_ = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
             }
             started = true;
@@ -294,40 +338,39 @@ class PictureReader {
     // data) is passed over, so a stream whose first packets are damaged still gives a picture.
     bool Decode(const AVPacket* packet, AVFrame* picture) {
         int sent = avcodec_send_packet(decoder_, packet);
-        while (sent == AVERROR(EAGAIN)) {
-            // The decoder holds pictures: take one before the packet is sent again.
-            const int received = avcodec_receive_frame(decoder_, picture);
-            job_->lastError = received;
-            if (received == 0) {
+        if (sent == AVERROR(EAGAIN)) {
+            // The decoder holds pictures: take them before the packet is sent again.
+            if (Receive(picture)) {
                 return true;
             }
-            if (received != AVERROR(EAGAIN)) {
-                return false;
-            }
             sent = avcodec_send_packet(decoder_, packet);
-            if (sent == AVERROR(EAGAIN)) {
-                return false;  // neither side moves: a decoder fault, never a spin
-            }
         }
         job_->lastError = sent;
-        if (sent < 0) {
-            return false;
-        }
-        const int received = avcodec_receive_frame(decoder_, picture);
-        job_->lastError = received;
-        return received == 0;
+        return sent >= 0 && Receive(picture);
     }
 
     // End of input: the decoder gives up the pictures it still holds.
     bool Drain(AVFrame* picture) {
         const int sent = avcodec_send_packet(decoder_, nullptr);
-        if (sent < 0) {
-            job_->lastError = sent;
-            return false;
+        job_->lastError = sent;
+        return sent >= 0 && Receive(picture);
+    }
+
+    // Takes pictures until one is shown at or after the key frame; false when the decoder has
+    // none left for now.
+    bool Receive(AVFrame* picture) {
+        while (true) {
+            const int received = avcodec_receive_frame(decoder_, picture);
+            job_->lastError = received;
+            if (received < 0) {
+                return false;
+            }
+            const int64_t shown = picture->best_effort_timestamp;
+            if (shownFrom_ == AV_NOPTS_VALUE || shown == AV_NOPTS_VALUE || shown >= shownFrom_) {
+                return true;
+            }
+            av_frame_unref(picture);
         }
-        const int received = avcodec_receive_frame(decoder_, picture);
-        job_->lastError = received;
-        return received == 0;
     }
 
     ConversionJob* job_;
@@ -335,6 +378,7 @@ class PictureReader {
     AVCodecContext* decoder_;
     int videoStream_;
     int64_t keyPacketDts_ = AV_NOPTS_VALUE;
+    int64_t shownFrom_ = AV_NOPTS_VALUE;  // after a seek: the key frame's presentation time
 };
 
 // Back to the first packet of the file. A timestamp seek of a file without an index (MPEG-TS)
@@ -385,6 +429,65 @@ AVCodecContextPtr OpenVideoDecoder(ConversionJob* job, AVFormatContext* input, i
         return nullptr;
     }
     return decoder;
+}
+
+// Decodes the key frame at or before `targetUs` (file time, microseconds) into the record's
+// `decodedFrame`. True when a picture was decoded.
+bool ReadKeyFrameAt(ConversionJob* job, AVFormatContext* input, const AVStream* stream,
+                    PictureReader& reader, int64_t targetUs) {
+    // Rounded down: a picture shown after the time is never taken for one at it.
+    const int64_t targetTs =
+        av_rescale_q_rnd(targetUs, AV_TIME_BASE_Q, stream->time_base, AV_ROUND_DOWN);
+    const int64_t fileStartUs = input->start_time != AV_NOPTS_VALUE ? input->start_time : 0;
+    AVFrame* picture = job->decodedFrame.get();
+    AVFramePtr laterPicture(av_frame_alloc());
+    if (!laterPicture) {
+        job->lastError = AVERROR(ENOMEM);
+        return false;
+    }
+    bool gotPicture = false;
+    int64_t seekUs = targetUs;
+    int64_t stepBackUs = kFirstStepBackUs;
+    for (int attempt = 0; attempt < kMaxSeekAttempts; ++attempt) {
+        const bool fromStart = seekUs <= fileStartUs;
+        job->lastError = fromStart ? SeekToStart(input, fileStartUs)
+                                   : av_seek_frame(input, -1, seekUs, AVSEEK_FLAG_BACKWARD);
+        const bool sought = job->lastError >= 0;
+        if (!sought && attempt > 0) {
+            break;
+        }
+        // A failed first seek reads on from the start of the file; from the start, the first
+        // picture is taken as when no time is asked for.
+        gotPicture = reader.ReadFirstPicture(sought && !fromStart, picture);
+        const int64_t shown = gotPicture ? picture->best_effort_timestamp : 0;
+        if (!sought || fromStart ||
+            (gotPicture && (shown == AV_NOPTS_VALUE || shown <= targetTs))) {
+            break;
+        }
+        // No picture after the seek (it landed past the last key frame), or one shown after the
+        // time: look further back. A later picture is kept in case nothing earlier decodes.
+        int64_t beforeUs = seekUs;
+        if (input->duration > 0) {
+            beforeUs = std::min(beforeUs, fileStartUs + input->duration);
+        }
+        if (gotPicture) {
+            av_frame_unref(laterPicture.get());
+            av_frame_move_ref(laterPicture.get(), picture);
+            gotPicture = false;
+            const int64_t keyDts = reader.KeyPacketDts();
+            if (keyDts != AV_NOPTS_VALUE) {
+                beforeUs =
+                    std::min(beforeUs, av_rescale_q(keyDts, stream->time_base, AV_TIME_BASE_Q));
+            }
+        }
+        seekUs = std::max(fileStartUs, beforeUs - stepBackUs);
+        stepBackUs = stepBackUs == kFirstStepBackUs ? kSecondStepBackUs : stepBackUs * 2;
+    }
+    if (!gotPicture && laterPicture->format >= 0) {
+        av_frame_move_ref(picture, laterPicture.get());
+        gotPicture = true;
+    }
+    return gotPicture;
 }
 
 }  // namespace
@@ -442,8 +545,7 @@ int GrabThumbnail(ConversionJob* job) {
     av_dump_format(input.get(), 0, job->inputPath.c_str(), 0);
 
     job->decodedFrame.reset(av_frame_alloc());
-    AVFramePtr laterPicture(av_frame_alloc());
-    if (!job->decodedFrame || !laterPicture) {
+    if (!job->decodedFrame) {
         job->lastError = AVERROR(ENOMEM);
         return kThumbnailNotWritten;
     }
@@ -462,53 +564,7 @@ int GrabThumbnail(ConversionJob* job) {
         startSec += job->containerStartSec;
         const auto targetUs =
             static_cast<int64_t>(std::min(startSec, kLatestSeekSec) * AV_TIME_BASE);
-        // Rounded down: a picture shown after the time is never taken for one at it.
-        const int64_t targetTs =
-            av_rescale_q_rnd(targetUs, AV_TIME_BASE_Q, stream->time_base, AV_ROUND_DOWN);
-        const int64_t fileStartUs = input->start_time != AV_NOPTS_VALUE ? input->start_time : 0;
-        int64_t seekUs = targetUs;
-        int64_t stepBackUs = kFirstStepBackUs;
-        for (int attempt = 0; attempt < kMaxSeekAttempts; ++attempt) {
-            const bool fromStart = seekUs <= fileStartUs;
-            job->lastError = fromStart
-                                 ? SeekToStart(input.get(), fileStartUs)
-                                 : av_seek_frame(input.get(), -1, seekUs, AVSEEK_FLAG_BACKWARD);
-            const bool sought = job->lastError >= 0;
-            if (!sought && attempt > 0) {
-                break;
-            }
-            // A failed first seek reads on from the start of the file; from the start, the first
-            // picture is taken as when no time is asked for.
-            gotPicture = reader.ReadFirstPicture(sought && !fromStart, job->decodedFrame.get());
-            const int64_t shown = gotPicture ? job->decodedFrame->best_effort_timestamp : 0;
-            if (!sought || seekUs <= fileStartUs ||
-                (gotPicture && (shown == AV_NOPTS_VALUE || shown <= targetTs))) {
-                break;
-            }
-            // No picture after the seek (it landed past the last key frame), or one shown after
-            // the asked time: look further back. A later picture is kept in case nothing
-            // earlier decodes.
-            int64_t beforeUs = seekUs;
-            if (input->duration > 0) {
-                beforeUs = std::min(beforeUs, fileStartUs + input->duration);
-            }
-            if (gotPicture) {
-                av_frame_unref(laterPicture.get());
-                av_frame_move_ref(laterPicture.get(), job->decodedFrame.get());
-                gotPicture = false;
-                const int64_t keyDts = reader.KeyPacketDts();
-                if (keyDts != AV_NOPTS_VALUE) {
-                    beforeUs =
-                        std::min(beforeUs, av_rescale_q(keyDts, stream->time_base, AV_TIME_BASE_Q));
-                }
-            }
-            seekUs = std::max(fileStartUs, beforeUs - stepBackUs);
-            stepBackUs = stepBackUs == kFirstStepBackUs ? kSecondStepBackUs : stepBackUs * 2;
-        }
-        if (!gotPicture && laterPicture->format >= 0) {
-            av_frame_move_ref(job->decodedFrame.get(), laterPicture.get());
-            gotPicture = true;
-        }
+        gotPicture = ReadKeyFrameAt(job, input.get(), stream, reader, targetUs);
     }
 
     int result = kThumbnailNotWritten;

@@ -1,5 +1,6 @@
 #include "player/player_core.h"
 
+#include <algorithm>
 #include <cmath>
 #include <system_error>
 #include <thread>
@@ -15,6 +16,7 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/time.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -22,9 +24,29 @@ extern "C" {
 
 static_assert(kRefreshEventType == SDL_USEREVENT + 1);
 
+// Bilinear: with the library's default (bicubic) the scaler took more CPU time than everything
+// else in the player, for a picture that is only a preview. Named explicitly, so the cached
+// scaler is reused (the library writes the default it picks back into the context's flags).
+constexpr int kPreviewScalerFlags = SWS_BILINEAR;
+
 namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
+
+// A time from a file may be anything; converting an out-of-range double is undefined.
+int64_t ClampToInt64(double value) {
+    constexpr double kLimit = 4.0e18;
+    if (std::isnan(value)) {
+        return 0;
+    }
+    return static_cast<int64_t>(std::clamp(value, -kLimit, kLimit));
+}
+
+// Seek targets are kept inside the range any file can have.
+double ClampSeekMs(double ms) {
+    constexpr double kMaxSeekMs = 1.0e12;
+    return std::isnan(ms) ? 0 : std::clamp(ms, 0.0, kMaxSeekMs);
+}
 
 bool IsPaused(const PlayerState& s) {
     return s.pauseState.load(kRelaxed) == kPauseStatePaused;
@@ -246,7 +268,7 @@ void PerformSeek(PlayerState& s) {
         return;
     }
     const double targetSec = s.seekTargetSec.load(kRelaxed);
-    const int64_t targetUs = static_cast<int64_t>(targetSec * 1000000.0) + s.containerStartUs;
+    const int64_t targetUs = ClampToInt64(targetSec * 1000000.0) + s.containerStartUs;
     const int result = avformat_seek_file(s.inputContext.get(), -1, INT64_MIN, targetUs, INT64_MAX,
                                           AVSEEK_FLAG_BACKWARD);
     if (result >= 0) {
@@ -365,12 +387,13 @@ void HandleVideoFrame(PlayerState& s, AVFrame* frame, AVPacket* scratch) {
     if (frame->pts == AV_NOPTS_VALUE || frame->pts < 0) {
         frameMs = frame->pts == AV_NOPTS_VALUE ? 0 : frameMs;
         if (frame->best_effort_timestamp > 0 && s.videoTimeBase.den > 0) {
-            frameMs = static_cast<double>(frame->best_effort_timestamp * 1000 *
-                                          s.videoTimeBase.num / s.videoTimeBase.den);
+            frameMs = static_cast<double>(av_rescale_rnd(frame->best_effort_timestamp,
+                                                         int64_t{1000} * s.videoTimeBase.num,
+                                                         s.videoTimeBase.den, AV_ROUND_ZERO));
         }
     }
     const bool timed = frame->pts != AV_NOPTS_VALUE && frame->pts >= 0;
-    s.lastVideoMs.store(static_cast<int64_t>(frameMs), kRelaxed);
+    s.lastVideoMs.store(ClampToInt64(frameMs), kRelaxed);
 
     const double targetSec = s.seekTargetSec.load(kRelaxed);
     if (s.resyncPending.load(kRelaxed) && targetSec >= 0) {
@@ -402,9 +425,10 @@ void HandleVideoFrame(PlayerState& s, AVFrame* frame, AVPacket* scratch) {
     }
 
     // The scaler follows the frame's size and format, so a size change never overruns it.
-    s.pictureScaler = sws_getCachedContext(
-        s.pictureScaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-        kPreviewWidth, kPreviewHeight, AV_PIX_FMT_YUV420P, 0, nullptr, nullptr, nullptr);
+    s.pictureScaler = sws_getCachedContext(s.pictureScaler, frame->width, frame->height,
+                                           static_cast<AVPixelFormat>(frame->format), kPreviewWidth,
+                                           kPreviewHeight, AV_PIX_FMT_YUV420P, kPreviewScalerFlags,
+                                           nullptr, nullptr, nullptr);
     s.scalerOwner.release();
     s.scalerOwner.reset(s.pictureScaler);
     if (s.pictureScaler && s.scaledPicture) {
@@ -494,6 +518,10 @@ void DisplayLoop(PlayerState& s) {
             HandleWindowEvent(s, event);
             continue;
         }
+        // Refresh events pile up while a frame is paced or the player is paused (one arrives
+        // every 5 ms); one stands for all, so a key or an expose behind them is seen at once
+        // and SDL's queue never fills up.
+        SDL_FlushEvent(kRefreshEventType);
         if (IsPaused(s)) {
             SDL_Delay(kDisplayPausedSleepMs);
             continue;
@@ -627,7 +655,8 @@ void WaitWithoutVideo(PlayerState& s) {
             const double positionMs = static_cast<double>(PlayerClockMs(s));
             PublishPosition(s, positionMs);
             const double durationMs = s.durationSec.load(kRelaxed) * 1000.0;
-            if (durationMs <= 0 || positionMs >= durationMs) {
+            const bool unknownEnded = durationMs <= 0 && s.inputEnded.load(kRelaxed);
+            if (unknownEnded || (durationMs > 0 && positionMs >= durationMs)) {
                 s.host->playbackEnded.store(1, kRelaxed);
                 PlayerStop();
             }
@@ -707,16 +736,16 @@ int64_t NowMs() {
 
 int64_t PlayerClockMs(const PlayerState& s) {
     if (HasAudio(s) && !s.wallClockMaster.load(kRelaxed)) {
-        return static_cast<int64_t>(s.audioClockMs.load(kRelaxed) -
-                                    static_cast<double>(s.containerStartUs / 1000));
+        return ClampToInt64(s.audioClockMs.load(kRelaxed) -
+                            static_cast<double>(s.containerStartUs / 1000));
     }
     return NowMs() - s.wallBaseMs.load(kRelaxed) + s.mediaBaseMs.load(kRelaxed);
 }
 
 void ReanchorWallClock(PlayerState& s) {
     const double sinceBase = static_cast<double>(NowMs() - s.wallBaseMs.load(kRelaxed));
-    s.mediaBaseMs.store(
-        static_cast<int64_t>((s.audioClockMs.load(kRelaxed) - s.startMs) - sinceBase), kRelaxed);
+    s.mediaBaseMs.store(ClampToInt64((s.audioClockMs.load(kRelaxed) - s.startMs) - sinceBase),
+                        kRelaxed);
 }
 
 void PublishPosition(PlayerState& s, double positionMs) {
@@ -774,7 +803,7 @@ int32_t PlayerRun(PlayerHost* host) {
     }
     if (result >= 0) {
         if (host->startPositionMs > 0) {
-            s.seekTargetSec.store(host->startPositionMs / 1000.0, kRelaxed);
+            s.seekTargetSec.store(ClampSeekMs(host->startPositionMs) / 1000.0, kRelaxed);
             s.seekPending.store(1, std::memory_order_release);
         }
         result = RunOpenedPlayback(s);
@@ -797,7 +826,7 @@ void PlayerSeekToMs(double ms) {
     if (!s.inputOpen.load(kRelaxed)) {
         return;
     }
-    s.seekTargetSec.store(ms / 1000.0, kRelaxed);
+    s.seekTargetSec.store(ClampSeekMs(ms) / 1000.0, kRelaxed);
     s.seekPending.store(1, std::memory_order_release);
 }
 
@@ -809,7 +838,8 @@ void PlayerSeekToPermille(int32_t permille) {
     }
     // An unknown duration (0) seeks to the beginning; nothing divides by it.
     const double durationSec = s.durationSec.load(kRelaxed);
-    s.seekTargetSec.store(static_cast<double>(permille) / kPermilleMax * durationSec, kRelaxed);
+    const int32_t clamped = std::clamp(permille, 0, kPermilleMax);
+    s.seekTargetSec.store(static_cast<double>(clamped) / kPermilleMax * durationSec, kRelaxed);
     s.seekPending.store(1, std::memory_order_release);
 }
 

@@ -10,7 +10,8 @@
 struct PlayerHost {
     // Read once by PlayerRun.
     std::string path;            // UTF-8
-    uintptr_t nativeWindow = 0;  // X11 window to draw into; 0: the player opens its own window
+    uintptr_t nativeWindow = 0;  // X11 window to draw into; 0: see openOwnWindow
+    bool openOwnWindow = true;   // without nativeWindow: a window of the player's own, or none
     double startPositionMs = 0;  // where the playback begins (0: the beginning)
 
     // Written by the player threads, polled by the host; relaxed.

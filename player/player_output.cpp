@@ -108,33 +108,27 @@ SDL_Window* MakeOwnWindow(const PlayerState& s) {
                             height, SDL_WINDOW_RESIZABLE);
 }
 
+// The default renderer, else the software one.
+SDL_Renderer* MakeRenderer(SDL_Window* window) {
+    SDL_Renderer* renderer =
+        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    return renderer ? renderer : SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
 void MakePictureOutput(PlayerState& s) {
+    SDL_Window* window = nullptr;
     if (s.host->nativeWindow != 0) {
-        SDL_Window* window = WrapHostWindow(s.host->nativeWindow);
-        if (!window) {
-            return;
-        }
         // Borrowed: the wrapper outlives the playback (see ForeignWindow).
-        s.sdlWindow.reset();
-        s.ownWindow = false;
-        s.sdlRenderer.reset(
-            SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE));
-        if (!s.sdlRenderer) {
-            s.sdlRenderer.reset(SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE));
-        }
-    } else {
+        window = WrapHostWindow(s.host->nativeWindow);
+    } else if (s.host->openOwnWindow) {
         s.sdlWindow.reset(MakeOwnWindow(s));
-        if (!s.sdlWindow) {
-            return;
-        }
-        s.ownWindow = true;
-        s.sdlRenderer.reset(SDL_CreateRenderer(
-            s.sdlWindow.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE));
-        if (!s.sdlRenderer) {
-            s.sdlRenderer.reset(SDL_CreateRenderer(s.sdlWindow.get(), -1, SDL_RENDERER_SOFTWARE));
-        }
+        s.ownWindow = s.sdlWindow != nullptr;
+        window = s.sdlWindow.get();
     }
-    s.diagnostics.windowMade.store(1, kRelaxed);
+    if (!window) {
+        return;
+    }
+    s.sdlRenderer.reset(MakeRenderer(window));
     if (!s.sdlRenderer) {
         return;
     }
@@ -145,6 +139,9 @@ void MakePictureOutput(PlayerState& s) {
     s.sdlTexture.reset(SDL_CreateTexture(s.sdlRenderer.get(), SDL_PIXELFORMAT_YV12,
                                          SDL_TEXTUREACCESS_STREAMING, kPreviewWidth,
                                          kPreviewHeight));
+    if (s.sdlTexture) {
+        s.diagnostics.windowMade.store(1, kRelaxed);
+    }
     SDL_SetRenderDrawColor(s.sdlRenderer.get(), 0, 0, 0, 255);
     SDL_RenderClear(s.sdlRenderer.get());
 }

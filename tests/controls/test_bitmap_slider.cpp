@@ -169,6 +169,16 @@ class TestBitmapSlider : public QObject {
         QVERIFY(other.LoadChannelBitmaps(0, 0, false, 0, 0, 0));
     }
 
+    void withoutChannelTheControlsSizeStandsForIt() {
+        CBitmapSlider bare;
+        bare.resize(200, 20);
+        QVERIFY(bare.LoadThumbBitmaps(kBitmapSliderThumb, 0, true, kKeyColourFromPixel, 0, 0));
+        QCOMPARE(bare.Geometry().channelWidth, 200);
+        QCOMPARE(bare.Geometry().Travel(), 187);
+        bare.resize(300, 20);
+        QCOMPARE(bare.Geometry().channelWidth, 300);
+    }
+
     void keyColourBecomesTransparent() {
         QImage picture(4, 2, QImage::Format_RGB32);
         picture.fill(0xFFFFFFFF);
@@ -381,6 +391,35 @@ class TestBitmapSlider : public QObject {
         QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(401, 18));
         shown = ImageOf(slider->grab());
         QCOMPARE(shown.pixel(at), plainThumb.pixel(differing));
+    }
+
+    // A transparent channel lets the parent show through its key colour; the thumb is drawn
+    // over both.
+    void transparentChannelShowsTheParent() {
+        QWidget parent;
+        parent.setAutoFillBackground(true);
+        QPalette palette;
+        palette.setColor(QPalette::Window, QColor(200, 0, 0));
+        parent.setPalette(palette);
+        parent.resize(100, 60);
+        auto* keyed = new CBitmapSlider(&parent);
+        keyed->move(10, 10);
+        // The thumb picture as a channel: white (its pixel 0,0) is the key.
+        QVERIFY(keyed->LoadChannelBitmaps(kBitmapSliderThumb, 0, true, kKeyColourFromPixel, 0, 0));
+        QCOMPARE(keyed->size(), QSize(13, 36));
+        const QImage channel = ImageOf(LoadBitmapResource(kBitmapSliderThumb));
+        const QImage shown = ImageOf(parent.grab());
+        int keyPixels = 0;
+        for (int y = 0; y < 36; ++y) {
+            for (int x = 0; x < 13; ++x) {
+                const QRgb expected = channel.pixel(x, y) == channel.pixel(0, 0)
+                                          ? qRgb(200, 0, 0)
+                                          : channel.pixel(x, y);
+                keyPixels += channel.pixel(x, y) == channel.pixel(0, 0);
+                QCOMPARE(shown.pixel(10 + x, 10 + y), expected);
+            }
+        }
+        QVERIFY(keyPixels > 0);
     }
 
     void focusRectangleOnlyWhenAsked() {

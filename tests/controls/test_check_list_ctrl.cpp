@@ -84,6 +84,9 @@ class TestCheckListCtrl : public QObject {
         QCOMPARE(Checks(), (QList<bool>{true, true, true}));
         QCOMPARE(HeaderImage(), kHeaderImageChecked);
         QVERIFY(HeaderShowsCheckedBox());
+        // New column texts (a language switch) keep the box.
+        list->setHeaderLabels({QString(), QStringLiteral("Fichier"), QStringLiteral("Ext")});
+        QVERIFY(HeaderShowsCheckedBox());
         ClickHeader(0);
         QCOMPARE(Checks(), (QList<bool>{false, false, false}));
         QCOMPARE(HeaderImage(), kHeaderImageUnchecked);

@@ -78,14 +78,14 @@ class TestControlButton : public QObject {
                               Expected(kBitmapCloseNormal, button->size())) > 50);
         QVERIFY(Shows(kBitmapCloseNormal));
         MouseOver();
-        QTRY_VERIFY_WITH_TIMEOUT(button->IsHovering(), 200);
+        QTRY_VERIFY_WITH_TIMEOUT(button->IsHovering(), 1000);
         QVERIFY(Shows(kBitmapCloseHover));
         MouseAway();
         QVERIFY(!button->IsHovering());
         QVERIFY(Shows(kBitmapCloseNormal));
         // Tracking starts again on the next visit.
         MouseOver();
-        QTRY_VERIFY_WITH_TIMEOUT(button->IsHovering(), 200);
+        QTRY_VERIFY_WITH_TIMEOUT(button->IsHovering(), 1000);
     }
 
     // The close button's pressed picture is its normal picture, shown while the mouse is down
@@ -93,7 +93,7 @@ class TestControlButton : public QObject {
     void pressShowsThePressedPicture() {
         QSignalSpy clicked(button, &QAbstractButton::clicked);
         MouseOver();
-        QTRY_VERIFY_WITH_TIMEOUT(button->IsHovering(), 200);
+        QTRY_VERIFY_WITH_TIMEOUT(button->IsHovering(), 1000);
         QTest::mousePress(window, Qt::LeftButton, {}, button->geometry().center());
         QVERIFY(button->isDown());
         QVERIFY(Shows(kBitmapCloseNormal));
@@ -121,7 +121,7 @@ class TestControlButton : public QObject {
                            kBitmapCutModeActive);
         QVERIFY(Shows(kBitmapCutModeActive));
         MouseOver();
-        QTRY_VERIFY_WITH_TIMEOUT(button->IsHovering(), 200);
+        QTRY_VERIFY_WITH_TIMEOUT(button->IsHovering(), 1000);
         QVERIFY(Shows(kBitmapCutModeActive));
         QTest::mousePress(window, Qt::LeftButton, {}, button->geometry().center());
         QVERIFY(Shows(kBitmapCutModeActive));

@@ -27,6 +27,24 @@ int PixelsOf(const QImage& image, const QColor& colour) {
     return count;
 }
 
+// The longest horizontal run of pixels near the text colour: an underline spans the text.
+int LongestRun(const QImage& image, const QColor& colour) {
+    int longest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel(image.pixel(x, y));
+            const bool near = qAbs(pixel.red() - colour.red()) +
+                                  qAbs(pixel.green() - colour.green()) +
+                                  qAbs(pixel.blue() - colour.blue()) <
+                              60;
+            run = near ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    return longest;
+}
+
 }  // namespace
 
 class UrlRecorder : public QObject {
@@ -65,6 +83,8 @@ class TestHyperlink : public QObject {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         MouseAway();
+        // The window's first mouse event may have lit the link.
+        QTRY_VERIFY_WITH_TIMEOUT(!link->IsOverControl(), 1000);
     }
     void cleanup() {
         delete window;
@@ -132,6 +152,7 @@ class TestHyperlink : public QObject {
         QCOMPARE(link->CurrentTextColour(), kRed);
         QVERIFY(PixelsOf(Shown(), kRed) > 0);
         QCOMPARE(PixelsOf(Shown(), kBlue), 0);
+        QVERIFY(LongestRun(Shown(), kRed) > link->width() * 3 / 4);
         // Moving within the link keeps it lit past the timer's period.
         QTest::mouseMove(window, link->geometry().center() + QPoint(3, 0));
         QTest::qWait(150);
@@ -143,6 +164,7 @@ class TestHyperlink : public QObject {
         QVERIFY(elapsed.elapsed() < 500);
         QVERIFY(!link->IsUnderlined());
         QCOMPARE(link->CurrentTextColour(), kBlue);
+        QVERIFY(LongestRun(Shown(), kBlue) < link->width() / 4);
     }
 
     void underlineModes() {
@@ -212,7 +234,7 @@ class TestHyperlink : public QObject {
         QCOMPARE(link->CurrentTextColour(), kBlue);
     }
 
-    // Targets that are no address never reach the desktop: "file not found".
+    // Targets that are no web address never reach the desktop.
     void unusableTargetsAreNotFound() {
         UrlRecorder recorder;
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "open");
@@ -220,8 +242,24 @@ class TestHyperlink : public QObject {
         QCOMPARE(OpenLinkWithDefaultHandler(QStringLiteral("   ")), kShellErrorFileNotFound);
         QCOMPARE(OpenLinkWithDefaultHandler(QStringLiteral("http://[::1")),
                  kShellErrorFileNotFound);
+        // Only web pages are handed on: not a local file or program, nor another scheme.
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &recorder, "open");
+        for (const char* target :
+             {"file:///usr/bin/xterm", "/usr/bin/xterm", "mailto:a@b.org", "javascript:alert(1)"}) {
+            QCOMPARE(OpenLinkWithDefaultHandler(QString::fromLatin1(target)),
+                     kShellErrorAccessDenied);
+        }
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
         QVERIFY(recorder.opened.isEmpty());
+        // A web address without a scheme is a web page.
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "open");
+        QCOMPARE(OpenLinkWithDefaultHandler(QStringLiteral("www.example.org")),
+                 kShellOpenSucceeded);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QCOMPARE(recorder.opened.size(), 1);
 
         CHyperLink blank(window);
         blank.move(40, 100);

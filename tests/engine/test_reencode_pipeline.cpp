@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,104 +14,17 @@ extern "C" {
 }
 
 #include "engine/conversion_job.h"
-#include "engine/media_input.h"
+#include "engine/conversion_worker.h"
 #include "engine/output_selection.h"
-#include "engine/reencode.h"
-#include "engine/stream_rules.h"
-#include "engine/worker_state.h"
+#include "engine/reencode_rules.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/media_readback.h"
 
 namespace {
 
-// Runs a job through the worker's steps for a re-encode.
+// Runs a job on the calling thread.
 void RunJob(ConversionJob& job) {
-    WorkerState state;
-    state.reencode.ResetForJob();
-    for (int i = 0; i < job.fileCount; ++i) {
-        job.fileResults[i] = kFilePending;
-    }
-    for (int entry = 0; entry < job.fileCount; ++entry) {
-        job.currentFile = entry;
-        state.reencode.ResetForEntry();
-        state.inVideoStream = state.inAudioStream = -1;
-        state.rotationDegrees = 0;
-        if (entry > 0) {
-            ReencodeAdvanceTimeline(job, state);
-        }
-        state.streamSlots.clear();
-        state.inputFormat.reset();
-        ASSERT_EQ(OpenMediaInput(job.inputPaths[entry], state.inputFormat), 0);
-        ASSERT_GE(avformat_find_stream_info(state.inputFormat.get(), nullptr), 0);
-        state.streamSlots.resize(state.inputFormat->nb_streams);
-        for (unsigned s = 0; s < state.inputFormat->nb_streams; ++s) {
-            AVStream* stream = state.inputFormat->streams[s];
-            const AVCodecParameters* par = stream->codecpar;
-            if (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO) {
-                continue;
-            }
-            const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-            ASSERT_TRUE(codec);
-            AVCodecContextPtr decoder(avcodec_alloc_context3(codec));
-            ASSERT_GE(avcodec_parameters_to_context(decoder.get(), par), 0);
-            if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-                decoder->framerate = av_guess_frame_rate(state.inputFormat.get(), stream, nullptr);
-                state.rotationDegrees = ReadStreamRotation(stream);
-                state.inVideoStream = static_cast<int>(s);
-            } else if (state.inAudioStream < 0) {
-                state.inAudioStream = static_cast<int>(s);
-            }
-            ASSERT_GE(avcodec_open2(decoder.get(), codec, nullptr), 0);
-            state.streamSlots[s].decoder = std::move(decoder);
-        }
-        if (entry == 0) {
-            AVFormatContext* raw = nullptr;
-            ASSERT_GE(
-                avformat_alloc_output_context2(&raw, nullptr, nullptr, job.outputPaths[0].c_str()),
-                0);
-            state.outputFormat.reset(raw);
-        }
-        if (ReencodeSetupOutputs(job, state) < 0) {
-            job.fileResults[entry] = kFileFailed;
-            return;
-        }
-        if (entry == 0) {
-            ASSERT_GE(
-                avio_open(&state.outputFormat->pb, job.outputPaths[0].c_str(), AVIO_FLAG_WRITE), 0);
-            ASSERT_GE(avformat_write_header(state.outputFormat.get(), nullptr), 0);
-        }
-        if (ReencodeSetupConverters(job, state) < 0) {
-            job.fileResults[entry] = kFileFailed;
-            return;
-        }
-        job.containerStartSec = state.inputFormat->start_time == AV_NOPTS_VALUE
-                                    ? 0
-                                    : state.inputFormat->start_time / 1e6;
-        if (!job.isJoin && job.clipStartSec[entry] > 0) {
-            job.clipStartSec[entry] += job.containerStartSec;
-            av_seek_frame(state.inputFormat.get(), -1,
-                          static_cast<int64_t>(job.clipStartSec[entry] * 1e6),
-                          AVSEEK_FLAG_BACKWARD);
-        }
-        const ReencodeLoopEnd end = ReencodePacketLoop(job, state);
-        if (end == ReencodeLoopEnd::kJobFailed) {
-            job.fileResults[entry] = kFileFailed;
-            return;
-        }
-        if (entry == job.fileCount - 1) {
-            av_write_trailer(state.outputFormat.get());
-        }
-        if (job.fileResults[entry] != kFileFailed) {
-            job.fileResults[entry] = kFileDone;
-        }
-        for (StreamSlot& slot : state.streamSlots) {
-            slot.encoder.reset();
-        }
-        job.scaler.reset();
-        job.resampler.reset();
-        job.audioSamples.reset();
-    }
-    job.currentFile = job.fileCount;
+    ConversionWorker(&job);
 }
 
 std::string OutputPath(const std::string& name) {
@@ -203,7 +117,7 @@ TEST(ReencodeCut, KeepsTheSourceSizeRateAndLength) {
     EXPECT_DOUBLE_EQ(job->outFrameRate, 29);
     EXPECT_FALSE(job->scaler);
 
-    const ReadBackMedia media = ReadBack(output);
+    const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.opened);
     ASSERT_TRUE(media.Video());
     EXPECT_EQ(media.Video()->codecId, AV_CODEC_ID_H264);
@@ -224,11 +138,14 @@ TEST(ReencodeCut, LetterboxesIntoTheChosenSize) {
         const char* name;
         int sw, sh, ow, oh;
         int scaledWidth, scaledHeight, padX, padY;
+        int pixelFormat = AV_PIX_FMT_YUV420P;
     };
     const Case cases[] = {
         {"wide", 1920, 1080, 640, 480, 640, 360, 0, 60},
         {"portrait", 1080, 1920, 1280, 720, 404, 720, 438, 0},
         {"odd", 853, 480, 0, 0, 852, 480, 0, 0},
+        // Same size, another pixel format: converted by the scaler, no border.
+        {"422", 320, 240, 0, 0, 320, 240, 0, 0, AV_PIX_FMT_YUV422P},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,6 +154,7 @@ TEST(ReencodeCut, LetterboxesIntoTheChosenSize) {
         spec.width = c.sw;
         spec.height = c.sh;
         spec.audioCodec = 0;
+        spec.pixelFormat = c.pixelFormat;
         if (c.sw % 2) {
             spec.videoCodec = AV_CODEC_ID_MPEG4;  // H.264 takes no odd sizes
         }
@@ -260,7 +178,9 @@ TEST(ReencodeCut, LetterboxesIntoTheChosenSize) {
         // Black borders, the picture's colour inside them (sampled below the number bars).
         const int midY = c.padY + c.scaledHeight * 3 / 4;
         const int midX = c.padX + c.scaledWidth / 2;
-        EXPECT_GT(std::abs(p.Y(midX, midY) - 16) + std::abs(p.U(midX / 2, midY / 2) - 128), 20);
+        const FixtureColour colour = FixtureColourForSecond(0);
+        EXPECT_NEAR(p.Y(midX, midY), colour.y, 6);
+        EXPECT_NEAR(p.U(midX / 2, midY / 2), colour.u, 6);
         if (c.padY > 0) {
             EXPECT_NEAR(p.Y(midX, c.padY / 2), 16, 3);
             EXPECT_NEAR(p.Y(midX, height - c.padY / 2), 16, 3);
@@ -283,7 +203,7 @@ TEST(ReencodeCut, FromTenSecondsDropsEarlierPicturesAndSamples) {
     auto job = CutJob(MakeFixture(spec), output, 10, 12);
     RunJob(*job);
     EXPECT_EQ(job->fileResults[0], kFileDone);
-    const ReadBackMedia media = ReadBack(output);
+    const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.Video());
     EXPECT_NEAR(media.Video()->startSec, 0, 1e-6);
     EXPECT_NEAR(media.Video()->durationSec(), 2.0, Frame(25));
@@ -310,7 +230,7 @@ TEST(ReencodeCut, AnotherFrameRateKeepsTheSpeed) {
         job->outFrameRate = c.rate;
         RunJob(*job);
         EXPECT_EQ(job->fileResults[0], kFileDone);
-        const ReadBackMedia media = ReadBack(output);
+        const ReadBackMedia media = ReadBackMediaFile(output);
         ASSERT_TRUE(media.Video());
         EXPECT_EQ(media.Video()->packets, c.packets);
         EXPECT_NEAR(media.Video()->durationSec(), 3.0, Frame(c.rate));
@@ -333,7 +253,7 @@ TEST(ReencodeCut, ResamplesMonoAndCarriesTheRotation) {
     auto job = CutJob(MakeFixture(spec), output, 0, 2);
     RunJob(*job);
     EXPECT_EQ(job->fileResults[0], kFileDone);
-    const ReadBackMedia media = ReadBack(output);
+    const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.Audio());
     EXPECT_EQ(media.Audio()->channels, 2);
     EXPECT_EQ(media.Audio()->sampleRate, 44100);
@@ -355,7 +275,7 @@ TEST(ReencodeJoin, TwentyFiveAndThirtyFpsOnOneTimeLine) {
     EXPECT_EQ(job->outWidth, 320);
     EXPECT_EQ(job->outHeight, 240);
     EXPECT_GT(job->videoBitRate, 0);
-    const ReadBackMedia media = ReadBack(output);
+    const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.Video());
     EXPECT_EQ(media.Video()->packets, 50 + 60);
     EXPECT_NEAR(media.Video()->durationSec(), 4.0, 0.05);
@@ -374,10 +294,102 @@ TEST(ReencodeJoin, AChosenRateAppliesToEveryPart) {
     job->outWidth = 640;
     job->outHeight = 480;
     RunJob(*job);
-    const ReadBackMedia media = ReadBack(output);
+    const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.Video());
     EXPECT_EQ(media.Video()->width, 640);
     EXPECT_EQ(media.Video()->packets, 60);
     EXPECT_NEAR(media.Video()->durationSec(), 4.0, Frame(15));
     ExpectEndsTogether(media);
+}
+
+TEST(ReencodeCut, ResamplesFortyEightKilohertzIntoWholeAacFrames) {
+    FixtureSpec spec = Source("re-src-48k", 2);
+    spec.audioSampleRate = 48000;
+    const std::string output = OutputPath("cut-48k");
+    auto job = CutJob(MakeFixture(spec), output, 0, 2);
+    RunJob(*job);
+    EXPECT_EQ(job->fileResults[0], kFileDone);
+    const ReadBackMedia media = ReadBackMediaFile(output);
+    ASSERT_TRUE(media.Audio());
+    EXPECT_EQ(media.Audio()->sampleRate, 44100);
+    // 2 s at 44100 Hz in frames of 1024 samples (and the encoder's priming frame).
+    EXPECT_GE(media.Audio()->packets, 87);
+    EXPECT_LE(media.Audio()->packets, 89);
+    EXPECT_NEAR(media.Audio()->durationSec(), 2.0, 1024.0 / 44100 + 0.001);
+}
+
+TEST(ReencodeFailure, AnEncoderThatRefusesTheSettingsEndsTheJob) {
+    // H.263 takes only its standard picture sizes; 320x240 is not one of them.
+    FixtureSpec a = Source("re-join-25", 2);
+    const std::string output = OutputPath("join-h263");
+    auto job = JoinJob({MakeFixture(a), MakeFixture(a)}, output, 4);
+    job->videoCodecId = kCodecIdH263;
+    RunJob(*job);
+    EXPECT_EQ(job->fileResults[0], kFileFailed);
+    EXPECT_EQ(job->fileResults[1], kFilePending);
+    EXPECT_EQ(job->currentFile, 0);
+    EXPECT_EQ(job->failureStep, WorkerFailure::kEncoder);
+}
+
+TEST(ReencodeFailure, ACorruptStretchMidFileNeverGivesAFalseSuccess) {
+    FixtureSpec spec = Source("re-src-corrupt", 4);
+    const std::string clean = MakeFixture(spec);
+    const std::string damaged = OutputPath("corrupt-source");
+    std::filesystem::copy_file(clean, damaged, std::filesystem::copy_options::overwrite_existing);
+    {
+        // Garbage over a stretch in the middle of the media data.
+        const auto size = std::filesystem::file_size(damaged);
+        std::FILE* file = std::fopen(damaged.c_str(), "r+b");
+        ASSERT_TRUE(file);
+        std::fseek(file, static_cast<long>(size / 2), SEEK_SET);
+        for (int i = 0; i < 3000; ++i) {
+            std::fputc((i * 7919) & 0xff, file);
+        }
+        std::fclose(file);
+    }
+    const std::string output = OutputPath("cut-corrupt");
+    auto job = CutJob(damaged, output, 0, 4);
+    RunJob(*job);
+    const uint8_t result = job->fileResults[0];
+    ASSERT_TRUE(result == kFileDone || result == kFileFailed);
+    // Either way the output is a whole file: a failed entry of the last file still gets its
+    // trailer, and a done one plays to the end.
+    const ReadBackMedia media = ReadBackMediaFile(output);
+    ASSERT_TRUE(media.opened);
+    ASSERT_TRUE(media.Video());
+    if (result == kFileDone) {
+        EXPECT_NEAR(media.Video()->durationSec(), 4.0, 0.1);
+    }
+}
+
+TEST(ReencodeStop, AStoppedCutKeepsAPlayableOutput) {
+    FixtureSpec spec = Source("re-src-long", 20);
+    spec.width = 640;
+    spec.height = 480;
+    const std::string output = OutputPath("cut-stopped");
+    auto job = CutJob(MakeFixture(spec), output, 0, 20);
+    std::thread worker = StartConversion(job.get());
+    while (job->progressPercent < 5 && job->currentFile < 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    job->stopRequested = 1;
+    worker.join();
+    EXPECT_EQ(job->fileResults[0], kFilePending);
+    const ReadBackMedia media = ReadBackMediaFile(output);
+    ASSERT_TRUE(media.opened);
+    ASSERT_TRUE(media.Video());
+    EXPECT_GT(media.Video()->packets, 0);
+    EXPECT_LT(media.Video()->durationSec(), 19.0);
+}
+
+TEST(ReencodeCut, AClipOfNoLengthEncodesNothing) {
+    const std::string output = OutputPath("cut-empty");
+    auto job = CutJob(MakeFixture(Source("re-src-4s", 4)), output, 1, 1);
+    RunJob(*job);
+    EXPECT_EQ(job->fileResults[0], kFileDone);
+    EXPECT_EQ(job->progressPercent, 0);
+    // The mp4 muxer leaves tracks without samples out: a finished file with no pictures.
+    EXPECT_TRUE(std::filesystem::exists(output));
+    const ReadBackMedia media = ReadBackMediaFile(output);
+    EXPECT_TRUE(!media.Video() || media.Video()->packets == 0);
 }

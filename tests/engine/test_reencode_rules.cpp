@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "engine/output_selection.h"
@@ -95,36 +96,39 @@ TEST(VideoRate, ChoosesTheEncoderTimeBase) {
     EXPECT_EQ(RoundRateToTwoDecimals({30000, 1001}).den, 100);
 }
 
-// Pictures of a `sourceFps` stream over `seconds`, placed at `outputTimeBase`: the ticks taken.
-std::vector<int64_t> PlacedTicks(double sourceFps, double seconds, Ratio outputTimeBase) {
+// Pictures of a `sourceFps` stream over `seconds`, placed at `outputTimeBase` as the pipeline
+// does: for each tick, the number of the picture it shows.
+std::vector<int> ShownPictures(double sourceFps, double seconds, Ratio outputTimeBase) {
     PicturePlacer placer(outputTimeBase);
-    std::vector<int64_t> ticks;
+    std::vector<int> shown;
     const int pictures = static_cast<int>(sourceFps * seconds + 0.5);
+    auto show = [&](int picture, PicturePlacer::Span span) {
+        for (int64_t t = span.from; t < span.to; ++t) {
+            EXPECT_EQ(t, static_cast<int64_t>(shown.size()));
+            shown.push_back(picture);
+        }
+    };
     for (int i = 0; i < pictures; ++i) {
-        const PicturePlacer::Placement p = placer.Place(i / sourceFps);
-        if (p.drop) {
-            continue;
-        }
-        for (int64_t t = p.first; t <= p.tick; ++t) {
-            ticks.push_back(t);
+        const double time = i / sourceFps;
+        if (i == 0) {
+            show(0, placer.ShowUntil(time));  // the first picture covers the ticks before it
+        } else {
+            show(i - 1, placer.ShowUntil(time));
         }
     }
-    // The pipeline repeats the last picture until its own end.
-    const double tickSec = static_cast<double>(outputTimeBase.num) / outputTimeBase.den;
-    while (placer.nextTick() < placer.TickFor(seconds)) {
-        ticks.push_back(placer.Place(static_cast<double>(placer.nextTick()) * tickSec).tick);
-    }
-    return ticks;
+    show(pictures - 1, placer.ShowUntil(pictures / sourceFps));  // the last one until its end
+    return shown;
 }
 
-TEST(PicturePlacer, KeepsTheSpeedAtAnyRate) {
+TEST(PicturePlacer, EveryTickShowsThePictureOnScreenAtItsStart) {
     struct Case {
         double sourceFps;
         Ratio timeBase;
-        size_t pictures;  // 10 s of output
+        size_t ticks;  // 10 s of output
     };
     const Case cases[] = {
         {25, {1001, 15015}, 150},  // fewer pictures: some dropped
+        {25, {1001, 10010}, 100},
         {10, {1001, 15015}, 150},  // more pictures: some repeated
         {25, {1001, 25025}, 250},  // same rate: one to one
         {30000.0 / 1001, {1001, 30000}, 300},
@@ -133,22 +137,26 @@ TEST(PicturePlacer, KeepsTheSpeedAtAnyRate) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << c.sourceFps << " fps into " << c.timeBase.num << "/" << c.timeBase.den);
-        const std::vector<int64_t> ticks = PlacedTicks(c.sourceFps, 10.0, c.timeBase);
-        ASSERT_EQ(ticks.size(), c.pictures);
-        for (size_t i = 0; i < ticks.size(); ++i) {
-            ASSERT_EQ(ticks[i], static_cast<int64_t>(i));  // every tick once, in order
+        const std::vector<int> shown = ShownPictures(c.sourceFps, 10.0, c.timeBase);
+        ASSERT_EQ(shown.size(), c.ticks);
+        const double tickSec = static_cast<double>(c.timeBase.num) / c.timeBase.den;
+        for (size_t k = 0; k < shown.size(); ++k) {
+            // The picture on screen at the tick's start.
+            const int expected = static_cast<int>(std::floor(k * tickSec * c.sourceFps + 1e-6));
+            ASSERT_EQ(shown[k], expected) << "tick " << k;
         }
     }
 }
 
 TEST(PicturePlacer, ABrokenTimestampJumpIsNotFilledForHours) {
     PicturePlacer placer({1, 25});
-    EXPECT_EQ(placer.Place(0).tick, 0);
-    const PicturePlacer::Placement jump = placer.Place(3600.0);
-    EXPECT_FALSE(jump.drop);
-    EXPECT_EQ(jump.tick, 90000);
-    EXPECT_LE(jump.repeats, 250);
-    EXPECT_TRUE(placer.Place(1.0).drop);
+    EXPECT_EQ(placer.ShowUntil(0.04).to, 1);
+    const PicturePlacer::Span jump = placer.ShowUntil(3600.0);
+    EXPECT_EQ(jump.from, 1);
+    EXPECT_LE(jump.to - jump.from, 250);
+    EXPECT_EQ(placer.nextTick(), 90000);  // later pictures still go to their own time
+    const PicturePlacer::Span late = placer.ShowUntil(1.0);
+    EXPECT_EQ(late.from, late.to);  // a picture no tick starts in is dropped
 }
 
 TEST(KeepSamples, TrimsToTheClip) {

@@ -221,6 +221,35 @@ TEST(Thumbnail, ShowsTheKeyFrameAtOrBeforeTheTime) {
     }
 }
 
+// In an open group of pictures the B-frames shown just before a key frame are decoded after it
+// and refer to the group before, which a seek skipped: they are not the picture at the time.
+TEST(Thumbnail, PassesOverLeadingPicturesOfAnOpenGroup) {
+    struct Case {
+        double atSec;
+        int frame;
+    };
+    // 24 pictures a second: a key frame every 24 falls where the B, B, P pattern puts a P, so
+    // x264 codes the two B-frames before it after it.
+    constexpr int kRate = 24;
+    const Case cases[] = {{1.5, kRate}, {2.2, 2 * kRate}, {0.5, 0}};
+    FixtureSpec spec = Spec("thumb-open-gop");
+    spec.openGop = true;
+    spec.frameRateNum = kRate;
+    spec.audioCodec = 0;
+    const std::string input = MakeFixture(spec);
+    const fs::path dir = OutputDir("open-gop");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.atSec);
+        const fs::path output = dir / "image.jpg";
+        auto job = ThumbnailJob(input, output, c.atSec);
+        ASSERT_EQ(GrabThumbnail(job.get()), kThumbnailWritten);
+        const AVFramePtr jpeg = DecodeJpeg(output);
+        ASSERT_TRUE(jpeg);
+        EXPECT_EQ(FrameNumber(jpeg.get()), c.frame);
+        ExpectColourOfSecond(jpeg.get(), c.frame / kRate);
+    }
+}
+
 // Formats without an index (MPEG-TS) seek roughly; the picture is still the key frame at or
 // before the time, and the container's start time is added to it as the worker does.
 TEST(Thumbnail, AddsTheStartTimeAndFindsTheKeyFrameOfAnUnindexedFile) {

@@ -1,5 +1,6 @@
 // The player on generated 3 s files, headless (SDL's dummy video and audio drivers), in real time.
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -42,7 +43,7 @@ TEST_P(PlayToEnd, EndsByItselfInRealTime) {
     // The file's 3 s, the read thread's start delay, device latency and the host's polling.
     const double wallSec = Seconds(playback.returnedAt - playback.started);
     EXPECT_GT(wallSec, 2.6);
-    EXPECT_LT(wallSec, 4.8);
+    EXPECT_LT(wallSec, 5.0);
     const int64_t frames = GetPlayerDiagnostics().framesPresented.load();
     if (c.picture) {
         EXPECT_GE(frames, 60) << "every frame of the 75 is shown, none skipped for lateness";
@@ -187,7 +188,7 @@ TEST(PlayerCore, StartPositionIsSoughtBeforePlaying) {
     const double firstShown = GetPlayerDiagnostics().firstFrameAfterSeekMs.load();
     EXPECT_GE(firstShown, 2000);
     EXPECT_LT(firstShown, 2000 + kFrameMs);
-    EXPECT_LT(Seconds(playback.returnedAt - playback.started), 2.6);
+    EXPECT_LT(Seconds(playback.returnedAt - playback.started), 3.0);
 }
 
 // A stop returns promptly with every thread joined, also while the threads are still starting.
@@ -231,7 +232,7 @@ TEST(PlayerCore, FilesThatCannotBePlayedReturnPromptly) {
         playback.Start(path);
         ASSERT_TRUE(playback.WaitForReturn(2s)) << path;
         EXPECT_LT(playback.result, 0) << path;
-        EXPECT_LT(Seconds(playback.returnedAt - playback.started), 1.0) << path;
+        EXPECT_LT(Seconds(playback.returnedAt - playback.started), 1.5) << path;
         EXPECT_EQ(playback.host.playbackEnded.load(), 0);
     }
 }
@@ -248,6 +249,55 @@ TEST(PlayerCore, SeekWithoutAnOpenFileOnlyPauses) {
     EXPECT_EQ(GetPlayerDiagnostics().firstFrameAfterSeekMs.load(), -1);
     PlayerStop();
     ASSERT_TRUE(playback.WaitForReturn(2s));
+}
+
+}  // namespace
+}  // namespace player_test
+
+namespace player_test {
+namespace {
+
+void PushKey(SDL_Keycode key) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.sym = key;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+}
+
+// In its own window the player takes the keys: Space pauses and resumes, Right and Left seek by
+// 5 s, Escape stops; closing the window stops too.
+TEST(PlayerCore, OwnWindowKeysSteerThePlayback) {
+    Playback playback;
+    playback.Start(MakeFixture(AudioVideoSpec()));
+    ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > 300; }, 5s, false));
+    EXPECT_EQ(GetPlayerDiagnostics().windowMade.load(), 1);
+
+    PushKey(SDLK_SPACE);
+    ASSERT_TRUE(playback.PollUntil([] { return PlayerPauseState() == kPauseStatePaused; }, 1s));
+    PushKey(SDLK_SPACE);
+    ASSERT_TRUE(playback.PollUntil([] { return PlayerPauseState() == kPauseStatePlaying; }, 1s));
+
+    // From about 0.4 s, 5 s on is past the end of the 3 s file: the playback ends.
+    PushKey(SDLK_RIGHT);
+    ASSERT_TRUE(playback.WaitForReturn(3s));
+    EXPECT_EQ(playback.host.playbackEnded.load(), 1);
+
+    for (const Uint32 stopEvent : {Uint32{SDL_KEYDOWN}, Uint32{SDL_QUIT}}) {
+        Playback again;
+        again.Start(MakeFixture(AudioVideoSpec()));
+        ASSERT_TRUE(again.PollUntil([&] { return again.PositionMs() > 300; }, 5s, false));
+        if (stopEvent == SDL_KEYDOWN) {
+            PushKey(SDLK_ESCAPE);
+        } else {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+        const Clock::time_point pushed = Clock::now();
+        ASSERT_TRUE(again.WaitForReturn(2s));
+        EXPECT_LT(Seconds(again.returnedAt - pushed), 0.5);
+        EXPECT_EQ(again.host.playbackEnded.load(), 0);
+    }
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ std::string SpecKey(const FixtureSpec& s) {
                   s.unknownAverageFrameRate, s.videoBitRate, s.audioCodec, s.audioSampleRate,
                   s.audioChannels, s.audioTracks, s.audioShorterBySec, s.audioFirst,
                   s.subtitleTrack, s.coverPicture, s.startTimeSec);
-    return text;
+    // Options added later extend the key only when set, so earlier files keep their names.
+    return std::string(text) + (s.openGop ? "|open-gop" : "");
 }
 
 // One output stream being written, with its encoder (none for subtitles).
@@ -165,7 +166,8 @@ bool FixtureWriter::OpenVideo() {
     }
     if (codecId == AV_CODEC_ID_H264) {
         av_opt_set(context->priv_data, "preset", "ultrafast", 0);
-        av_opt_set(context->priv_data, "x264-params", "scenecut=0", 0);
+        av_opt_set(context->priv_data, "x264-params",
+                   spec_.openGop ? "scenecut=0:open-gop=1" : "scenecut=0", 0);
     }
     int result = avcodec_open2(context, codec, nullptr);
     if (result < 0) {
@@ -409,7 +411,10 @@ bool FixtureWriter::EncodeVideoFrame() {
     }
     frame_->pts = index;
     const int gop = video_.encoder->gop_size;
-    frame_->pict_type = index % gop == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    // An open group is left to x264 (key frame interval = gop): a forced key frame would end the
+    // group before it with a P-frame and leave no B-frames leading the key frame.
+    const bool forceKey = index % gop == 0 && !spec_.openGop;
+    frame_->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     return Drain(video_, frame_.get());
 }
 

@@ -35,6 +35,9 @@ struct FixtureSpec {
     int frameRateDen = 1;
     double keyFrameIntervalSec = 1.0;
     bool bFrames = true;
+    // H.264 open groups: key frames after the first are recovery points (not IDR) placed by x264,
+    // and B-frames shown before a key frame may be decoded after it.
+    bool openGop = false;
     int pixelFormat = 0;  // AVPixelFormat (0 = YUV 4:2:0)
     int rotation = 0;     // 90, -90, 180: display matrix side data plus "rotate" tag
     bool unknownAverageFrameRate = false;  // stream avg_frame_rate left 0/0

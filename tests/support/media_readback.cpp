@@ -29,7 +29,7 @@ const ReadBackStream* ReadBackMedia::Audio() const {
     return First(AVMEDIA_TYPE_AUDIO);
 }
 
-ReadBackMedia ReadBack(const std::string& path) {
+ReadBackMedia ReadBackMediaFile(const std::string& path) {
     ReadBackMedia media;
     AVInputFormatContextPtr input;
     if (OpenMediaInput(path, input) < 0 || avformat_find_stream_info(input.get(), nullptr) < 0) {

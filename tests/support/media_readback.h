@@ -35,7 +35,7 @@ struct ReadBackMedia {
     const ReadBackStream* Audio() const;
 };
 
-ReadBackMedia ReadBack(const std::string& path);
+ReadBackMedia ReadBackMediaFile(const std::string& path);
 
 // A decoded picture of the first video stream, converted to nothing: 8-bit planar YUV expected.
 struct ReadBackPicture {
