@@ -167,6 +167,8 @@ bool CheckOutputName(const std::string& path, const std::string& command) {
 void CatchInterrupts() {
     struct sigaction action = {};
     action.sa_handler = OnInterrupt;
+    // Reads and writes in progress carry on; the worker sees the request before its next read.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
 }
@@ -201,7 +203,12 @@ int RunConversionJob(ConversionJob& job, const std::string& command, bool quiet)
     }
     worker.join();
     runningJob = nullptr;
-    progress.Show(job.progressPercent, job.currentFile, job.fileCount);
+    // The worker's last value is the time of the last packet; a finished job is all there.
+    bool allDone = job.fileCount > 0 && !job.stopRequested;
+    for (int i = 0; i < job.fileCount; ++i) {
+        allDone = allDone && job.fileResults[static_cast<size_t>(i)] == kFileDone;
+    }
+    progress.Show(allDone ? 100 : int{job.progressPercent}, job.currentFile, job.fileCount);
     progress.Finish();
 
     const std::string& output = job.outputPaths[0];

@@ -72,7 +72,7 @@ void ReleaseEntry(ConversionJob& job, WorkerState& state) {
 }
 
 // Decoders for the re-encode: every stream that can be used, as the pipelines expect them.
-int OpenDecoders(ConversionJob& job, WorkerState& state) {
+int OpenDecoders(WorkerState& state) {
     AVFormatContext* input = state.inputFormat.get();
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         AVStream* stream = input->streams[i];
@@ -114,7 +114,6 @@ int OpenDecoders(ConversionJob& job, WorkerState& state) {
         }
         state.streamSlots[i].decoder = std::move(decoder);
     }
-    (void)job;
     return 0;
 }
 
@@ -150,7 +149,7 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
     state.streamSlots.clear();
     state.streamSlots.resize(input->nb_streams);
     // The stream copy decodes nothing, so it opens no decoder.
-    if (reEncode && (result = OpenDecoders(job, state)) < 0) {
+    if (reEncode && (result = OpenDecoders(state)) < 0) {
         return Fail(job, WorkerFailure::kDecoder, result);
     }
     av_dump_format(input, 0, job.inputPaths[index].c_str(), 0);

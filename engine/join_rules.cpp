@@ -124,7 +124,12 @@ int ReadJoinFileFacts(const std::string& path, const ConversionJob& probed, Join
     if (result < 0) {
         return result;
     }
-    if ((result = avformat_find_stream_info(input.get(), nullptr)) < 0) {
+    // Most containers name every codec in their header; the others are read further.
+    bool named = input->nb_streams > 0;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        named = named && input->streams[i]->codecpar->codec_id != AV_CODEC_ID_NONE;
+    }
+    if (!named && (result = avformat_find_stream_info(input.get(), nullptr)) < 0) {
         return result;
     }
     for (unsigned i = 0; i < input->nb_streams; ++i) {

@@ -19,6 +19,9 @@ namespace {
 // Packets read before a cut's offset is known are kept; past this many the offset is taken from
 // them (a file whose video starts very late, or has no key frame).
 constexpr size_t kMaxPendingPackets = 4096;
+// Files interleave their streams within this much time; a cut stops reading once any stream is
+// this far past the end point.
+constexpr double kMaxInterleaveSec = 10.0;
 
 constexpr auto kRoundNear = static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX);
 constexpr auto kRoundUp = static_cast<AVRounding>(AV_ROUND_UP | AV_ROUND_PASS_MINMAX);
@@ -331,6 +334,11 @@ bool PacketLoop::PlaceCutPacket(AVPacketPtr packet) {
     const double decodeSec = timed ? TicksToSec(DecodeTicks(packet.get()), inTimeBase) : showSec;
     const double durationSec = TicksToSec(std::max<int64_t>(packet->duration, 0), inTimeBase);
     bool holdBack = false;
+    if (timed && decodeSec >= copy_.endSec + kMaxInterleaveSec) {
+        // Far past the end point: a stream that has not ended by now has nothing left there.
+        allEnded_ = true;
+        return true;
+    }
 
     if (IsVideo(track.kind)) {
         if (decodeSec >= copy_.endSec) {

@@ -52,7 +52,9 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 std::filesystem::path WorkDir() {
-    const std::filesystem::path dir = std::filesystem::path(FixtureDir()) / "cli-copy";
+    // One folder per process, so runs side by side do not share names.
+    const std::filesystem::path dir =
+        std::filesystem::path(FixtureDir()) / "cli-copy" / std::to_string(::getpid());
     std::filesystem::create_directories(dir);
     return dir;
 }
@@ -238,6 +240,7 @@ TEST(CliCut, CtrlCStopsTheCutAndKeepsAPlayableClip) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string output = Fresh("stopped.mp4");
     const std::string outFile = Fresh("stop.out");
+    const std::string errFile = Fresh("stop.err");
     const char* cli = std::getenv("TRIMBLY_CLI");
     ASSERT_NE(cli, nullptr);
 
@@ -246,7 +249,8 @@ TEST(CliCut, CtrlCStopsTheCutAndKeepsAPlayableClip) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> args = {cli,     "cut", fifo,       "--start", "0",
                                      "--end", "8",   "--output", output};
     std::vector<char*> argv;
@@ -263,14 +267,19 @@ TEST(CliCut, CtrlCStopsTheCutAndKeepsAPlayableClip) {
     ASSERT_GE(fd, 0);
     (void)!write(fd, bytes.data(), bytes.size());
     close(fd);
-    // The worker: half, then Ctrl-C, then the rest.
+    // The worker: three quarters, Ctrl-C once it reports progress, then the rest.
     fd = OpenPipeWhenRead(fifo, pid);
     ASSERT_GE(fd, 0) << "the worker did not open the input";
-    (void)!write(fd, bytes.data(), bytes.size() / 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const size_t first = bytes.size() * 3 / 4;
+    (void)!write(fd, bytes.data(), first);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSec);
+    while (std::chrono::steady_clock::now() < deadline &&
+           ReadFile(errFile).find("progress 10%") == std::string::npos) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     kill(pid, SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    (void)!write(fd, bytes.data() + bytes.size() / 2, bytes.size() - bytes.size() / 2);
+    (void)!write(fd, bytes.data() + first, bytes.size() - first);
     close(fd);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -33,7 +33,9 @@ constexpr double kAacFrameSec = 1024.0 / 44100;  // one AAC frame at the fixture
 constexpr double kTickSec = 0.0011;              // rounding of a 1/1000 time base, and some
 
 std::string OutputPath(const std::string& name) {
-    const std::filesystem::path dir = std::filesystem::path(FixtureDir()) / "copy-out";
+    // One folder per process, so runs side by side do not share names.
+    const std::filesystem::path dir =
+        std::filesystem::path(FixtureDir()) / "copy-out" / std::to_string(::getpid());
     std::filesystem::create_directories(dir);
     const std::filesystem::path path = dir / name;
     std::filesystem::remove(path);
