@@ -20,6 +20,7 @@
 
 #include "engine/ffmpeg_ptr.h"
 #include "engine/media_input.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/media_fixtures.h"
 
 extern "C" {
@@ -31,25 +32,6 @@ extern char** environ;
 namespace {
 
 constexpr int kTimeoutSec = 60;
-
-struct CliRun {
-    int exitCode = -1;  // -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
-
-std::string ShellQuote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::filesystem::path WorkDir() {
     // One folder per process, so runs side by side do not share names.
@@ -63,35 +45,6 @@ std::string Fresh(const std::string& name) {
     const std::filesystem::path path = WorkDir() / name;
     std::filesystem::remove(path);
     return path.string();
-}
-
-CliRun RunCli(const std::vector<std::string>& args) {
-    const char* cli = std::getenv("TRIMBLY_CLI");
-    EXPECT_NE(cli, nullptr) << "TRIMBLY_CLI is not set";
-    const std::string stem = (WorkDir() / ("run" + std::to_string(::getpid()))).string();
-    std::string command =
-        "timeout " + std::to_string(kTimeoutSec) + " " + ShellQuote(cli ? cli : "");
-    for (const std::string& arg : args) {
-        command += " " + ShellQuote(arg);
-    }
-    command += " >" + ShellQuote(stem + ".out") + " 2>" + ShellQuote(stem + ".err");
-    const int status = std::system(command.c_str());
-    CliRun run;
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 124) {
-        run.exitCode = WEXITSTATUS(status);
-    }
-    run.out = ReadFile(stem + ".out");
-    run.err = ReadFile(stem + ".err");
-    return run;
-}
-
-std::string LastLine(const std::string& text) {
-    std::string trimmed = text;
-    while (!trimmed.empty() && trimmed.back() == '\n') {
-        trimmed.pop_back();
-    }
-    const size_t newline = trimmed.find_last_of('\n');
-    return newline == std::string::npos ? trimmed : trimmed.substr(newline + 1);
 }
 
 // Duration of the first video stream (largest pts + duration), or -1 when unreadable.
@@ -186,7 +139,7 @@ TEST(CliCut, NeverOverwritesAnExistingFile) {
     const CliRun second = RunCli(args);
     ASSERT_EQ(second.exitCode, 0) << second.err;
     EXPECT_EQ(LastLine(second.out), (WorkDir() / "taken(1).mkv").string());
-    EXPECT_EQ(ReadFile(output), "keep me");
+    EXPECT_EQ(ReadWholeFile(output), "keep me");
     // Key frames every second: the clip starts at the one at 0 s.
     EXPECT_NEAR(VideoSeconds(LastLine(second.out)), 1.5, 0.041);
 }
@@ -224,7 +177,7 @@ TEST(CliCut, RefusesBadUsageAndBadInputs) {
         EXPECT_TRUE(run.out.empty()) << run.out;
     }
     EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_EQ(ReadFile(text), "not a video");
+    EXPECT_EQ(ReadWholeFile(text), "not a video");
 }
 
 TEST(CliCut, CtrlCStopsTheCutAndKeepsAPlayableClip) {
@@ -235,7 +188,7 @@ TEST(CliCut, CtrlCStopsTheCutAndKeepsAPlayableClip) {
     spec.name = "cli-stop";
     spec.extension = "mkv";
     spec.durationSec = 8;
-    const std::string bytes = ReadFile(MakeFixture(spec));
+    const std::string bytes = ReadWholeFile(MakeFixture(spec));
     const std::string fifo = Fresh("stop.mkv");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string output = Fresh("stopped.mp4");
@@ -274,7 +227,7 @@ TEST(CliCut, CtrlCStopsTheCutAndKeepsAPlayableClip) {
     (void)!write(fd, bytes.data(), first);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSec);
     while (std::chrono::steady_clock::now() < deadline &&
-           ReadFile(errFile).find("progress 10%") == std::string::npos) {
+           ReadWholeFile(errFile).find("progress 10%") == std::string::npos) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     kill(pid, SIGINT);
@@ -287,7 +240,7 @@ TEST(CliCut, CtrlCStopsTheCutAndKeepsAPlayableClip) {
 
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130);
-    EXPECT_EQ(LastLine(ReadFile(outFile)), output);
+    EXPECT_EQ(LastLine(ReadWholeFile(outFile)), output);
     const double seconds = VideoSeconds(output);
     EXPECT_GT(seconds, 0.5);
     EXPECT_LT(seconds, 7.0);

@@ -18,54 +18,11 @@ extern "C" {
 
 #include "cli/reencode_options.h"
 #include "engine/conversion_job.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/media_readback.h"
 
 namespace {
-
-// A re-encode of these small files takes a few seconds; longer is a hang.
-constexpr int kTimeoutSec = 120;
-
-struct CliRun {
-    int exitCode = -1;  // -1 when the program did not exit normally (signal, timeout)
-    std::string out;
-    std::string err;
-};
-
-std::string ShellQuote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-CliRun RunCli(const std::vector<std::string>& args) {
-    const char* cli = std::getenv("TRIMBLY_CLI");
-    EXPECT_NE(cli, nullptr) << "TRIMBLY_CLI is not set";
-    const std::filesystem::path dir = std::filesystem::path(FixtureDir()) / "cli-reencode-runs";
-    std::filesystem::create_directories(dir);
-    const std::string stem = (dir / std::to_string(::getpid())).string();
-    std::string command =
-        "timeout " + std::to_string(kTimeoutSec) + " " + ShellQuote(cli ? cli : "");
-    for (const std::string& arg : args) {
-        command += " " + ShellQuote(arg);
-    }
-    command += " >" + ShellQuote(stem + ".out") + " 2>" + ShellQuote(stem + ".err");
-    const int status = std::system(command.c_str());
-    CliRun run;
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 124) {
-        run.exitCode = WEXITSTATUS(status);
-    }
-    run.out = ReadFile(stem + ".out");
-    run.err = ReadFile(stem + ".err");
-    return run;
-}
 
 std::string FreshOutput(const std::string& name) {
     const std::filesystem::path dir = std::filesystem::path(FixtureDir()) / "cli-reencode-out";

@@ -13,6 +13,7 @@
 
 #include "engine/ffmpeg_ptr.h"
 #include "engine/media_input.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/media_fixtures.h"
 
 extern "C" {
@@ -24,50 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A run that takes longer than this is a hang.
-constexpr int kTimeoutSec = 30;
-constexpr int kTimedOut = 124;  // timeout(1)'s status
-
-struct ThumbnailRun {
-    int exitCode = -1;  // -1 when the program did not exit normally (signal, timeout)
-    std::string err;
-};
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 fs::path RunDir() {
     const fs::path dir = fs::path(FixtureDir()) / "cli-thumbnail" / std::to_string(::getpid());
     fs::create_directories(dir);
     return dir;
-}
-
-ThumbnailRun RunCli(const std::vector<std::string>& args) {
-    const char* cli = std::getenv("TRIMBLY_CLI");
-    EXPECT_NE(cli, nullptr) << "TRIMBLY_CLI is not set";
-    const fs::path errFile = RunDir() / "stderr.txt";
-    std::string command = "timeout " + std::to_string(kTimeoutSec) + " " + Quote(cli ? cli : "");
-    for (const std::string& arg : args) {
-        command += " " + Quote(arg);
-    }
-    command += " >/dev/null 2>" + Quote(errFile.string());
-    const int status = std::system(command.c_str());
-    ThumbnailRun run;
-    if (WIFEXITED(status) && WEXITSTATUS(status) != kTimedOut) {
-        run.exitCode = WEXITSTATUS(status);
-    }
-    run.err = ReadBytes(errFile);
-    return run;
 }
 
 struct Jpeg {
@@ -130,7 +91,7 @@ TEST(CliThumbnail, WritesTheKeyFrameAtTheTime) {
         SCOPED_TRACE(c.at.empty() ? "no time" : c.at[1]);
         std::vector<std::string> args = {"thumbnail", Video(), "--output", output.string()};
         args.insert(args.end(), c.at.begin(), c.at.end());
-        const ThumbnailRun run = RunCli(args);
+        const CliRun run = RunCli(args);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         const Jpeg jpeg = ReadJpeg(output);
         EXPECT_EQ(jpeg.width, 320);
@@ -147,7 +108,7 @@ TEST(CliThumbnail, TurnsARotatedVideoUpright) {
     spec.height = 360;
     spec.rotation = 90;
     const fs::path output = RunDir() / "rotated.jpg";
-    const ThumbnailRun run = RunCli({"thumbnail", MakeFixture(spec), "--output", output.string()});
+    const CliRun run = RunCli({"thumbnail", MakeFixture(spec), "--output", output.string()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const Jpeg jpeg = ReadJpeg(output);
     EXPECT_EQ(jpeg.width, 360);
@@ -180,10 +141,10 @@ TEST(CliThumbnail, ReportsFilesWithoutAPicture) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::ofstream(output) << "an earlier picture";
-        const ThumbnailRun run = RunCli({"thumbnail", c.input, "--output", output.string()});
+        const CliRun run = RunCli({"thumbnail", c.input, "--output", output.string()});
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_FALSE(run.err.empty());
-        EXPECT_EQ(ReadBytes(output), "an earlier picture");
+        EXPECT_EQ(ReadWholeFile(output), "an earlier picture");
     }
 }
 
@@ -202,7 +163,7 @@ TEST(CliThumbnail, RefusesBadUsage) {
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.size());
-        const ThumbnailRun run = RunCli(args);
+        const CliRun run = RunCli(args);
         EXPECT_EQ(run.exitCode, 2) << run.err;
         EXPECT_FALSE(run.err.empty());
     }

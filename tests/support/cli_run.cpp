@@ -1,0 +1,61 @@
+#include "tests/support/cli_run.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "tests/support/media_fixtures.h"
+
+namespace {
+
+constexpr int kTimedOutStatus = 124;  // timeout(1) killed the program
+
+}  // namespace
+
+std::string ShellQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string LastLine(const std::string& text) {
+    std::string trimmed = text;
+    while (!trimmed.empty() && trimmed.back() == '\n') {
+        trimmed.pop_back();
+    }
+    const size_t newline = trimmed.find_last_of('\n');
+    return newline == std::string::npos ? trimmed : trimmed.substr(newline + 1);
+}
+
+CliRun RunCli(const std::vector<std::string>& args, int timeoutSec) {
+    const char* cli = std::getenv("TRIMBLY_CLI");
+    if (!cli) {
+        return {-1, "", "TRIMBLY_CLI is not set"};
+    }
+    const std::filesystem::path dir = std::filesystem::path(FixtureDir()) / "cli-runs";
+    std::filesystem::create_directories(dir);
+    const std::string stem = (dir / std::to_string(::getpid())).string();
+    std::string command = "timeout " + std::to_string(timeoutSec) + " " + ShellQuote(cli);
+    for (const std::string& arg : args) {
+        command += " " + ShellQuote(arg);
+    }
+    command += " >" + ShellQuote(stem + ".out") + " 2>" + ShellQuote(stem + ".err");
+    const int status = std::system(command.c_str());
+    CliRun run;
+    if (WIFEXITED(status) && WEXITSTATUS(status) != kTimedOutStatus) {
+        run.exitCode = WEXITSTATUS(status);
+    }
+    run.out = ReadWholeFile(stem + ".out");
+    run.err = ReadWholeFile(stem + ".err");
+    return run;
+}
