@@ -18,8 +18,8 @@
 
 #include "engine/conversion_job.h"
 #include "engine/conversion_worker.h"
-#include "tests/engine/copy_readback.h"
 #include "tests/support/media_fixtures.h"
+#include "tests/support/media_readback.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -229,13 +229,13 @@ TEST(StreamCopyCut, PcmAudioInAnMp4NameIsWrittenWithoutTouchingTheInput) {
     spec.audioCodec = AV_CODEC_ID_PCM_S16LE;
     spec.muxer = "mov";
     const std::string input = MakeFixture(spec);
-    const std::string before = FileBytes(input);
+    const std::string before = ReadWholeFile(input);
     const std::string output = OutputPath("pcm.mp4");
     auto job = CutJob(input, 1, 2, output);
     ASSERT_EQ(RunWorker(*job), kWorkerDone);
     EXPECT_EQ(job->fileResults[0], kFileDone);
     EXPECT_TRUE(std::filesystem::exists(input));
-    EXPECT_EQ(FileBytes(input), before);
+    EXPECT_EQ(ReadWholeFile(input), before);
     const MediaReadback clip = ReadPacketTimes(output);
     ASSERT_TRUE(clip.opened);
     const StreamReadback* audio = clip.FirstOf(AVMEDIA_TYPE_AUDIO);
@@ -275,7 +275,7 @@ TEST(StreamCopyCut, AFullDiskFailsTheEntry) {
         GTEST_SKIP() << "/dev/full is not available";
     }
     const std::string input = MakeFixture(Spec("copy-full", 6));
-    const std::string before = FileBytes(input);
+    const std::string before = ReadWholeFile(input);
     const std::string output = OutputPath("full.mp4");
     std::filesystem::create_symlink("/dev/full", output);
     auto job = CutJob(input, 0, 6, output);
@@ -284,7 +284,7 @@ TEST(StreamCopyCut, AFullDiskFailsTheEntry) {
     // The header may already meet the full disk.
     EXPECT_TRUE(job->failureStep == WorkerFailure::kWrite ||
                 job->failureStep == WorkerFailure::kHeader);
-    EXPECT_EQ(FileBytes(input), before);
+    EXPECT_EQ(ReadWholeFile(input), before);
     std::filesystem::remove(output);
 }
 
@@ -293,7 +293,7 @@ TEST(StreamCopyCut, AStopLeavesAPlayableFileAndThePendingResult) {
     FixtureSpec spec = Spec("copy-stop", 8);
     spec.extension = "ts";
     const std::string input = MakeFixture(spec);
-    const std::string bytes = FileBytes(input);
+    const std::string bytes = ReadWholeFile(input);
     const std::string before = bytes;
     const std::string fifo = OutputPath("stop.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -325,7 +325,7 @@ TEST(StreamCopyCut, AStopLeavesAPlayableFileAndThePendingResult) {
     ASSERT_TRUE(video);
     EXPECT_GT(video->Count(), 0);
     EXPECT_LT(video->EndSec(), 7.0);
-    EXPECT_EQ(FileBytes(input), before);
+    EXPECT_EQ(ReadWholeFile(input), before);
 }
 
 TEST(StreamCopyJoin, ASecondFileThatCannotBeOpenedEndsTheJob) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/media_readback.h"
+
 struct CliRun {
     int exitCode = -1;  // -1 when the program did not exit normally (signal, timeout)
     std::string out;
@@ -21,6 +23,5 @@ CliRun RunCli(const std::vector<std::string>& args, int timeoutSec = kCliHangSec
 
 // One word for the shell, whatever characters it holds.
 std::string ShellQuote(const std::string& text);
-std::string ReadWholeFile(const std::filesystem::path& path);
 // The last line of a text, without its line break.
 std::string LastLine(const std::string& text);

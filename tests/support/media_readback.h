@@ -1,11 +1,51 @@
 #pragma once
 
-// Reads a written media file back for tests: the stream layout, each stream's time span from its
-// packets, and decoded pictures.
+// Reads a written media file back for tests: the stream layout, every packet's times, each
+// stream's time span, and decoded pictures.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+struct PacketTimes {
+    double pts = 0;  // seconds; NaN when missing
+    double dts = 0;
+    double duration = 0;
+    bool key = false;
+    int size = 0;
+};
+
+struct StreamReadback {
+    int kind = -1;  // AVMediaType
+    int codecId = 0;
+    int width = 0;
+    int height = 0;
+    int sampleRate = 0;
+    int channels = 0;
+    int frameRateNum = 0;  // the stream's average frame rate
+    int frameRateDen = 0;
+    int rotation = 0;                  // as ReadStreamRotation reads it
+    double startSec = 0;               // the stream's start time (NaN when unknown)
+    std::vector<PacketTimes> packets;  // in file order
+
+    double FirstPts() const;
+    double EndSec() const;  // largest pts + duration
+    int Count() const { return static_cast<int>(packets.size()); }
+};
+
+struct MediaReadback {
+    bool opened = false;
+    std::string formatName;
+    double durationSec = 0;  // the container's
+    std::vector<StreamReadback> streams;
+
+    const StreamReadback* FirstOf(int kind) const;
+    int CountOf(int kind) const;
+};
+
+// Every packet's times, by stream.
+MediaReadback ReadPacketTimes(const std::string& path);
 
 struct ReadBackStream {
     int index = -1;
@@ -35,6 +75,7 @@ struct ReadBackMedia {
     const ReadBackStream* Audio() const;
 };
 
+// The same file summarised: layout and each stream's span.
 ReadBackMedia ReadBackMediaFile(const std::string& path);
 
 // A decoded picture of the first video stream, converted to nothing: 8-bit planar YUV expected.
@@ -52,3 +93,9 @@ struct ReadBackPicture {
 // `limit` pictures; the total count of decoded pictures goes to `decodedCount` when given.
 std::vector<ReadBackPicture> DecodePictures(const std::string& path, int step, int limit,
                                             int* decodedCount = nullptr);
+
+// The frame number drawn into the first picture of the first video stream, or -1.
+int FirstFrameNumber(const std::string& path);
+
+// The bytes of a file, to show that it was not touched.
+std::string ReadWholeFile(const std::filesystem::path& path);
