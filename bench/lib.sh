@@ -44,7 +44,7 @@ bench_ratio() {
 bench_time() {
     local name=$1 trimbly=$2 peer=$3 a b
     if command -v hyperfine >/dev/null; then
-        # Interleaved runs of both commands, so a busy machine slows both alike.
+        # Warm-up runs first; hyperfine then times all runs of one command before the other.
         hyperfine -N --style none --warmup 2 --runs "$BENCH_RUNS" -i \
             --export-csv "$bench_work/times.csv" "$trimbly" "$peer" >/dev/null
         a=$(awk -F, 'NR == 2 { print $2 }' "$bench_work/times.csv")
