@@ -2,6 +2,7 @@
 # Installs the Debian packages the project needs, only those that are missing.
 #   install-deps.sh          build, run and test
 #   install-deps.sh --bench  also the ffmpeg command line and hyperfine for benchmarks
+#   install-deps.sh --screenshots  also what scripts/screenshots.sh drives and grabs Xvfb with
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,9 @@ packages=(
 )
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(ffmpeg hyperfine libbenchmark-dev time)
+fi
+if [[ "${1:-}" == "--screenshots" ]]; then
+    packages+=(ffmpeg xdotool)
 fi
 
 missing=()
