@@ -12,6 +12,9 @@ packages=(
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
     libgtest-dev libgmock-dev
     xvfb xauth
+    # Fonts for every language of the window: Latin, Cyrillic and Arabic; Tamil; Simplified and
+    # Traditional Chinese; Japanese.
+    fonts-dejavu-core fonts-lohit-taml fonts-wqy-microhei fonts-ipafont-gothic
 )
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(ffmpeg hyperfine libbenchmark-dev time)

@@ -286,6 +286,7 @@ void CQuillonDlg::CreateControls() {
         QWidget* label = Control(colour.id);
         QPalette palette = label->palette();
         palette.setColor(QPalette::Window, Rgb(colour.backgroundRgb));
+        palette.setColor(QPalette::Button, Rgb(colour.backgroundRgb));  // a link's erase colour
         palette.setColor(QPalette::WindowText, Rgb(kLabelTextRgb));
         label->setPalette(palette);
         label->setAutoFillBackground(true);
