@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -50,6 +51,15 @@ QPixmap LoadSkinPicture(const QString& fileName) {
         QPixmap pixmap(local);
         if (!pixmap.isNull()) {
             return pixmap;
+        }
+    }
+    // The built-in skin from its drawing, at the screen's pixel ratio; its PNG otherwise.
+    const QString drawing =
+        QStringLiteral(":/images/src/") + QFileInfo(fileName).completeBaseName() + ".svg";
+    if (QFile::exists(drawing)) {
+        const QPixmap rendered = RenderSvg(drawing, QSize());
+        if (!rendered.isNull()) {
+            return rendered;
         }
     }
     return QPixmap(QStringLiteral(":/images/") + fileName);
