@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "ui/main/quillon_dlg.h"
+#include "ui/main/still_frame.h"
 
 void CQuillonDlg::AddFilesCommand() {}
 
@@ -16,8 +17,7 @@ void CQuillonDlg::LoadCutFile(const QString& path) {
 }
 
 void CQuillonDlg::DrawThumbnail(QPainter& painter, const QRect& target) {
-    Q_UNUSED(painter);
-    Q_UNUSED(target);
+    DrawStillFrame(painter, target, thumbnailFile);
 }
 
 void CQuillonDlg::OpenFilesFromCommandLine(const QStringList& paths) {

@@ -9,18 +9,9 @@ void PreviewSurface::SetStillFramePainter(StillFramePainter painter) {
     update();
 }
 
-void PreviewSurface::SetShowsStillFrame(bool on) {
-    showsStillFrame = on;
-    update();
-}
-
 void PreviewSurface::paintEvent(QPaintEvent*) {
-    if (!showsStillFrame) {
-        return;
-    }
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
     if (stillFramePainter) {
+        QPainter painter(this);
         stillFramePainter(painter, rect());
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The preview area of the main window (control 1139). Between playbacks it shows the still
-// frame on black, drawn by its owner; with no still frame it is transparent, so the window's
+// The preview area of the main window (control 1139). Between playbacks its owner paints the
+// still frame into it; it paints nothing of its own, so with no still frame the window's
 // background and the large Add button show.
 
 #include <QWidget>
@@ -15,17 +15,13 @@ class PreviewSurface : public QWidget {
   public:
     explicit PreviewSurface(QWidget* parent = nullptr);
 
-    // Draws the still frame into the rectangle given; the surface fills it black first.
+    // Called by every paint of the surface with its whole rectangle.
     using StillFramePainter = std::function<void(QPainter& painter, const QRect& target)>;
     void SetStillFramePainter(StillFramePainter painter);
-    // Whether a still frame is to be shown; without one nothing is painted.
-    void SetShowsStillFrame(bool on);
-    bool ShowsStillFrame() const { return showsStillFrame; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
     StillFramePainter stillFramePainter;
-    bool showsStillFrame = false;
 };

@@ -336,8 +336,15 @@ void CQuillonDlg::ConnectControls() {
     connect(startText, &QLineEdit::textChanged, this, [this] { OnTimeTextChanged(kIdStartText); });
     connect(endText, &QLineEdit::textChanged, this, [this] { OnTimeTextChanged(kIdEndText); });
     connect(languageList, &QComboBox::activated, this, &CQuillonDlg::OnLanguageSelected);
-    preview->SetStillFramePainter(
-        [this](QPainter& painter, const QRect& target) { DrawThumbnail(painter, target); });
+    // Between playbacks the preview shows the still frame on black; before the first file,
+    // nothing (the background and the large Add button show through).
+    preview->SetStillFramePainter([this](QPainter& painter, const QRect& target) {
+        if (thumbnailFile.isEmpty()) {
+            return;
+        }
+        painter.fillRect(target, Qt::black);
+        DrawThumbnail(painter, target);
+    });
 
     // The Delete key is seen before any control of this window gets it.
     qApp->installEventFilter(this);
