@@ -723,15 +723,36 @@ void CQuillonDlg::StopJobAndWait() {
     }
 }
 
+void CQuillonDlg::StartPlaybackThread() {
+    if (playbackThread.joinable()) {
+        playbackThread.join();
+    }
+    std::promise<void> done;
+    playbackDone = done.get_future();
+    playbackThread = std::thread([this, done = std::move(done)]() mutable {
+        PlayerRun(&playerHost);
+        done.set_value();
+    });
+}
+
 void CQuillonDlg::StopPlaybackAndWait() {
     if (playTimerId != 0) {
         killTimer(playTimerId);
         playTimerId = 0;
     }
-    if (playbackThread.joinable()) {
-        PlayerStop();
-        playbackThread.join();
+    if (!playbackThread.joinable()) {
+        return;
     }
+    // A stop asked for while the playback is still starting may come before the player looks
+    // for one, so it is repeated until the playback has ended.
+    if (playbackDone.valid()) {
+        do {
+            PlayerStop();
+        } while (playbackDone.wait_for(kPlaybackStopRepeat) != std::future_status::ready);
+    } else {
+        PlayerStop();
+    }
+    playbackThread.join();
 }
 
 void CQuillonDlg::CloseProgram() {

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <future>
 #include <thread>
 
 #include "engine/conversion_job.h"
@@ -73,6 +74,9 @@ class CQuillonDlg : public QDialog {
     void OnPlayPause();
     void OnStopPlayback();
     void OnPlayTimer();
+    // Runs PlayerRun on playbackThread for playerHost (after the previous playback's thread has
+    // ended); the shut-down waits for it.
+    void StartPlaybackThread();
 
     // ---- Cut workflow (cut_workflow.cpp) ----
     void SetStartPoint();
@@ -105,8 +109,9 @@ class CQuillonDlg : public QDialog {
     PlayerHost playerHost;
     int playTimerId = 0;         // the playback timer; 0 while none runs
     std::thread playbackThread;  // runs PlayerRun; joined before the next playback and at the end
-    int jobTimerId = 0;          // the job timer; 0 while no job runs
-    std::thread jobThread;       // the conversion worker; joined when the job ends or at the end
+    std::future<void> playbackDone;  // ready once PlayerRun on playbackThread has returned
+    int jobTimerId = 0;              // the job timer; 0 while no job runs
+    std::thread jobThread;  // the conversion worker; joined when the job ends or at the end
     bool openFolderWhenDone = true;
     bool directCutAllowed = true;
     int32_t joinDoneCount = 0;
