@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include "app/program_folder.h"
+
 namespace {
 
 qreal DevicePixelRatio() {
@@ -45,11 +47,18 @@ QPixmap LoadBitmapResource(int resourceNumber, QSize size) {
 }
 
 QPixmap LoadSkinPicture(const QString& fileName) {
-    const QString local = QDir::current().filePath(QStringLiteral("images/") + fileName);
-    if (QFile::exists(local)) {
-        QPixmap pixmap(local);
-        if (!pixmap.isNull()) {
-            return pixmap;
+    const QString skinsFolder = ProgramFilePath(ProgramFile::SkinsFolder);
+    QStringList candidates{
+        QDir::current().filePath(QString::fromLatin1(kSkinsFolderName) + '/' + fileName)};
+    if (!skinsFolder.isEmpty()) {
+        candidates.append(QDir(skinsFolder).filePath(fileName));
+    }
+    for (const QString& path : candidates) {
+        if (QFile::exists(path)) {
+            QPixmap pixmap(path);
+            if (!pixmap.isNull()) {
+                return pixmap;
+            }
         }
     }
     return QPixmap(QStringLiteral(":/images/") + fileName);
