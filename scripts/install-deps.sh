@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
-#   install-deps.sh          build, run and test
+#   install-deps.sh          build, run, test and package
 #   install-deps.sh --bench  also the ffmpeg command line and hyperfine for benchmarks
 set -euo pipefail
 
@@ -11,6 +11,7 @@ packages=(
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
     libgtest-dev libgmock-dev
     xvfb xauth
+    dpkg-dev file desktop-file-utils appstream shared-mime-info groff-base
 )
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(ffmpeg hyperfine libbenchmark-dev time)
