@@ -2,9 +2,11 @@
 
 // The preview area of the main window (control 1139). Between playbacks it shows the still
 // frame on black, drawn by its owner; with no still frame it is transparent, so the window's
-// background and the large Add button show.
+// background and the large Add button show. During a playback a native child window covers it
+// and the player draws into that window; Qt never paints there.
 
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 
 class QPainter;
@@ -22,10 +24,21 @@ class PreviewSurface : public QWidget {
     void SetShowsStillFrame(bool on);
     bool ShowsStillFrame() const { return showsStillFrame; }
 
+    // Shows the player's window over the surface and returns the X11 window the player may
+    // draw into; 0 where the windows are not X11 ones (offscreen, Wayland), and the player then
+    // runs without a picture.
+    uintptr_t BeginPlayback();
+    // Hides the player's window again; the still frame shows.
+    void EndPlayback();
+    // The player's window while a playback shows it; null otherwise.
+    QWidget* PlaybackWindow() const;
+
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     StillFramePainter stillFramePainter;
     bool showsStillFrame = false;
+    QWidget* videoHost = nullptr;  // made at the first playback
 };
