@@ -18,6 +18,7 @@
 #include "platform/dialog_units.h"
 #include "tests/ui/window_test_support.h"
 #include "ui/main/main_constants.h"
+#include "ui/main/preview_surface.h"
 #include "ui/main/still_frame.h"
 
 using namespace window_test;
@@ -338,7 +339,7 @@ void MainWindowTest::previewPaintsTheStillFrameOnBlack() {
     const QString file = fixture.programFolder.Path() + "/image.jpg";
     QVERIFY(picture.save(file));
     window->thumbnailFile = file;
-    preview->update();
+    window->preview->SetShowsStillFrame(true);
     shown = window->grab(preview->geometry()).toImage();
     // Left of the large Add button, which lies over the middle.
     const QColor middle = shown.pixelColor(shown.width() / 6, shown.height() / 2);

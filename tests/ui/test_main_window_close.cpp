@@ -170,9 +170,14 @@ void MainWindowCloseTest::closeDuringPlaybackStopsAndJoinsIt() {
     MainWindowFixture fixture;
     CQuillonDlg* window = fixture.window.get();
     QSignalSpy finished(window, &QDialog::finished);
-    window->playerHost.path = input;
-    window->playerHost.openOwnWindow = false;
-    window->StartPlaybackThread();
+    {
+        // Loaded through the open-file button, then played.
+        ChooserAnswers chooser({QString::fromStdString(input)});
+        ClickControl(window, kIdOpenFile);
+    }
+    QCOMPARE(window->cutFilePath, QString::fromStdString(input));
+    ClickControl(window, kIdPlayPause);
+    QVERIFY(window->playbackThread.joinable());
     if (waitForPicture) {
         QTRY_VERIFY_WITH_TIMEOUT(window->playerHost.currentPositionMs > 0, 30000);
     }

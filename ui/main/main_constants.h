@@ -123,3 +123,23 @@ inline constexpr char kNoDisplayText[] = "no display: set DISPLAY or run trimbly
 // window's first paint ("first paint: N ms"); the value "exit" then closes the window.
 inline constexpr char kFirstPaintReportVariable[] = "TRIMBLY_REPORT_FIRST_PAINT";
 inline constexpr char kFirstPaintReportExit[] = "exit";
+
+// ---- Adding files ----
+// The open-file chooser's first filter: the video formats the program reads.
+inline constexpr char kVideoFilePatterns[] =
+    "*.rm *.rmvb *.flv *.swf *.f4v *.mov *.qt *.avi *.mpg *.mpeg *.mod *.tod *.mts *.ts *.nut "
+    "*.h264 *.nsv *.dv *.m2t *.vob *.dat *.mkv *.mp4 *.m4v *.3gp *.3g2 *.3gpp *.asf *.wmv *.wm";
+inline constexpr char kAllFilesPattern[] = "*.*";
+inline constexpr char kJoinRowBitRateUnit[] = "kbps";
+inline constexpr char kJoinRowFrameRateUnit[] = "fps";
+// Join list columns.
+inline constexpr int kColumnNumber = 0;
+inline constexpr int kColumnPath = 1;
+inline constexpr int kColumnExtension = 2;
+inline constexpr int kColumnDuration = 3;
+inline constexpr int kColumnSize = 4;
+inline constexpr int kColumnBitRate = 5;
+inline constexpr int kColumnFrameRate = 6;
+inline constexpr int kColumnStatus = 7;
+inline constexpr int kColumnProfile = 8;
+inline constexpr int kColumnPcmAudio = 9;

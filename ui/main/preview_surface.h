@@ -1,10 +1,12 @@
 #pragma once
 
-// The preview area of the main window (control 1139). Between playbacks its owner paints the
-// still frame into it; it paints nothing of its own, so with no still frame the window's
-// background and the large Add button show.
+// The preview area of the main window (control 1139). Between playbacks it shows the still
+// frame on black, drawn by its owner; with no still frame it is transparent, so the window's
+// background and the large Add button show. During a playback a native child window covers it
+// and the player draws into that window; Qt never paints there.
 
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 
 class QPainter;
@@ -15,13 +17,28 @@ class PreviewSurface : public QWidget {
   public:
     explicit PreviewSurface(QWidget* parent = nullptr);
 
-    // Called by every paint of the surface with its whole rectangle.
+    // Draws the still frame into the rectangle given; the surface fills it black first.
     using StillFramePainter = std::function<void(QPainter& painter, const QRect& target)>;
     void SetStillFramePainter(StillFramePainter painter);
+    // Whether a still frame is to be shown; without one nothing is painted.
+    void SetShowsStillFrame(bool on);
+    bool ShowsStillFrame() const { return showsStillFrame; }
+
+    // Shows the player's window over the surface and returns the X11 window the player may
+    // draw into; 0 where the windows are not X11 ones (offscreen, Wayland), and the player then
+    // runs without a picture.
+    uintptr_t BeginPlayback();
+    // Hides the player's window again; the still frame shows.
+    void EndPlayback();
+    // The player's window while a playback shows it; null otherwise.
+    QWidget* PlaybackWindow() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     StillFramePainter stillFramePainter;
+    bool showsStillFrame = false;
+    QWidget* videoHost = nullptr;  // made at the first playback
 };

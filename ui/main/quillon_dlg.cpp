@@ -723,36 +723,28 @@ void CQuillonDlg::StopJobAndWait() {
     }
 }
 
-void CQuillonDlg::StartPlaybackThread() {
-    if (playbackThread.joinable()) {
-        playbackThread.join();
-    }
-    std::promise<void> done;
-    playbackDone = done.get_future();
-    playbackThread = std::thread([this, done = std::move(done)]() mutable {
-        PlayerRun(&playerHost);
-        done.set_value();
-    });
-}
-
 void CQuillonDlg::StopPlaybackAndWait() {
     if (playTimerId != 0) {
         killTimer(playTimerId);
         playTimerId = 0;
     }
+    // A playback still waiting for the previous one to close will not start.
+    playbackGeneration.fetch_add(1);
     if (!playbackThread.joinable()) {
         return;
     }
-    // A stop asked for while the playback is still starting may come before the player looks
-    // for one, so it is repeated until the playback has ended.
-    if (playbackDone.valid()) {
-        do {
+    // A stop asked for while a playback is starting can come before the player looks for one,
+    // so a helper repeats it until the playback's thread has ended.
+    std::atomic<bool> ended{false};
+    std::thread stopper([&ended] {
+        while (!ended.load()) {
             PlayerStop();
-        } while (playbackDone.wait_for(kPlaybackStopRepeat) != std::future_status::ready);
-    } else {
-        PlayerStop();
-    }
+            std::this_thread::sleep_for(kPlaybackStopRepeat);
+        }
+    });
     playbackThread.join();
+    ended.store(true);
+    stopper.join();
 }
 
 void CQuillonDlg::CloseProgram() {

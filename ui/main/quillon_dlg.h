@@ -16,8 +16,8 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <atomic>
 #include <cstdint>
-#include <future>
 #include <thread>
 
 #include "engine/conversion_job.h"
@@ -69,14 +69,20 @@ class CQuillonDlg : public QDialog {
     void LoadCutFile(const QString& path);
     // Draws the still frame (thumbnailFile) into the preview's rectangle.
     void DrawThumbnail(QPainter& painter, const QRect& target);
+    // "wj" + file name + " " + "wx" in a message box.
+    void ShowUnusableFileMessage(const QString& path);
+    // Appends a ticked row for the file the job record has just probed.
+    void AppendJoinRow(const QString& path);
+    // Probes the loaded cut file again, so the record's probe fields describe it.
+    void RestoreLoadedFileProbe();
 
     // ---- Preview playback (preview_playback.cpp) ----
     void OnPlayPause();
     void OnStopPlayback();
     void OnPlayTimer();
-    // Runs PlayerRun on playbackThread for playerHost (after the previous playback's thread has
-    // ended); the shut-down waits for it.
-    void StartPlaybackThread();
+    // A seek of the running playback to thousandths of the duration. Returns at once; seeks
+    // asked for before the posted one is made collapse into the latest.
+    void SeekPlaybackToPermille(int permille);
 
     // ---- Cut workflow (cut_workflow.cpp) ----
     void SetStartPoint();
@@ -109,9 +115,13 @@ class CQuillonDlg : public QDialog {
     PlayerHost playerHost;
     int playTimerId = 0;         // the playback timer; 0 while none runs
     std::thread playbackThread;  // runs PlayerRun; joined before the next playback and at the end
-    std::future<void> playbackDone;  // ready once PlayerRun on playbackThread has returned
-    int jobTimerId = 0;              // the job timer; 0 while no job runs
-    std::thread jobThread;  // the conversion worker; joined when the job ends or at the end
+    // Raised by each Stop: a playback still waiting for the previous one to close then never
+    // starts. Written by the user-interface thread, read by the playback thread.
+    std::atomic<uint64_t> playbackGeneration{0};
+    int pendingSeekPermille = -1;  // the latest seek asked for and not yet posted; -1 none
+    int seeksPosted = 0;           // seeks handed to the player, for diagnostics
+    int jobTimerId = 0;            // the job timer; 0 while no job runs
+    std::thread jobThread;         // the conversion worker; joined when the job ends or at the end
     bool openFolderWhenDone = true;
     bool directCutAllowed = true;
     int32_t joinDoneCount = 0;
