@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTreeWidget>
 
 #include "app/language_texts.h"
@@ -58,6 +60,8 @@ class MainWindowTest : public QObject {
     void backgroundFromCurrentFolderOrBuiltIn();
     void tooltipsFollowTheLanguage();
     void closeButtonEndsTheWindow();
+    void labelsFitTheirTextsInEveryLanguage_data();
+    void labelsFitTheirTextsInEveryLanguage();
 };
 
 void MainWindowTest::startsInCutModeWithEveryControlInPlace() {
@@ -289,6 +293,56 @@ void MainWindowTest::closeButtonEndsTheWindow() {
     QVERIFY(!window->isVisible());
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+}
+
+void MainWindowTest::labelsFitTheirTextsInEveryLanguage_data() {
+    QTest::addColumn<int>("position");
+    for (int position = 0; position < kLanguageCount; ++position) {
+        QTest::newRow(kLanguageFileNames[static_cast<size_t>(position)]) << position;
+    }
+}
+
+// No word of a label, link or the language list is cut off, in any language.
+void MainWindowTest::labelsFitTheirTextsInEveryLanguage() {
+    QFETCH(int, position);
+    MainWindowFixture fixture;
+    CQuillonDlg* window = fixture.window.get();
+    window->OnLanguageSelected(position);
+    for (int id : {kIdStartCaption, kIdEndCaption, kIdLengthCaption, kIdLanguageLabel, kIdHowToLink,
+                   kIdDonateLink}) {
+        auto* label = FindControl<QLabel>(window, id);
+        QVERIFY2(!label->text().isEmpty(), qPrintable(QString::number(id)));
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        QVERIFY2(needed <= label->contentsRect().width(),
+                 qPrintable(QStringLiteral("%1: \"%2\" needs %3 px, has %4")
+                                .arg(id)
+                                .arg(label->text())
+                                .arg(needed)
+                                .arg(label->contentsRect().width())));
+    }
+    // Labels that grew stay clear of their neighbours.
+    QVERIFY(FindControl(window, kIdLengthCaption)->geometry().left() >
+            FindControl(window, kIdEndPoint)->geometry().right());
+    QVERIFY(FindControl(window, kIdLanguageLabel)->geometry().right() <
+            FindControl(window, kIdLanguageList)->geometry().left());
+    QVERIFY(FindControl(window, kIdDonateLink)->geometry().right() <
+            FindControl(window, kIdHowToLink)->geometry().left());
+
+    // Every entry of the language list fits the closed list's text field.
+    auto* list = FindControl<QComboBox>(window, kIdLanguageList);
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    option.editable = false;
+    const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                      QStyle::SC_ComboBoxEditField, list);
+    for (int i = 0; i < list->count(); ++i) {
+        const int needed = list->fontMetrics().horizontalAdvance(list->itemText(i));
+        QVERIFY2(needed <= field.width(), qPrintable(QStringLiteral("\"%1\" needs %2 px, has %3")
+                                                         .arg(list->itemText(i))
+                                                         .arg(needed)
+                                                         .arg(field.width())));
+    }
+    QVERIFY(list->geometry().right() < FindControl(window, kIdMinimise)->geometry().left());
 }
 
 QTEST_MAIN(MainWindowTest)

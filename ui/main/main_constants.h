@@ -92,6 +92,11 @@ inline constexpr char kFileListPcmHeader[] = "mp4pcm";       // column 9, never 
 inline constexpr uint32_t kFileListBackRgb = 0x1D1D1D;       // red 29, green 29, blue 29
 inline constexpr uint32_t kFileListTextRgb = 0xFFFFFF;
 
+// ---- Fitting translated texts ----
+inline constexpr int kFitGap = 4;  // pixels kept free between a grown control and its neighbour
+inline constexpr int kFitSlack =
+    2;  // pixels beyond a text's advance, for its last glyph's overhang
+
 // ---- Label colours (RGB) ----
 inline constexpr uint32_t kLabelTopBarRgb = 0x3E4852;      // 1288, 1180, 1279, 1278
 inline constexpr uint32_t kLabelPreviewBarRgb = 0x262C34;  // 1280, 1155, 1022

@@ -13,8 +13,11 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolTip>
 #include <QWindow>
+#include <algorithm>
 
 #include "app/language_texts.h"
 #include "app/settings_file.h"
@@ -227,9 +230,10 @@ void CQuillonDlg::CreateControls() {
             case ControlKind::CentredLabel: {
                 auto* label = new QLabel(caption, this);
                 label->setTextFormat(Qt::PlainText);
-                if (control.kind == ControlKind::CentredLabel) {
-                    label->setAlignment(Qt::AlignCenter);
-                }
+                // Left stays left for right-to-left texts too, as in the window's layout.
+                label->setAlignment(control.kind == ControlKind::CentredLabel
+                                        ? Qt::AlignCenter
+                                        : Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
                 widget = label;
                 break;
             }
@@ -273,6 +277,7 @@ void CQuillonDlg::CreateControls() {
             rect.setHeight(languageList->sizeHint().height());
         }
         widget->setGeometry(rect);
+        templateRects.insert(control.id, rect);
         widget->installEventFilter(this);
     }
 
@@ -415,6 +420,57 @@ void CQuillonDlg::ApplyLanguageTexts() {
 
     setWindowTitle(text(kApplicationSection, "name") + QLatin1Char(' ') +
                    text(kApplicationSection, "version"));
+    FitTextsToControls();
+}
+
+// Translations are longer than the template's texts; a control whose text would be cut grows
+// into the free space beside it (never over a neighbour's text), so no word is clipped.
+void CQuillonDlg::FitTextsToControls() {
+    const auto textWidth = [](const QWidget* widget, const QString& text) {
+        return widget->fontMetrics().horizontalAdvance(text) + kFitSlack;
+    };
+
+    // The clip length caption grows to the left, towards the End Point button.
+    QLabel* length = Label(kIdLengthCaption);
+    QRect lengthRect = templateRects.value(kIdLengthCaption);
+    const int lengthLimit = Control(kIdEndPoint)->geometry().right() + kFitGap;
+    lengthRect.setLeft(std::max(
+        lengthLimit,
+        std::min(lengthRect.left(), lengthRect.right() + 1 - textWidth(length, length->text()))));
+    length->setGeometry(lengthRect);
+
+    // The top bar, from the right: the language list widens (to the minimise button, then to
+    // the left) to show its longest entry, its caption sits just before it, and the how-to link
+    // ends before the caption.
+    int widest = 0;
+    for (int i = 0; i < languageList->count(); ++i) {
+        widest = std::max(widest, textWidth(languageList, languageList->itemText(i)));
+    }
+    QStyleOptionComboBox option;
+    option.initFrom(languageList);
+    QRect listRect = templateRects.value(kIdLanguageList);
+    listRect.setHeight(languageList->height());
+    option.rect = QRect(QPoint(0, 0), listRect.size());
+    const int field = style()
+                          ->subControlRect(QStyle::CC_ComboBox, &option,
+                                           QStyle::SC_ComboBoxEditField, languageList)
+                          .width();
+    const int listWanted = listRect.width() + std::max(0, widest - field);
+    listRect.setRight(std::min(listRect.left() + listWanted - 1,
+                               Control(kIdMinimise)->geometry().left() - kFitGap));
+    listRect.setLeft(listRect.right() + 1 - std::max(listRect.width(), listWanted));
+    languageList->setGeometry(listRect);
+
+    QLabel* caption = Label(kIdLanguageLabel);
+    QRect captionRect = templateRects.value(kIdLanguageLabel);
+    captionRect.moveRight(std::min(captionRect.right(), listRect.left() - kFitGap));
+    captionRect.setLeft(std::min(captionRect.left(),
+                                 captionRect.right() + 1 - textWidth(caption, caption->text())));
+    caption->setGeometry(captionRect);
+
+    QRect howToRect = templateRects.value(kIdHowToLink);
+    howToRect.setRight(std::min(howToRect.right(), captionRect.left() - kFitGap));
+    howToLink->setGeometry(howToRect);
 }
 
 void CQuillonDlg::OnLanguageSelected(int position) {
@@ -482,14 +538,6 @@ void CQuillonDlg::CreateTimeControls() {
     };
     startTimeControl = create(kIdStartTime, kIdStartCaption);
     endTimeControl = create(kIdEndTime, kIdEndCaption);
-}
-
-void CQuillonDlg::ShowControls(std::initializer_list<int> ids, bool visible) {
-    for (int id : ids) {
-        if (QWidget* control = Control(id)) {
-            control->setVisible(visible);
-        }
-    }
 }
 
 void CQuillonDlg::SwitchToCutMode() {

@@ -10,7 +10,9 @@
 // position fields (written by the player threads, see player/player_host.h) and the job record.
 
 #include <QDialog>
+#include <QHash>
 #include <QPixmap>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -160,12 +162,13 @@ class CQuillonDlg : public QDialog {
     void GiveButtonsPictures();
     void PrepareSeekSlider();
     void CreateTimeControls();
-    void ShowControls(std::initializer_list<int> ids, bool visible);
+    void FitTextsToControls();
     void StopJobAndWait();
     void StopPlaybackAndWait();
     CControlButton* Button(int id) const;
     QLabel* Label(int id) const;
 
+    QHash<int, QRect> templateRects;  // each control's place in the template, in pixels
     QComboBox* languageList = nullptr;
     CHyperLink* howToLink = nullptr;
     CHyperLink* donateLink = nullptr;
