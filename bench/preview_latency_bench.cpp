@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "app/program_folder.h"
+#include "engine/conversion_job.h"
+#include "engine/media_probe.h"
+#include "engine/thumbnail.h"
 #include "player/player_core.h"
 #include "ui/main/main_constants.h"
 #include "ui/main/preview_surface.h"
@@ -81,11 +84,26 @@ int main(int argc, char** argv) {
 
     std::vector<double> stillMs;
     std::vector<double> playMs;
+    std::vector<double> probeMs;
+    std::vector<double> grabMs;
     // Run 0 warms the caches and is not counted.
     for (int run = 0; run <= runs; ++run) {
-        const int paintedBefore = preview->StillFramesPainted();
+        // The engine's share of a drop, timed apart: the probe and the still frame.
         QElapsedTimer clock;
         clock.start();
+        ConversionJob* job = GetConversionJob();
+        job->inputPath = path.toStdString();
+        ProbeMedia(job);
+        const double probe = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        clock.restart();
+        job->currentFile = 0;
+        job->clipStartSec[0] = 0;
+        job->thumbnailPath = folder.filePath(QStringLiteral("apart.jpg")).toStdString();
+        GrabThumbnail(job);
+        const double grab = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+
+        const int paintedBefore = preview->StillFramesPainted();
+        clock.restart();
         Drop(&window, path);
         if (!WaitFor([&] { return preview->StillFramesPainted() > paintedBefore; })) {
             std::fprintf(stderr, "preview: the still frame was never painted\n");
@@ -95,11 +113,15 @@ int main(int argc, char** argv) {
 
         // The player's counters of the previous playback are reset when the new one opens.
         bool reset = GetPlayerDiagnostics().framesPresented.load() == 0;
+        double windowAtMs = -1;
         clock.restart();
         window.OnPlayPause();
         const bool shown = WaitFor([&] {
             const int64_t frames = GetPlayerDiagnostics().framesPresented.load();
             reset = reset || frames == 0;
+            if (reset && windowAtMs < 0 && GetPlayerDiagnostics().windowMade.load() == 1) {
+                windowAtMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            }
             return pictures ? reset && frames >= 1 : window.playerHost.currentPositionMs.load() > 0;
         });
         const double play = static_cast<double>(clock.nsecsElapsed()) / 1e6;
@@ -112,11 +134,17 @@ int main(int argc, char** argv) {
         if (run > 0) {
             stillMs.push_back(still);
             playMs.push_back(play);
-            std::printf("run %d: drop to still frame %.1f ms, Play to first %s %.1f ms\n", run,
-                        still, pictures ? "picture" : "position", play);
+            probeMs.push_back(probe);
+            grabMs.push_back(grab);
+            std::printf(
+                "run %d: drop to still frame %.1f ms, Play to first %s %.1f ms (window "
+                "made at %.1f ms)\n",
+                run, still, pictures ? "picture" : "position", play, windowAtMs);
         }
     }
     std::printf("median drop to still frame: %.1f ms\n", Median(stillMs));
+    std::printf("median of its parts: probe %.1f ms, still frame %.1f ms\n", Median(probeMs),
+                Median(grabMs));
     std::printf("median Play to first %s: %.1f ms\n", pictures ? "picture" : "position",
                 Median(playMs));
     window.CloseProgram();
