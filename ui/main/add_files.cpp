@@ -228,13 +228,14 @@ void CQuillonDlg::DrawThumbnail(QPainter& painter, const QRect& target) {
     if (thumbnailFile.isEmpty()) {
         return;
     }
-    const QImage picture = QImageReader(thumbnailFile).read();
-    if (picture.isNull() || picture.width() <= 0 || target.width() <= 0) {
+    QImageReader reader(thumbnailFile);
+    const QSize pictureSize = reader.size();
+    if (pictureSize.width() <= 0 || pictureSize.height() <= 0 || target.width() <= 0) {
         return;
     }
     const int width = target.width();
     const int height = target.height();
-    const double pictureRatio = static_cast<double>(picture.height()) / picture.width();
+    const double pictureRatio = static_cast<double>(pictureSize.height()) / pictureSize.width();
     const double targetRatio = static_cast<double>(height) / width;
     QRect drawn;
     if (pictureRatio >= targetRatio) {
@@ -249,8 +250,17 @@ void CQuillonDlg::DrawThumbnail(QPainter& painter, const QRect& target) {
         const int bottom = static_cast<int>(h + (height - h) / 2.0);
         drawn = QRect(0, top, width, bottom - top);
     }
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(drawn.translated(target.topLeft()), picture);
+    // The picture is decoded at the size it is drawn (smoothly scaled; JPEG decodes a smaller
+    // size faster), in device pixels so it stays sharp at any scale.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    reader.setScaledSize((QSizeF(drawn.size()) * ratio).toSize());
+    reader.setQuality(100);
+    QImage picture = reader.read();
+    if (picture.isNull()) {
+        return;
+    }
+    picture.setDevicePixelRatio(ratio);
+    painter.drawImage(drawn.translated(target.topLeft()).topLeft(), picture);
 }
 
 void CQuillonDlg::OpenFilesFromCommandLine(const QStringList& paths) {
