@@ -298,6 +298,7 @@ void JoinIfRunning(std::thread& thread) {
 
 void ResetDiagnostics(PlayerDiagnostics& diagnostics) {
     diagnostics.framesPresented.store(0, kRelaxed);
+    diagnostics.framesDropped.store(0, kRelaxed);
     diagnostics.firstFrameAfterSeekMs.store(-1, kRelaxed);
     diagnostics.audioDeviceOpen.store(0, kRelaxed);
     diagnostics.windowMade.store(0, kRelaxed);
@@ -386,6 +387,8 @@ int32_t PlayerRun(PlayerHost* host) {
     s.inputEndedSerial.store(-1, kRelaxed);
     s.videoFinishedSerial.store(-1, kRelaxed);
     s.audioFinishedSerial.store(-1, kRelaxed);
+    s.shownGeneration.store(-1, kRelaxed);
+    s.callbackStartedSerial = -1;  // no device is open: the callback does not run
 
     int32_t result = PlayerOpen(s);
     if (result >= 0) {
