@@ -782,9 +782,13 @@ bool IsDamagedData(int result) {
 // A packet or picture the decoder rejected: counted, and the stream is given up only when it has
 // decoded nothing for a stretch of input.
 Step SkipDamaged(ConversionJob& job, WorkerState& state, int inputIndex, const AVPacket* packet) {
-    job.skippedPackets = job.skippedPackets + 1;
     ReencodeEntry& entry = state.reencode.entry;
     const bool video = inputIndex == state.inVideoStream;
+    // A seek into a stream that stores its frames across packets (MPEG audio in a program
+    // stream) starts with part of a frame: that is the seek's doing, not damage of the file.
+    if (video ? entry.videoDecoded : entry.audioDecoded) {
+        job.skippedPackets = job.skippedPackets + 1;
+    }
     double& since = video ? entry.videoRejectedSinceSec : entry.audioRejectedSinceSec;
     (video ? entry.videoRejected : entry.audioRejected) = true;
     if (!packet) {

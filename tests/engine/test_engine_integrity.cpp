@@ -137,11 +137,21 @@ CopyPromise PromisedCopy(const std::string& input, double containerStartSec, dou
     if (!video) {
         return promise;
     }
-    const double first = video->FirstPts();
+    // Containers without presentation times (AVI) give decoding times only.
+    auto shown = [](const PacketTimes& packet) {
+        return std::isnan(packet.pts) ? packet.dts : packet.pts;
+    };
+    // Frame 0, the first key frame, numbers the pictures.
+    double first = INFINITY;
+    for (const PacketTimes& packet : video->packets) {
+        if (packet.key) {
+            first = std::min(first, shown(packet));
+        }
+    }
     double key = first;
     for (const PacketTimes& packet : video->packets) {
-        if (packet.key && packet.pts <= containerStartSec + startSec + 0.0005) {
-            key = std::max(key, packet.pts);
+        if (packet.key && shown(packet) <= containerStartSec + startSec + 0.0005) {
+            key = std::max(key, shown(packet));
         }
     }
     promise.keyFrame = static_cast<int>(std::lround((key - first) / kFrameSec));
@@ -149,10 +159,12 @@ CopyPromise PromisedCopy(const std::string& input, double containerStartSec, dou
     return promise;
 }
 
-// The copied video lasts what was promised: a reference picture decoded before the end point
-// but shown after it (B-frames refer to it) may follow the last picture shown before it.
+// The copied video lasts what was promised, give or take the pictures around the end point: a
+// reference picture decoded before it but shown after it (B-frames refer to it) may follow the
+// last picture shown before it, and a container without presentation times (AVI) ends the clip
+// by decoding times, a picture or two earlier.
 void ExpectCopyLength(const ReadBackStream& video, double promisedSec) {
-    EXPECT_GE(video.durationSec(), promisedSec - kFrameSec - 1e-3);
+    EXPECT_GE(video.durationSec(), promisedSec - 2 * kFrameSec - 1e-3);
     EXPECT_LE(video.durationSec(), promisedSec + 3 * kFrameSec + 1e-3);
 }
 
@@ -506,5 +518,168 @@ TEST(AudioChannels, MoreThanTheEngineCanEncodeAreRefused) {
         EXPECT_EQ(RunWorker(*job), kWorkerFailed);
         EXPECT_EQ(job->fileResults[0], kFileFailed);
         EXPECT_EQ(job->failureStep, WorkerFailure::kAudioChannels);
+    }
+}
+
+namespace {
+
+// A file whose bytes from `badFrom` on cannot be read (a bad sector, a vanished network share):
+// every read there fails with an I/O error, as the disk would report it.
+struct BadSectorFile {
+    std::string bytes;
+    int64_t position = 0;
+    int64_t badFrom = 0;
+};
+
+int ReadBadSector(void* opaque, uint8_t* buffer, int size) {
+    auto* file = static_cast<BadSectorFile*>(opaque);
+    if (file->position >= file->badFrom) {
+        return AVERROR(EIO);
+    }
+    const int64_t count = std::min<int64_t>(size, file->badFrom - file->position);
+    if (count <= 0) {
+        return AVERROR_EOF;
+    }
+    std::copy_n(file->bytes.data() + file->position, count, buffer);
+    file->position += count;
+    return static_cast<int>(count);
+}
+
+int64_t SeekBadSector(void* opaque, int64_t offset, int whence) {
+    auto* file = static_cast<BadSectorFile*>(opaque);
+    const auto size = static_cast<int64_t>(file->bytes.size());
+    switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE:
+            return size;
+        case SEEK_SET:
+            file->position = offset;
+            break;
+        case SEEK_CUR:
+            file->position += offset;
+            break;
+        case SEEK_END:
+            file->position = size + offset;
+            break;
+        default:
+            return AVERROR(EINVAL);
+    }
+    return file->position;
+}
+
+struct AVIOContextDeleter {
+    void operator()(AVIOContext* context) const {
+        av_freep(&context->buffer);
+        avio_context_free(&context);
+    }
+};
+
+}  // namespace
+
+TEST(TrueOutcomes, AnInputThatCannotBeReadToTheEndPointFailsTheEntry) {
+    constexpr int kBufferSize = 4096;
+    FixtureSpec spec = Spec("bad-sector", 6);
+    spec.extension = "ts";
+    const std::string input = MakeFixture(spec);
+    for (const bool reEncode : {false, true}) {
+        SCOPED_TRACE(reEncode ? "re-encode" : "copy");
+        BadSectorFile file{ReadWholeFile(input), 0, 0};
+        file.badFrom = static_cast<int64_t>(file.bytes.size() / 2);
+        auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
+        std::unique_ptr<AVIOContext, AVIOContextDeleter> io(avio_alloc_context(
+            buffer, kBufferSize, 0, &file, ReadBadSector, nullptr, SeekBadSector));
+        ASSERT_TRUE(io);
+        // The worker takes the input as the caller opened it (a probe hands it on the same way).
+        AnalysedInput analysed;
+        analysed.path = input;
+        AVFormatContext* context = avformat_alloc_context();
+        context->pb = io.get();
+        ASSERT_EQ(avformat_open_input(&context, input.c_str(), nullptr, nullptr), 0);
+        analysed.format.reset(context);
+        ASSERT_GE(avformat_find_stream_info(context, nullptr), 0);
+
+        const std::string output = OutputPath(reEncode ? "bad-sector.mp4" : "bad-sector.ts");
+        auto job = CutJob(input, 0, 6, output, reEncode);
+        int code = 1;
+        std::thread worker([&] { code = ConversionWorker(job.get(), std::move(analysed)); });
+        worker.join();
+        EXPECT_EQ(job->fileResults[0], kFileFailed);
+        EXPECT_EQ(job->failureStep, WorkerFailure::kRead);
+        EXPECT_EQ(job->failureCode, AVERROR(EIO));
+        (void)code;
+    }
+}
+
+TEST(Measure, TheMiddleThirdOfEveryKindOfFileIsCutAsPromised) {
+    constexpr double kSeconds = 6;
+    std::vector<FixtureSpec> kinds;
+    kinds.push_back(Spec("measure-mp4", kSeconds));
+    {
+        FixtureSpec spec = Spec("measure-avi", kSeconds);
+        spec.extension = "avi";
+        spec.videoCodec = AV_CODEC_ID_MPEG4;
+        spec.audioCodec = AV_CODEC_ID_MP3;
+        kinds.push_back(spec);
+    }
+    {
+        FixtureSpec spec = Spec("measure-mkv-subtitles", kSeconds);
+        spec.extension = "mkv";
+        spec.subtitleTrack = true;
+        kinds.push_back(spec);
+    }
+    {
+        FixtureSpec spec = Spec("measure-pcm", kSeconds);
+        spec.muxer = "mov";
+        spec.audioCodec = AV_CODEC_ID_PCM_S16LE;
+        kinds.push_back(spec);
+    }
+    {
+        FixtureSpec spec = Spec("measure-ts", kSeconds);
+        spec.extension = "ts";
+        spec.startTimeSec = 2.5;
+        kinds.push_back(spec);
+    }
+    kinds.push_back(ProgramStream("measure-ps", kSeconds));
+    {
+        FixtureSpec spec = Spec("measure-no-cues", kSeconds);
+        spec.extension = "mkv";
+        spec.unseekableOutput = true;
+        kinds.push_back(spec);
+    }
+    {
+        FixtureSpec spec = Spec("measure-two-video", kSeconds);
+        spec.extension = "mkv";
+        spec.secondVideoStream = true;
+        kinds.push_back(spec);
+    }
+    {
+        FixtureSpec spec = Spec("measure-rotated", kSeconds);
+        spec.rotation = 90;
+        kinds.push_back(spec);
+    }
+    const double start = kSeconds / 3;
+    const double end = 2 * kSeconds / 3;
+    for (const FixtureSpec& spec : kinds) {
+        SCOPED_TRACE(spec.name);
+        const std::string input = MakeFixture(spec);
+        for (const bool reEncode : {false, true}) {
+            SCOPED_TRACE(reEncode ? "re-encode" : "copy");
+            const std::string output =
+                OutputPath(spec.name + (reEncode ? "-re.mp4" : "." + spec.extension));
+            auto job = CutJob(input, start, end, output, reEncode);
+            ASSERT_EQ(RunWorker(*job), kWorkerDone);
+            ASSERT_EQ(job->fileResults[0], kFileDone);
+            EXPECT_EQ(job->skippedPackets, 0);
+            const ReadBackMedia media = ReadBackMediaFile(output);
+            ASSERT_TRUE(media.Video());
+            ASSERT_TRUE(media.Audio());
+            if (reEncode) {
+                EXPECT_NEAR(media.Video()->durationSec(), end - start, kFrameSec + 1e-3);
+                EXPECT_NEAR(media.Audio()->durationSec(), end - start, 0.05);
+            } else {
+                const CopyPromise promise = PromisedCopy(input, job->containerStartSec, start, end);
+                ExpectCopyLength(*media.Video(), promise.lengthSec);
+                EXPECT_NEAR(media.Audio()->durationSec(), promise.lengthSec, 0.1);
+            }
+        }
     }
 }
