@@ -35,6 +35,9 @@ constexpr int kFrameBits = 16;       // bits of the frame number drawn in the to
 constexpr uint8_t kBitOnLuma = 235;  // a set bit
 constexpr uint8_t kBitOffLuma = 16;  // a clear bit
 constexpr int kPcmFrameSamples = 1024;
+// A time-coded sample: the low bits of its index on the left, the next bits on the right.
+constexpr int kTimeCodeBits = 15;
+constexpr int64_t kTimeCodeMask = (int64_t{1} << kTimeCodeBits) - 1;
 constexpr double kToneAmplitude = 0.3;
 constexpr int kCoverSize = 128;
 constexpr AVRational kSubtitleTimeBase{1, 1000};
@@ -74,7 +77,8 @@ std::string SpecKey(const FixtureSpec& s) {
                   s.audioChannels, s.audioTracks, s.audioShorterBySec, s.audioFirst,
                   s.subtitleTrack, s.coverPicture, s.startTimeSec);
     // Options added later extend the key only when set, so earlier files keep their names.
-    std::string key = std::string(text) + (s.openGop ? "|open-gop" : "");
+    std::string key = std::string(text) + (s.openGop ? "|open-gop" : "") +
+                      (s.timeCodedAudio ? "|time-coded-audio" : "");
     if (s.unseekableOutput) {
         key += "|unseekable";
     }
@@ -535,7 +539,20 @@ bool FixtureWriter::EncodeAudioFrame(OutputTrack& track) {
     const auto format = static_cast<AVSampleFormat>(encoder->sample_fmt);
     const bool planar = av_sample_fmt_is_planar(format);
     const AVSampleFormat packed = av_get_packed_sample_fmt(format);
+    if (spec_.timeCodedAudio && (packed != AV_SAMPLE_FMT_S16 || channels != 2)) {
+        return Fail("time-coded sound needs 16-bit stereo PCM");
+    }
     for (int i = 0; i < frame->nb_samples; ++i) {
+        if (spec_.timeCodedAudio) {
+            const int64_t n = i < samples ? track.nextIndex + i : 0;
+            for (int c = 0; c < 2; ++c) {
+                const int shift = c == 0 ? 0 : kTimeCodeBits;
+                const int16_t value = static_cast<int16_t>((n >> shift) & kTimeCodeMask);
+                reinterpret_cast<int16_t*>(frame->data[planar ? c : 0])[planar ? i : i * 2 + c] =
+                    value;
+            }
+            continue;
+        }
         double value = 0;
         if (i < samples) {
             const int64_t n = track.nextIndex + i;
@@ -786,6 +803,10 @@ FixtureColour FixtureColourForSecond(int second) {
 
 double FixtureToneForSecond(int second) {
     return 220.0 + 110.0 * (((second % 8) + 8) % 8);
+}
+
+int64_t ReadFixtureSampleIndex(int16_t left, int16_t right) {
+    return (static_cast<int64_t>(right & kTimeCodeMask) << kTimeCodeBits) | (left & kTimeCodeMask);
 }
 
 int ReadFixtureFrameNumber(const uint8_t* luma, int lineSize, int width, int height) {

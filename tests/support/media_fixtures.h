@@ -9,7 +9,10 @@
 //   FixtureColourForSecond(s) gives; the frame number is drawn as a bar pattern in the top rows
 //   (ReadFixtureFrameNumber reads it back);
 // - the sound is a sine tone whose frequency changes each second (FixtureToneForSecond); audio
-//   track k (from 0) plays that frequency times k + 1.
+//   track k (from 0) plays that frequency times k + 1;
+// - with timeCodedAudio (16-bit PCM, stereo) every sample carries its own index instead, so the
+//   sound says its own time as exactly as the frame number says the picture's
+//   (ReadFixtureSampleIndex).
 //
 // Combinations that give the special cases:
 // - PCM audio in an ".mp4" name: audioCodec 65536, muxer "mov", extension "mp4" (or "MP4");
@@ -55,6 +58,7 @@ struct FixtureSpec {
     int audioChannels = 2;
     int audioTracks = 1;
     double audioShorterBySec = 0;  // audio ends this much before the video
+    bool timeCodedAudio = false;   // PCM S16 stereo only: samples carry their index
 
     bool audioFirst = false;     // write the audio stream(s) before the video stream
     bool subtitleTrack = false;  // one text subtitle track (Matroska), placed before the audio
@@ -86,6 +90,9 @@ struct FixtureColour {
 };
 FixtureColour FixtureColourForSecond(int second);
 double FixtureToneForSecond(int second);
+
+// The index of a sample of a timeCodedAudio fixture, from its left and right values.
+int64_t ReadFixtureSampleIndex(int16_t left, int16_t right);
 
 // The frame number drawn in the top rows of a decoded 8-bit luma plane; -1 when the rows do not
 // show the pattern.
