@@ -63,6 +63,11 @@ PictureSlot* PictureQueue::Peek() {
     return count_ > 0 ? &slots_[readIndex_] : nullptr;
 }
 
+PictureSlot* PictureQueue::PeekNext() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return count_ > 1 ? &slots_[(readIndex_ + 1) % kPictureQueueSize] : nullptr;
+}
+
 void PictureQueue::Pop() {
     {
         std::lock_guard<std::mutex> guard(lock_);

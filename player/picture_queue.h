@@ -35,6 +35,8 @@ class PictureQueue {
 
     // Consumer. The oldest picture, or null; it stays in place until Pop.
     PictureSlot* Peek();
+    // Consumer. The picture after the oldest, or null.
+    PictureSlot* PeekNext();
     void Pop();
 
     int Count();

@@ -26,7 +26,9 @@ constexpr int kWaitSliceMs = 10;
 constexpr int kEventWaitTimeoutMs = kWaitSliceMs;
 
 // Decoded pictures waiting for their time.
-constexpr int kPictureQueueSize = 3;
+constexpr int kPictureQueueSize = 6;
+// The sound of a start or a seek begins once this many pictures wait after the first one shown.
+constexpr int kPicturesAheadAtStart = kPictureQueueSize - 1;
 // A picture this close to its time (or later) is shown now; the event wait has whole milliseconds.
 constexpr double kPresentWithinMs = 1.0;
 // Pace of pictures while no clock runs yet, when the stream names no frame rate.

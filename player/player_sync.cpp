@@ -103,12 +103,12 @@ void UpdatePlayback(PlayerState& s) {
         s.externalClock.Set(targetMs + s.startMs, nowUs, paused ? 0 : INFINITY, generation);
     }
     // A sound track that ends before the picture: the wall clock leads from where the sound
-    // stopped, for the rest of the playback.
-    if (settled && !paused && SoundLeads(s) && HasVideo(s) && !PicturesDone(s, generation) &&
-        SoundRanDry(s, nowUs, generation)) {
+    // stopped (or from the picture shown, when no sound came), for the rest of the playback.
+    if (settled && !paused && SoundLeads(s) && HasVideo(s) && s.shownSerial == generation &&
+        !PicturesDone(s, generation) && SoundRanDry(s, nowUs, generation)) {
         double fromMs = s.audioClock.Read(nowUs, generation);
         if (std::isnan(fromMs)) {
-            fromMs = s.shownSerial == generation ? s.shownPtsMs : s.startMs;
+            fromMs = s.shownPtsMs;
         }
         s.externalClock.Set(fromMs, nowUs, INFINITY, generation);
         s.wallClockMaster.store(1, kRelaxed);

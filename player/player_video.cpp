@@ -102,6 +102,9 @@ void ShowPicture(PlayerState& s, const PictureSlot& picture, int64_t checkedUs) 
     if (s.shownSerial != picture.serial && !SoundLeads(s)) {
         s.externalClock.Set(picture.ptsMs, nowUs, INFINITY, picture.serial);
     }
+    if (s.shownSerial != picture.serial) {
+        s.shownGeneration.store(picture.serial, std::memory_order_release);
+    }
     s.shownSerial = picture.serial;
     s.shownAtUs = nowUs;
     s.shownPtsMs = picture.ptsMs;
@@ -172,6 +175,15 @@ int RefreshVideo(PlayerState& s) {
         const double waitMs = PictureWaitMs(s, *picture, checkedUs, generation);
         if (waitMs > kPresentWithinMs) {
             return static_cast<int>(std::min<double>(kWaitSliceMs, std::floor(waitMs)));
+        }
+        // Late, with the next picture due as well (the player was held up): showing both in the
+        // same instant shows nothing, so the later one is shown alone.
+        const PictureSlot* next = s.pictures.PeekNext();
+        if (next && next->serial == generation && s.shownSerial == generation &&
+            next->ptsMs - picture->ptsMs + waitMs <= kPresentWithinMs) {
+            s.diagnostics.framesDropped.fetch_add(1, kRelaxed);
+            s.pictures.Pop();
+            continue;
         }
         ShowPicture(s, *picture, checkedUs);
         s.pictures.Pop();

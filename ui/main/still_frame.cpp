@@ -1,6 +1,7 @@
 #include "ui/main/still_frame.h"
 
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <cmath>
 
@@ -25,13 +26,23 @@ QRect ThumbnailRect(QSize picture, QSize target) {
 }
 
 void DrawStillFrame(QPainter& painter, const QRect& target, const QString& file) {
-    const QImage picture(file);
-    const QRect fitted = ThumbnailRect(picture.size(), target.size());
+    if (file.isEmpty()) {
+        return;
+    }
+    QImageReader reader(file);
+    const QRect fitted = ThumbnailRect(reader.size(), target.size());
     if (fitted.isEmpty()) {
         return;
     }
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(fitted.translated(target.topLeft()), picture);
-    painter.restore();
+    // Decoded at the size it is drawn, in device pixels: sharp at any scale, and a JPEG decodes
+    // a smaller size faster.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    reader.setScaledSize((QSizeF(fitted.size()) * ratio).toSize());
+    reader.setQuality(100);
+    QImage picture = reader.read();
+    if (picture.isNull()) {
+        return;
+    }
+    picture.setDevicePixelRatio(ratio);
+    painter.drawImage(fitted.translated(target.topLeft()).topLeft(), picture);
 }
