@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/media_input.h"
+#include "engine/stream_rules.h"
 #include "player/player_audio.h"
 #include "player/player_constants.h"
 #include "player/player_output.h"
@@ -137,17 +138,15 @@ int PlayerOpen(PlayerState& s) {
     // A file whose streams cannot be read may still play; the decoders decide.
     avformat_find_stream_info(input, nullptr);
 
-    for (unsigned i = 0; i < input->nb_streams; ++i) {
-        const AVStream* stream = input->streams[i];
-        const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-        if (!decoder) {
-            continue;
-        }
-        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !HasVideo(s)) {
-            ChooseVideoStream(s, stream, decoder);
-        } else if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !HasAudio(s)) {
-            ChooseAudioStream(s, stream, decoder);
-        }
+    // The streams the probe, the still frame and the cut use.
+    const ChosenStreams chosen = ChooseStreams(input);
+    if (chosen.video != kNoStream) {
+        const AVStream* stream = input->streams[chosen.video];
+        ChooseVideoStream(s, stream, avcodec_find_decoder(stream->codecpar->codec_id));
+    }
+    if (chosen.audio != kNoStream) {
+        const AVStream* stream = input->streams[chosen.audio];
+        ChooseAudioStream(s, stream, avcodec_find_decoder(stream->codecpar->codec_id));
     }
     if (!HasVideo(s) && !HasAudio(s)) {
         return AVERROR_STREAM_NOT_FOUND;

@@ -7,6 +7,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
 build=${TRIMBLY_BUILD_DIR:-$root/build}
+if [[ ${CI:-} == true ]]; then
+    # The Release build a packager makes (-O3) must compile cleanly too; built, not tested.
+    TRIMBLY_BUILD_DIR="$build-release" CMAKE_BUILD_TYPE=Release "$root/scripts/build.sh"
+fi
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
 if [[ "${CI:-}" == true ]]; then
     SANITIZE_TARGETS="test_player test_player_sync" "$root/scripts/sanitize.sh" thread

@@ -181,9 +181,9 @@ TEST(CliCut, RefusesBadUsageAndBadInputs) {
 }
 
 TEST(CliCut, CtrlCStopsTheCutAndKeepsAPlayableClip) {
-    // The input is a pipe, written by the test: the probe reads it once, the worker a second
-    // time; Ctrl-C comes while the worker waits for the rest. Matroska states its duration in
-    // its header, so the probe takes it without seeking.
+    // The input is a pipe, written by the test and opened once: the probe analyses it and the
+    // worker reads on from there; Ctrl-C comes while the worker waits for the rest. Matroska
+    // states its duration in its header, so the probe takes it without seeking.
     FixtureSpec spec;
     spec.name = "cli-stop";
     spec.extension = "mkv";
@@ -215,14 +215,9 @@ TEST(CliCut, CtrlCStopsTheCutAndKeepsAPlayableClip) {
     ASSERT_EQ(posix_spawn(&pid, cli, &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
 
-    // The probe: all of it (it stops reading when it knows enough).
-    int fd = OpenPipeWhenRead(fifo, pid);
-    ASSERT_GE(fd, 0);
-    (void)!write(fd, bytes.data(), bytes.size());
-    close(fd);
-    // The worker: three quarters, Ctrl-C once it reports progress, then the rest.
-    fd = OpenPipeWhenRead(fifo, pid);
-    ASSERT_GE(fd, 0) << "the worker did not open the input";
+    // Three quarters, Ctrl-C once the worker reports progress, then the rest.
+    const int fd = OpenPipeWhenRead(fifo, pid);
+    ASSERT_GE(fd, 0) << "the input was not opened";
     const size_t first = bytes.size() * 3 / 4;
     (void)!write(fd, bytes.data(), first);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSec);

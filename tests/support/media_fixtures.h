@@ -19,7 +19,13 @@
 // - container start time above 0: extension "ts", startTimeSec > 0;
 // - unknown average frame rate: unknownAverageFrameRate with videoCodec 12 (MPEG-4 Part 2) in
 //   "mkv" (no frame rate is stored and the demuxer derives none; r_frame_rate is still guessed);
-// - MJPEG cover picture: coverPicture (an attached picture stream after the others).
+// - MJPEG cover picture: coverPicture (an attached picture stream after the others);
+// - MPEG program stream with a start offset: extension "mpg", videoCodec 1 or 2, audioCodec
+//   86016 (MP2), startTimeSec > 0; a transport stream likewise with extension "ts";
+// - Matroska without cues or a stated duration (written as a stream): unseekableOutput;
+// - damaged sound: damagedAudioFromSec/ToSec (every audio packet starting in that range is
+//   overwritten with noise of its own size);
+// - two different video streams: secondVideoStream (half the size, after the first).
 
 #include <cstdint>
 #include <string>
@@ -60,6 +66,11 @@ struct FixtureSpec {
     double startTimeSec = 0;     // container start time (use extension "ts")
 
     int encoderThreads = 1;  // 0 = as many as the encoder likes (big benchmark files)
+
+    bool unseekableOutput = false;    // written as a stream: no index, no duration in the header
+    double damagedAudioFromSec = -1;  // audio packets starting in [from, to) are noise
+    double damagedAudioToSec = -1;
+    bool secondVideoStream = false;  // a second video stream of half the size
 };
 
 // Path of the fixture folder (TRIMBLY_FIXTURE_DIR, else a folder under the temp directory).
