@@ -10,13 +10,16 @@ source "$(dirname "$0")/lib.sh"
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 file=$(bench_fixture --name bench-play --size 1920x1080 --duration 10 --fps 30 --gop 2)
 
-starts=()
+# Median of a column of "wall cpu" lines.
+median_of() {
+    sort -n -k "$1" "$2" | awk -v k="$1" '{ v[NR] = $k } END { print v[int((NR + 1) / 2)] }'
+}
 for ((i = 0; i < ${PLAY_START_RUNS:-7}; i++)); do
-    starts+=("$("$bench_build/trimbly-bench-play-start" "$file" 2>/dev/null)")
+    "$bench_build/trimbly-bench-play-start" "$file" 2>/dev/null >>"$bench_work/starts.txt" || true
 done
-median=$(printf '%s\n' "${starts[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-printf 'play to first picture 1080p30: median %s ms over %d runs (%s)\n' "$median" "${#starts[@]}" \
-    "$(printf '%s ' "${starts[@]}")"
+printf 'play to first picture 1080p30: median %s ms wall, %s ms CPU, over %d runs\n' \
+    "$(median_of 1 "$bench_work/starts.txt")" "$(median_of 2 "$bench_work/starts.txt")" \
+    "$(wc -l <"$bench_work/starts.txt")"
 
 command -v ffplay >/dev/null || { echo "play: ffplay is missing (package ffmpeg)"; exit 0; }
 

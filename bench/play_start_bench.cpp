@@ -1,6 +1,9 @@
 // Time from PlayerRun to the first picture on the screen, for one playback of FILE (SDL's dummy
-// drivers when the environment names them). Prints the milliseconds. One playback per process,
-// so each pays what the first Play after start-up pays.
+// drivers when the environment names them). Prints the wall milliseconds and the CPU
+// milliseconds the process spent meanwhile (which a loaded machine does not stretch). One
+// playback per process, so each pays what the first Play after start-up pays.
+
+#include <time.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -15,12 +18,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+double CpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
+}
+
 class FirstPicture : public PlayerObserver {
   public:
     void PicturePresented(const uint8_t*, int, double, int64_t, int64_t) override {
         std::lock_guard<std::mutex> guard(lock_);
         if (!shown_) {
             shownAt_ = Clock::now();
+            cpuAtShown_ = CpuMs();
             shown_ = true;
             changed_.notify_all();
         }
@@ -28,11 +38,12 @@ class FirstPicture : public PlayerObserver {
     void SoundHanded(const int16_t*, int, int64_t, int64_t) override {}
 
     // The moment of the first picture; false when none came within the timeout.
-    bool Wait(Clock::time_point& at) {
+    bool Wait(Clock::time_point& at, double& cpuMs) {
         std::unique_lock<std::mutex> guard(lock_);
         const bool shown =
             changed_.wait_for(guard, std::chrono::seconds(10), [this] { return shown_; });
         at = shownAt_;
+        cpuMs = cpuAtShown_;
         return shown;
     }
 
@@ -41,6 +52,7 @@ class FirstPicture : public PlayerObserver {
     std::condition_variable changed_;
     bool shown_ = false;
     Clock::time_point shownAt_;
+    double cpuAtShown_ = 0;
 };
 
 }  // namespace
@@ -55,9 +67,11 @@ int main(int argc, char** argv) {
     PlayerHost host;
     host.path = argv[1];
     const Clock::time_point start = Clock::now();
+    const double cpuAtStart = CpuMs();
     std::thread playback([&host] { PlayerRun(&host); });
     Clock::time_point shownAt;
-    const bool shown = observer.Wait(shownAt);
+    double cpuAtShown = 0;
+    const bool shown = observer.Wait(shownAt, cpuAtShown);
     PlayerStop();
     playback.join();
     SetPlayerObserver(nullptr);
@@ -65,6 +79,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no picture was shown\n");
         return 1;
     }
-    std::printf("%.1f\n", std::chrono::duration<double, std::milli>(shownAt - start).count());
+    std::printf("%.1f %.1f\n", std::chrono::duration<double, std::milli>(shownAt - start).count(),
+                cpuAtShown - cpuAtStart);
     return 0;
 }

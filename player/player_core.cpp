@@ -27,8 +27,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-static_assert(kRefreshEventType == SDL_USEREVENT + 1);
-
 namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
@@ -75,9 +73,6 @@ bool ChooseVideoStream(PlayerState& s, const AVStream* stream, const AVCodec* de
     s.videoDecoderContext = std::move(context);
     s.videoStreamIndex = stream->index;
     s.videoTimeBase = stream->time_base;
-    const AVRational rate =
-        stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
-    s.frameMs = rate.num > 0 && rate.den > 0 ? 1000.0 / av_q2d(rate) : kDefaultFrameMs;
     return true;
 }
 
@@ -251,25 +246,21 @@ void HandleWindowEvent(PlayerState& s, const SDL_Event& event) {
 }
 
 // The playback thread's loop: shows each picture when it is due, publishes the position, handles
-// the window's events, and waits in between for an event or the next picture's time.
+// the window's events, and sleeps until the next picture is due, a picture arrives, or a slice
+// has passed (events are looked at after each wait: SDL's own timed wait polls every millisecond).
 void EventLoop(PlayerState& s) {
     s.shownSerial = -1;
     s.externalPaused = false;
     while (!Stopping(s)) {
-        const int waitMs = HasVideo(s) ? RefreshVideo(s) : kWaitSliceMs;
-        UpdatePlayback(s);
-        if (Stopping(s)) {
-            break;
-        }
         SDL_Event event;
-        if (!SDL_WaitEventTimeout(&event, std::max(waitMs, 0))) {
-            continue;
+        while (SDL_PollEvent(&event)) {
+            HandleWindowEvent(s, event);
         }
-        do {
-            if (event.type != kRefreshEventType) {
-                HandleWindowEvent(s, event);
-            }
-        } while (SDL_PollEvent(&event));
+        const double waitMs = HasVideo(s) ? RefreshVideo(s) : kWaitSliceMs;
+        UpdatePlayback(s);
+        if (!Stopping(s)) {
+            s.pictures.WaitFor(waitMs);
+        }
     }
 }
 

@@ -63,7 +63,6 @@ struct PlayerState {
     AVCodecContextPtr audioDecoderContext;  // audio decoding thread
     AVRational videoTimeBase{0, 1};
     AVRational audioTimeBase{0, 1};
-    double frameMs = 0;                   // nominal picture duration
     AVPacketPtr readPacket;               // read thread
     AVFramePtr videoDecodeFrame;          // video decoding thread
     AVFramePtr audioDecodeFrame;          // audio decoding thread

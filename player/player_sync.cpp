@@ -45,7 +45,12 @@ double RequestedTargetMs(PlayerState& s) {
     return s.seek.targetMs;
 }
 
+// Within the file: a clock that runs on after the sound (a picture late on a loaded machine)
+// never shows a position past the end.
 void Publish(PlayerState& s, double positionMs) {
+    if (s.durationMs > 0) {
+        positionMs = std::min(positionMs, s.durationMs);
+    }
     if (s.host) {
         s.host->currentPositionMs.store(positionMs, kRelaxed);
     }
