@@ -184,8 +184,11 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
     // The clip's times are file times; the input's own start time is added here, not stored.
     if (!job.isJoin && job.clipStartSec[index] > 0) {
         const double startSec = job.clipStartSec[index] + job.containerStartSec;
+        // Formats that interleave their streams without an index of their own (program and
+        // transport streams, Ogg) store the sound of the clip's start ahead of its key frame.
+        const bool interleavedAhead = (input->iformat->flags & AVFMT_TS_DISCONT) != 0;
         SeekToKeyFrameAtOrBefore(input, ChooseStreams(input).video, startSec,
-                                 reEncode ? 0 : kCopySeekLeadSec);
+                                 !reEncode && interleavedAhead ? kCopySeekLeadSec : 0);
     }
     job.seekByBytes = (input->iformat->flags & AVFMT_TS_DISCONT) ? 1 : 0;
 

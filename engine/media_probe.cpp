@@ -65,6 +65,8 @@ AVCodecContextPtr OpenProbeDecoder(AVFormatContext* format, AVStream* stream, in
     if (context->codec_type == AVMEDIA_TYPE_VIDEO) {
         context->framerate = av_guess_frame_rate(format, stream, nullptr);
     }
+    // It decodes nothing: no decoding threads to start and stop.
+    context->thread_count = 1;
     if ((error = avcodec_open2(context.get(), decoder, nullptr)) < 0) {
         return nullptr;
     }
