@@ -60,9 +60,7 @@ JoinDifference Compare(const JoinFileFacts& previous, const JoinFileFacts& file)
 }  // namespace
 
 std::string FileNameExtension(const std::string& path) {
-    const std::string name = BaseName(path);
-    const size_t dot = name.find_last_of('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    return FileExtension(path);
 }
 
 JoinCheck CheckDirectJoin(const std::vector<JoinFileFacts>& files) {
@@ -132,18 +130,13 @@ int ReadJoinFileFacts(const std::string& path, const ConversionJob& probed, Join
     if (!named && (result = avformat_find_stream_info(input.get(), nullptr)) < 0) {
         return result;
     }
-    for (unsigned i = 0; i < input->nb_streams; ++i) {
-        const AVStream* stream = input->streams[i];
-        const AVCodecParameters* par = stream->codecpar;
-        if (IsIgnoredCodec(par->codec_id) || IsCoverPicture(par->codec_id, input->nb_streams) ||
-            (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-            continue;
-        }
-        if (par->codec_type == AVMEDIA_TYPE_VIDEO && facts.videoCodecId == 0) {
-            facts.videoCodecId = par->codec_id;
-        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && facts.audioCodecId == 0) {
-            facts.audioCodecId = par->codec_id;
-        }
+    // The streams every other part uses.
+    const ChosenStreams chosen = ChooseStreams(input.get());
+    if (chosen.video != kNoStream) {
+        facts.videoCodecId = input->streams[chosen.video]->codecpar->codec_id;
+    }
+    if (chosen.audio != kNoStream) {
+        facts.audioCodecId = input->streams[chosen.audio]->codecpar->codec_id;
     }
     return 0;
 }
