@@ -80,7 +80,7 @@ int ProbeMedia(ConversionJob* job) {
         return kProbeNotOpenedOrNoVideo;
     }
     AVFormatContext* format = input.get();
-    job->lastError = avformat_find_stream_info(format, nullptr);
+    job->lastError = FindMediaStreamInfo(format);
     if (job->lastError < 0) {
         return kProbeNoStreamInfo;
     }
@@ -122,6 +122,7 @@ int ProbeMedia(ConversionJob* job) {
             if (isVideo) {
                 context->framerate = av_guess_frame_rate(format, stream, nullptr);
             }
+            LimitDecoderPictures(context);
             job->lastError = avcodec_open2(context, decoder, nullptr);
             if (job->lastError < 0) {
                 return job->lastError;

@@ -2,6 +2,7 @@
 # Installs the Debian packages the project needs, only those that are missing.
 #   install-deps.sh          build, run and test
 #   install-deps.sh --bench  also the ffmpeg command line and hyperfine for benchmarks
+#   install-deps.sh --fuzz   also clang and libFuzzer (scripts/fuzz.sh)
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,9 @@ packages=(
 )
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(ffmpeg hyperfine libbenchmark-dev time)
+fi
+if [[ "${1:-}" == "--fuzz" ]]; then
+    packages+=(clang libclang-rt-dev)
 fi
 
 missing=()

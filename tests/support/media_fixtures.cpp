@@ -74,7 +74,9 @@ std::string SpecKey(const FixtureSpec& s) {
                   s.audioChannels, s.audioTracks, s.audioShorterBySec, s.audioFirst,
                   s.subtitleTrack, s.coverPicture, s.startTimeSec);
     // Options added later extend the key only when set, so earlier files keep their names.
-    return std::string(text) + (s.openGop ? "|open-gop" : "");
+    return std::string(text) + (s.openGop ? "|open-gop" : "") +
+           (s.x264Params.empty() ? "" : "|x264:" + s.x264Params) +
+           (s.indexAtFront ? "|faststart" : "");
 }
 
 // One output stream being written, with its encoder (none for subtitles).
@@ -166,8 +168,11 @@ bool FixtureWriter::OpenVideo() {
     }
     if (codecId == AV_CODEC_ID_H264) {
         av_opt_set(context->priv_data, "preset", "ultrafast", 0);
-        av_opt_set(context->priv_data, "x264-params",
-                   spec_.openGop ? "scenecut=0:open-gop=1" : "scenecut=0", 0);
+        std::string params = spec_.openGop ? "scenecut=0:open-gop=1" : "scenecut=0";
+        if (!spec_.x264Params.empty()) {
+            params += ":" + spec_.x264Params;
+        }
+        av_opt_set(context->priv_data, "x264-params", params.c_str(), 0);
     }
     int result = avcodec_open2(context, codec, nullptr);
     if (result < 0) {
@@ -555,7 +560,13 @@ bool FixtureWriter::Write(const std::string& finalPath, const std::string& tempP
     if ((result = avio_open(&output_->pb, tempPath.c_str(), AVIO_FLAG_WRITE)) < 0) {
         return Fail("cannot create " + tempPath, result);
     }
-    if ((result = avformat_write_header(output_.get(), nullptr)) < 0) {
+    AVDictionary* muxerOptions = nullptr;
+    if (spec_.indexAtFront) {
+        av_dict_set(&muxerOptions, "movflags", "faststart", 0);
+    }
+    result = avformat_write_header(output_.get(), &muxerOptions);
+    av_dict_free(&muxerOptions);
+    if (result < 0) {
         return Fail("cannot write the header", result);
     }
     if (coverPacket_) {
