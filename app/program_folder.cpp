@@ -41,16 +41,21 @@ std::optional<QString> ShippedFile(const ProgramFolderEnvironment& environment, 
     return std::nullopt;
 }
 
-QString LanguagesFolder(const ProgramFolderEnvironment& environment) {
-    QStringList folders{environment.executableFolder};
-    folders += environment.dataFolders;
+std::optional<QString> ShippedFolder(const QStringList& folders, const char* name) {
     for (const QString& folder : folders) {
-        const QString path = InFolder(folder, kLanguagesFolderName);
+        const QString path = InFolder(folder, name);
         if (QFileInfo(path).isDir()) {
             return path;
         }
     }
-    return InFolder(environment.executableFolder, kLanguagesFolderName);
+    return std::nullopt;
+}
+
+QString LanguagesFolder(const ProgramFolderEnvironment& environment) {
+    QStringList folders{environment.executableFolder};
+    folders += environment.dataFolders;
+    return ShippedFolder(folders, kLanguagesFolderName)
+        .value_or(InFolder(environment.executableFolder, kLanguagesFolderName));
 }
 
 // Touched from the user-interface thread only.
@@ -89,6 +94,12 @@ ProgramFolders ResolveProgramFolders(const ProgramFolderEnvironment& environment
     // writes beside its executable, even when it could.
     const bool selfContained =
         QFileInfo(InFolder(environment.executableFolder, kLanguagesFolderName)).isDir();
+    // The skins of a self-contained copy lie beside it too, never in an installed data folder.
+    QStringList skinFolders{environment.executableFolder};
+    if (!selfContained) {
+        skinFolders += environment.dataFolders;
+    }
+    folders.skinsFolder = ShippedFolder(skinFolders, kSkinsFolderName).value_or(QString());
     if (selfContained && environment.isWritable(environment.executableFolder)) {
         folders.settingsFile = InFolder(environment.executableFolder, kSettingsFileName);
         folders.stillImageFile = InFolder(environment.executableFolder, kStillImageFileName);
@@ -131,6 +142,8 @@ QString ProgramFilePath(ProgramFile file) {
             return folders.languagesFolder;
         case ProgramFile::StillImage:
             return folders.stillImageFile;
+        case ProgramFile::SkinsFolder:
+            return folders.skinsFolder;
     }
     return {};
 }

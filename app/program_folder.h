@@ -4,7 +4,8 @@
 // that folder cannot be written, or the copy is installed (its languages are not beside the
 // executable but in the data folder), setting.ini lives in the user's config folder (seeded once
 // from the shipped copy) and the still frame in the user's cache folder, while the language
-// files are read from beside the executable or from the installed data folder.
+// files and the skin pictures are read from beside the executable or from the installed data
+// folder.
 // ProgramFilePath is the one place that answers "where is X"; nothing else builds these paths.
 
 #include <QString>
@@ -15,11 +16,13 @@ enum class ProgramFile {
     Settings,         // setting.ini
     LanguagesFolder,  // the folder of the language files
     StillImage,       // image.jpg, the still frame of the loaded video
+    SkinsFolder,      // the folder of the skin pictures; empty when the copy has none
 };
 
 inline constexpr char kSettingsFileName[] = "setting.ini";
 inline constexpr char kLanguagesFolderName[] = "languages";
 inline constexpr char kStillImageFileName[] = "image.jpg";
+inline constexpr char kSkinsFolderName[] = "images";
 // The installed data folder (share/trimbly) seen from the installed executable (bin).
 inline constexpr char kInstalledDataFromExecutable[] = "../share/trimbly";
 inline constexpr char kProgramFolderName[] = "trimbly";
@@ -37,6 +40,7 @@ struct ProgramFolders {
     QString settingsFile;
     QString languagesFolder;
     QString stillImageFile;
+    QString skinsFolder;
 };
 
 // The environment of this process: its executable's folder, the XDG folders, and a writability

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/cli_command.h"
@@ -97,7 +98,9 @@ int RunCut(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     ConversionJob& job = *GetConversionJob();
-    if (!ProbeForJob(job, input, kCommand)) {
+    // The input is opened and analysed once: the worker takes it as the probe left it.
+    AnalysedInput analysed;
+    if (!ProbeForJob(job, input, kCommand, &analysed)) {
         return kExitRefused;
     }
     const double durationSec = static_cast<double>(job.durationUs) / kMicrosecondsPerSecond;
@@ -126,7 +129,7 @@ int RunCut(const std::vector<std::string>& args) {
     job.progressPercent = 0;
     job.isJoin = 0;
     job.keepSourceBitRate = 0;
-    return RunConversionJob(job, kCommand, quiet);
+    return RunConversionJob(job, kCommand, quiet, std::move(analysed));
 }
 
 const CliCommandRegistration kCut({

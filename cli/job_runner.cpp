@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "cli/cli_command.h"
 #include "engine/conversion_job.h"
@@ -73,7 +74,13 @@ const char* FailureText(WorkerFailure step) {
         case WorkerFailure::kEncoder:
             return "the encoder cannot be set up";
         case WorkerFailure::kDecode:
-            return "it cannot be decoded";
+            return "it cannot be decoded (a stream stopped decoding altogether)";
+        case WorkerFailure::kRead:
+            return "it cannot be read to the end point";
+        case WorkerFailure::kEncode:
+            return "the picture or sound cannot be encoded";
+        case WorkerFailure::kAudioChannels:
+            return "the sound cannot be encoded with more than 8 channels";
         case WorkerFailure::kWrite:
             return "the output cannot be written";
         case WorkerFailure::kTrailer:
@@ -180,9 +187,10 @@ std::string ProbeRefusalReason(int result, const ConversionJob& job) {
     return "it has no playable duration";
 }
 
-bool ProbeForJob(ConversionJob& job, const std::string& path, const std::string& command) {
+bool ProbeForJob(ConversionJob& job, const std::string& path, const std::string& command,
+                 AnalysedInput* keep) {
     job.inputPath = path;
-    const int result = ProbeMedia(&job);
+    const int result = ProbeMedia(&job, keep);
     if (IsProbedMediaUsable(result, job)) {
         return true;
     }
@@ -241,7 +249,8 @@ bool Interrupted() {
     return interrupted != 0;
 }
 
-int RunConversionJob(ConversionJob& job, const std::string& command, bool quiet) {
+int RunConversionJob(ConversionJob& job, const std::string& command, bool quiet,
+                     AnalysedInput analysed) {
     runningJob = &job;
     if (interrupted) {
         runningJob = nullptr;
@@ -255,8 +264,8 @@ int RunConversionJob(ConversionJob& job, const std::string& command, bool quiet)
     // ends as soon as the worker does.
     std::promise<void> finished;
     std::future<void> over = finished.get_future();
-    std::thread worker([&job, &finished] {
-        ConversionWorker(&job);
+    std::thread worker([&job, &finished, input = std::move(analysed)]() mutable {
+        ConversionWorker(&job, std::move(input));
         finished.set_value();
     });
     while (over.wait_for(kPollInterval) != std::future_status::ready) {
@@ -274,6 +283,10 @@ int RunConversionJob(ConversionJob& job, const std::string& command, bool quiet)
     }
     progress.Show(allDone ? 100 : int{job.progressPercent}, job.currentFile, job.fileCount);
     progress.Finish();
+    if (const int skipped = job.skippedPackets; skipped > 0) {
+        std::fprintf(stderr, "trimbly-cli %s: warning: %d damaged packet%s of the input skipped\n",
+                     command.c_str(), skipped, skipped == 1 ? " was" : "s were");
+    }
 
     const std::string& output = job.outputPaths[0];
     int failed = -1;

@@ -17,7 +17,8 @@ constexpr const char* kCommonHelp =
 void PrintHelp(std::FILE* out) {
     std::fprintf(out, "trimbly-cli " TRIMBLY_VERSION_TEXT
                       " - cut and join videos from the command line\n\n"
-                      "usage: trimbly-cli COMMAND [ARGS...]\n\ncommands:\n");
+                      "usage: trimbly-cli COMMAND [ARGS...]\n"
+                      "       trimbly-cli --help | --version\n\ncommands:\n");
     for (const CliCommand& command : CliCommands()) {
         std::fprintf(out, "  %s\n      %s\n      example: %s\n", command.usage, command.summary,
                      command.example);
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         PrintHelp(stdout);
+        return kExitOk;
+    }
+    if (args[0] == "--version") {
+        std::printf("trimbly-cli " TRIMBLY_VERSION_TEXT "\n");
         return kExitOk;
     }
     for (const CliCommand& command : CliCommands()) {

@@ -1,9 +1,7 @@
 #include "engine/conversion_worker.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstring>
 #include <string>
+#include <utility>
 
 #include "engine/cut_seek.h"
 #include "engine/media_errors.h"
@@ -22,7 +20,6 @@ extern "C" {
 
 namespace {
 
-constexpr const char* kPcmCodecMark = "pcm_";
 constexpr const char* kMp4Extension = "mp4";
 constexpr const char* kMovMuxer = "mov";
 constexpr const char* kOutputProtocols = "file";
@@ -33,24 +30,11 @@ enum class EntryEnd {
     kJobFailed,  // a failure that ends the job
 };
 
-bool HasMp4Extension(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    const char* dot = std::strrchr(path, '.');
-    if (!dot || (slash && dot < slash)) {
-        return false;
-    }
-    std::string extension(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == kMp4Extension;
-}
-
 bool CopiesPcmAudio(const AVFormatContext* input, bool isJoin) {
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         const AVStream* stream = input->streams[i];
-        const AVCodecDescriptor* descriptor = avcodec_descriptor_get(stream->codecpar->codec_id);
-        if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && descriptor &&
-            std::strstr(descriptor->name, kPcmCodecMark) &&
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+            IsPcmCodec(stream->codecpar->codec_id) &&
             IsCopiedStream(stream, input->nb_streams, isJoin)) {
             return true;
         }
@@ -75,23 +59,18 @@ void ReleaseEntry(ConversionJob& job, WorkerState& state) {
     state.inputFormat.reset();
 }
 
-// Decoders for the re-encode: every stream that can be used, as the pipelines expect them.
+// Decoders for the re-encode: the chosen video and audio streams, the only ones it encodes.
 int OpenDecoders(WorkerState& state) {
     AVFormatContext* input = state.inputFormat.get();
-    for (unsigned i = 0; i < input->nb_streams; ++i) {
-        AVStream* stream = input->streams[i];
+    const ChosenStreams chosen = ChooseStreams(input);
+    for (const int index : {chosen.video, chosen.audio}) {
+        if (index == kNoStream) {
+            continue;
+        }
+        AVStream* stream = input->streams[index];
         const AVCodecParameters* par = stream->codecpar;
         const bool video = par->codec_type == AVMEDIA_TYPE_VIDEO;
-        const bool audio = par->codec_type == AVMEDIA_TYPE_AUDIO;
-        if (IsIgnoredCodec(par->codec_id) || par->codec_type == AVMEDIA_TYPE_DATA ||
-            par->codec_type == AVMEDIA_TYPE_SUBTITLE ||
-            IsCoverPicture(par->codec_id, input->nb_streams)) {
-            continue;
-        }
         const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-        if (!codec) {
-            continue;
-        }
         AVCodecContextPtr decoder(avcodec_alloc_context3(codec));
         if (!decoder) {
             return AVERROR(ENOMEM);
@@ -100,24 +79,19 @@ int OpenDecoders(WorkerState& state) {
         if (result < 0) {
             return result;
         }
-        if (video || audio) {
-            if (video) {
-                decoder->framerate = av_guess_frame_rate(input, stream, nullptr);
-                state.rotationDegrees = ReadStreamRotation(stream);
-                // Decoding on every processor keeps pace with the frame-threaded encoder.
-                decoder->thread_count = 0;
-            }
-            LimitDecoderPictures(decoder.get());
-            if ((result = avcodec_open2(decoder.get(), codec, nullptr)) < 0) {
-                return result;
-            }
-            if (video) {
-                state.inVideoStream = static_cast<int32_t>(i);
-            } else if (state.inAudioStream < 0) {
-                state.inAudioStream = static_cast<int32_t>(i);
-            }
+        decoder->pkt_timebase = stream->time_base;
+        if (video) {
+            decoder->framerate = av_guess_frame_rate(input, stream, nullptr);
+            state.rotationDegrees = ReadStreamRotation(stream);
+            // Decoding on every processor keeps pace with the frame-threaded encoder.
+            decoder->thread_count = 0;
         }
-        state.streamSlots[i].decoder = std::move(decoder);
+        LimitDecoderPictures(decoder.get());
+        if ((result = avcodec_open2(decoder.get(), codec, nullptr)) < 0) {
+            return result;
+        }
+        (video ? state.inVideoStream : state.inAudioStream) = index;
+        state.streamSlots[static_cast<size_t>(index)].decoder = std::move(decoder);
     }
     return 0;
 }
@@ -219,14 +193,21 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
     const bool lastEntry = entry == job.fileCount - 1;
     const bool reEncode = job.reEncode != 0;
 
-    int result = OpenMediaInput(job.inputPaths[index], state.inputFormat);
-    if (result < 0) {
-        return Fail(job, WorkerFailure::kOpenInput, result);
+    int result = 0;
+    if (firstEntry && state.analysedInput.format &&
+        state.analysedInput.path == job.inputPaths[index]) {
+        // The caller has opened and analysed this file already.
+        state.inputFormat = std::move(state.analysedInput.format);
+    } else {
+        if ((result = OpenMediaInput(job.inputPaths[index], state.inputFormat)) < 0) {
+            return Fail(job, WorkerFailure::kOpenInput, result);
+        }
+        if ((result = FindMediaStreamInfo(state.inputFormat.get())) < 0) {
+            return Fail(job, WorkerFailure::kStreamInfo, result);
+        }
     }
+    state.analysedInput = {};
     AVFormatContext* input = state.inputFormat.get();
-    if ((result = FindMediaStreamInfo(input)) < 0) {
-        return Fail(job, WorkerFailure::kStreamInfo, result);
-    }
     state.streamSlots.clear();
     state.streamSlots.resize(input->nb_streams);
     // The stream copy decodes nothing, so it opens no decoder.
@@ -249,6 +230,10 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
                         result < 0 ? result : AVERROR_MUXER_NOT_FOUND);
         }
         state.outputFormat.reset(output);
+    }
+    if (reEncode && state.inAudioStream >= 0 &&
+        (job.audioChannels < 1 || job.audioChannels > kMaxAudioChannels)) {
+        return Fail(job, WorkerFailure::kAudioChannels, AVERROR(EINVAL));
     }
     if (reEncode) {
         if ((result = ReencodeSetupOutputs(job, state)) < 0) {
@@ -278,16 +263,18 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
     job.containerStartSec = input->start_time != AV_NOPTS_VALUE
                                 ? static_cast<double>(input->start_time) / kMicrosecondsPerSecond
                                 : 0;
+    // The clip's times are file times; the input's own start time is added here, not stored.
     if (!job.isJoin && job.clipStartSec[index] > 0) {
-        job.clipStartSec[index] += job.containerStartSec;
-        SeekToKeyFrameAtOrBefore(input, job.clipStartSec[index]);
+        const double startSec = job.clipStartSec[index] + job.containerStartSec;
+        SeekToKeyFrameAtOrBefore(input, ChooseStreams(input).video, startSec,
+                                 reEncode ? 0 : kCopySeekLeadSec);
     }
     job.seekByBytes = (input->iformat->flags & AVFMT_TS_DISCONT) ? 1 : 0;
 
     if (reEncode) {
         const ReencodeLoopEnd end = ReencodePacketLoop(job, state);
         if (end == ReencodeLoopEnd::kJobFailed) {
-            return FailUnlessNoted(job, WorkerFailure::kDecode, 0);
+            return FailUnlessNoted(job, WorkerFailure::kEncode, 0);
         }
         if (end == ReencodeLoopEnd::kEntryFailed) {
             if (job.failureStep == WorkerFailure::kNone) {
@@ -295,8 +282,15 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
             }
             job.fileResults[index] = kFileFailed;
         }
-    } else if (StreamCopyPacketLoop(job, state) == StreamCopyLoopEnd::kWriteFailed) {
-        return EntryEnd::kJobFailed;
+    } else {
+        const StreamCopyLoopEnd end = StreamCopyPacketLoop(job, state);
+        if (end == StreamCopyLoopEnd::kWriteFailed) {
+            return EntryEnd::kJobFailed;
+        }
+        if (end == StreamCopyLoopEnd::kReadFailed) {
+            // What was read is finished as a file; the entry is failed all the same.
+            job.fileResults[index] = kFileFailed;
+        }
     }
 
     // A stopped job is finished too: what it holds so far becomes a playable file.
@@ -311,21 +305,17 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
 
 }  // namespace
 
-void RecordWorkerFailure(ConversionJob& job, WorkerFailure step, int code) {
-    job.failureStep = step;
-    job.failureCode = code;
-}
-
 const AVOutputFormat* ChooseOutputFormat(const char* outputPath, bool copiesPcmAudio) {
-    if (copiesPcmAudio && HasMp4Extension(outputPath)) {
+    if (copiesPcmAudio && HasExtension(outputPath, kMp4Extension)) {
         return av_guess_format(kMovMuxer, nullptr, nullptr);
     }
     return av_guess_format(nullptr, outputPath, nullptr);
 }
 
-int ConversionWorker(ConversionJob* job) {
+int ConversionWorker(ConversionJob* job, AnalysedInput analysed) {
     InstallFfmpegLog();
     WorkerState state;
+    state.analysedInput = std::move(analysed);
     for (int i = 0; i < job->fileCount && i < kMaxJobFiles; ++i) {
         job->fileResults[static_cast<size_t>(i)] = kFilePending;
     }
@@ -333,6 +323,11 @@ int ConversionWorker(ConversionJob* job) {
     job->failureStep = WorkerFailure::kNone;
     job->failureCode = 0;
     job->outputWritten.clear();
+    job->skippedPackets = 0;
+    job->outWidthUsed = 0;
+    job->outHeightUsed = 0;
+    job->outFrameRateUsed = 0;
+    job->videoBitRateUsed = 0;
     ResetClocks(*job);
     state.copy.ResetForJob();
     state.reencode.ResetForJob();
@@ -382,6 +377,7 @@ int ConversionWorker(ConversionJob* job) {
     }
 }
 
-std::thread StartConversion(ConversionJob* job) {
-    return std::thread([job] { ConversionWorker(job); });
+std::thread StartConversion(ConversionJob* job, AnalysedInput analysed) {
+    return std::thread(
+        [job, input = std::move(analysed)]() mutable { ConversionWorker(job, std::move(input)); });
 }

@@ -431,24 +431,6 @@ int SeekToStart(AVFormatContext* input, int64_t fileStartUs) {
     return av_seek_frame(input, -1, fileStartUs, AVSEEK_FLAG_BACKWARD);
 }
 
-// The video stream the still frame shows, by the stream rules shared with the probe and the
-// worker: the last video stream with a decoder, passing over PNG, DVD navigation and cover
-// pictures. -1 when there is none.
-int ChooseVideoStream(ConversionJob* job, const AVFormatContext* input) {
-    int chosen = -1;
-    for (job->streamCursor = 0; job->streamCursor < static_cast<int32_t>(input->nb_streams);
-         ++job->streamCursor) {
-        const AVCodecParameters* parameters = input->streams[job->streamCursor]->codecpar;
-        if (parameters->codec_type != AVMEDIA_TYPE_VIDEO || IsIgnoredCodec(parameters->codec_id) ||
-            IsCoverPicture(parameters->codec_id, input->nb_streams) ||
-            !avcodec_find_decoder(parameters->codec_id)) {
-            continue;
-        }
-        chosen = job->streamCursor;
-    }
-    return chosen;
-}
-
 // Opens the decoder of the chosen stream; null (with `lastError`) when it cannot be opened.
 AVCodecContextPtr OpenVideoDecoder(ConversionJob* job, AVFormatContext* input, int streamIndex) {
     AVStream* stream = input->streams[streamIndex];
@@ -563,7 +545,9 @@ int GrabThumbnail(ConversionJob* job, ThumbnailTarget target) {
     if (job->lastError < 0) {
         return kThumbnailNotWritten;
     }
-    const int videoStream = ChooseVideoStream(job, input.get());
+    // The stream the probe, the worker and the player take.
+    const int videoStream = ChooseStreams(input.get()).video;
+    job->streamCursor = videoStream;
     if (videoStream < 0) {
         return kThumbnailNotWritten;
     }
@@ -586,13 +570,14 @@ int GrabThumbnail(ConversionJob* job, ThumbnailTarget target) {
     job->seekByBytes = (input->iformat->flags & AVFMT_TS_DISCONT) ? 1 : 0;
 
     PictureReader reader(job, input.get(), decoder.get(), videoStream);
-    double& startSec = job->clipStartSec[entry];
+    // File time: the container's start time is added here, never written back.
+    const double clipStartSec = job->clipStartSec[entry];
     bool gotPicture = false;
-    if (!(startSec > 0)) {
+    if (!(clipStartSec > 0)) {
         // The first picture of the file, without a seek.
         gotPicture = reader.ReadFirstPicture(false, job->decodedFrame.get());
     } else {
-        startSec += job->containerStartSec;
+        const double startSec = clipStartSec + job->containerStartSec;
         const auto targetUs =
             static_cast<int64_t>(std::min(startSec, kLatestSeekSec) * AV_TIME_BASE);
         gotPicture = ReadKeyFrameAt(job, input.get(), stream, reader, targetUs);

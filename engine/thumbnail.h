@@ -27,11 +27,12 @@ constexpr int kThumbnailJpegQuantiser = 3;
 enum class ThumbnailTarget { kReplace, kNewFile };
 
 // Decodes the key frame at or before `clipStartSec[currentFile]` (the first picture of the file
-// when that time is 0) and writes it to `thumbnailPath`. A time above 0 is raised by the
-// container's start time in the record, as the worker does. Returns kThumbnailWritten when the
-// JPEG was written; otherwise nothing at `thumbnailPath` changes (no video stream, an unreadable
-// file, no decodable picture) and `lastError` keeps the last FFmpeg code.
-// The name written goes to `thumbnailWritten` (empty when none).
+// when that time is 0) and writes it to `thumbnailPath`. The time is file time: the container's
+// start time is added to it, as the worker does, without rewriting the record. Returns
+// kThumbnailWritten when the JPEG was written; otherwise nothing at `thumbnailPath` changes (no
+// video stream, an unreadable file, no decodable picture) and `lastError` keeps the last FFmpeg
+// code (or the reason the picture could not be written). The name written goes to
+// `thumbnailWritten` (empty when none).
 int GrabThumbnail(ConversionJob* job, ThumbnailTarget target = ThumbnailTarget::kReplace);
 
 // Encodes one decoded picture, of any pixel format, as a full-range 4:2:0 JPEG at `path`, turned

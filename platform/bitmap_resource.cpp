@@ -2,9 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QSvgRenderer>
+
+#include "app/program_folder.h"
 
 namespace {
 
@@ -45,11 +48,36 @@ QPixmap LoadBitmapResource(int resourceNumber, QSize size) {
 }
 
 QPixmap LoadSkinPicture(const QString& fileName) {
-    const QString local = QDir::current().filePath(QStringLiteral("images/") + fileName);
-    if (QFile::exists(local)) {
-        QPixmap pixmap(local);
-        if (!pixmap.isNull()) {
-            return pixmap;
+    const QString skinsFolder = ProgramFilePath(ProgramFile::SkinsFolder);
+    QStringList candidates{
+        QDir::current().filePath(QString::fromLatin1(kSkinsFolderName) + '/' + fileName)};
+    if (!skinsFolder.isEmpty()) {
+        // A drawing shipped beside the picture is sharper at any scale than the picture.
+        const QString shippedDrawing =
+            QDir(skinsFolder).filePath(QFileInfo(fileName).completeBaseName() + ".svg");
+        if (QFile::exists(shippedDrawing) && !QFile::exists(candidates.front())) {
+            const QPixmap rendered = RenderSvg(shippedDrawing, QSize());
+            if (!rendered.isNull()) {
+                return rendered;
+            }
+        }
+        candidates.append(QDir(skinsFolder).filePath(fileName));
+    }
+    for (const QString& path : candidates) {
+        if (QFile::exists(path)) {
+            QPixmap pixmap(path);
+            if (!pixmap.isNull()) {
+                return pixmap;
+            }
+        }
+    }
+    // The built-in skin from its drawing, at the screen's pixel ratio; its PNG otherwise.
+    const QString drawing =
+        QStringLiteral(":/images/src/") + QFileInfo(fileName).completeBaseName() + ".svg";
+    if (QFile::exists(drawing)) {
+        const QPixmap rendered = RenderSvg(drawing, QSize());
+        if (!rendered.isNull()) {
+            return rendered;
         }
     }
     return QPixmap(QStringLiteral(":/images/") + fileName);

@@ -10,5 +10,7 @@
 QPixmap LoadBitmapResource(int resourceNumber, QSize size = QSize());
 
 // A skin picture ("bk.png", ...): "./images/<name>" of the current directory first, so a user
-// can reskin the window, then the built-in copy ":/images/<name>". Null when neither exists.
+// can reskin the window, then the program's own skins folder (beside the executable, or the
+// installed data folder), then the built-in copy (drawn from its SVG at the screen's pixel ratio,
+// so it stays sharp on high-DPI screens; ":/images/<name>" without one). Null when none exists.
 QPixmap LoadSkinPicture(const QString& fileName);

@@ -66,6 +66,7 @@ int QueuePutUnlocked(StreamPacketQueue* queue, AVPacket* packet) {
     } else {
         av_packet_move_ref(&entry->packet, packet);
     }
+    entry->serial = queue->serial.load(std::memory_order_relaxed);
     entry->next = nullptr;
     if (!queue->tail) {
         queue->head = entry;
@@ -95,26 +96,41 @@ int QueuePut(StreamPacketQueue* queue, AVPacket* packet) {
     return result;
 }
 
-int QueueGet(StreamPacketQueue* queue, AVPacket* out, int block) {
+namespace {
+
+// The caller holds lock. Takes the head entry; false when the queue is empty.
+bool TakeHead(StreamPacketQueue* queue, AVPacket* out, int64_t* serial) {
+    QueuedPacket* entry = queue->head;
+    if (!entry) {
+        return false;
+    }
+    queue->head = entry->next;
+    if (!queue->head) {
+        queue->tail = nullptr;
+    }
+    queue->byteSize.store(queue->byteSize.load(std::memory_order_relaxed) - entry->packet.size -
+                              kQueueEntryOverheadBytes,
+                          std::memory_order_relaxed);
+    queue->totalDuration.store(
+        queue->totalDuration.load(std::memory_order_relaxed) - entry->packet.duration,
+        std::memory_order_relaxed);
+    av_packet_move_ref(out, &entry->packet);
+    if (serial) {
+        *serial = entry->serial;
+    }
+    av_free(entry);
+    return true;
+}
+
+}  // namespace
+
+int QueueGet(StreamPacketQueue* queue, AVPacket* out, int block, int64_t* serial) {
     SdlLockGuard guard(queue->lock.get());
     for (;;) {
         if (queue->closed) {
             return -1;
         }
-        QueuedPacket* entry = queue->head;
-        if (entry) {
-            queue->head = entry->next;
-            if (!queue->head) {
-                queue->tail = nullptr;
-            }
-            queue->byteSize.store(queue->byteSize.load(std::memory_order_relaxed) -
-                                      entry->packet.size - kQueueEntryOverheadBytes,
-                                  std::memory_order_relaxed);
-            queue->totalDuration.store(
-                queue->totalDuration.load(std::memory_order_relaxed) - entry->packet.duration,
-                std::memory_order_relaxed);
-            av_packet_move_ref(out, &entry->packet);
-            av_free(entry);
+        if (TakeHead(queue, out, serial)) {
             return 1;
         }
         if (!block) {
@@ -122,6 +138,27 @@ int QueueGet(StreamPacketQueue* queue, AVPacket* out, int block) {
         }
         SDL_CondWait(queue->available.get(), queue->lock.get());
     }
+}
+
+int QueueGetWithin(StreamPacketQueue* queue, AVPacket* out, int timeoutMs, int64_t* serial) {
+    SdlLockGuard guard(queue->lock.get());
+    if (queue->closed || !queue->head) {
+        // A queue not started yet is waited on too: the start signals like a put.
+        SDL_CondWaitTimeout(queue->available.get(), queue->lock.get(),
+                            static_cast<Uint32>(timeoutMs));
+        if (queue->closed) {
+            return -1;
+        }
+    }
+    return TakeHead(queue, out, serial) ? 1 : 0;
+}
+
+void QueueRestart(StreamPacketQueue* queue, int64_t serial) {
+    SdlLockGuard guard(queue->lock.get());
+    FreeEntries(queue);
+    queue->closed = 0;
+    queue->serial.store(serial, std::memory_order_relaxed);
+    QueuePutUnlocked(queue, &FlushMarker);
 }
 
 void QueueFlush(StreamPacketQueue* queue) {

@@ -1,9 +1,9 @@
 #pragma once
 
 // A queue of compressed packets from the read thread to one decoder. Besides packets it carries
-// the FlushMarker, put in after every seek: everything taken after it belongs to the new
-// position, so the decoder flushes what it holds from before (the marker plays the role of a
-// serial number for stale data).
+// the FlushMarker, put in after every seek: the decoder flushes what it holds from before.
+// Every entry also carries the queue's serial (the seek generation it was read in); a seek gives
+// the queue a new serial, so a consumer recognises anything from before it by its serial alone.
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +16,7 @@ extern "C" {
 
 struct QueuedPacket {
     AVPacket packet;  // holds the buffer references of the packet that was put in
+    int64_t serial;   // the queue's serial when it was put in
     QueuedPacket* next;
 };
 
@@ -27,6 +28,9 @@ struct StreamPacketQueue {
     // Written under lock; read without it by the player as thresholds (relaxed).
     std::atomic<int32_t> byteSize{0};       // sum of packet sizes plus 100 per entry
     std::atomic<int64_t> totalDuration{0};  // sum of packet durations, stream time-base units
+    // Written under lock (QueueRestart); read without it by the consumers to recognise stale
+    // packets and frames.
+    std::atomic<int64_t> serial{0};
     SdlMutexPtr lock;
     SdlCondPtr available;
 };
@@ -44,7 +48,13 @@ int QueuePutUnlocked(StreamPacketQueue* queue, AVPacket* packet);
 // marker), so the caller never leaks a packet it failed to hand over.
 int QueuePut(StreamPacketQueue* queue, AVPacket* packet);
 // 1 with a packet in `out` (the caller unreferences it), 0 when empty and block is 0 (`out` is
-// left as it was), -1 when the queue is closed.
-int QueueGet(StreamPacketQueue* queue, AVPacket* out, int block);
+// left as it was), -1 when the queue is closed. `serial`, when given, receives the entry's serial.
+int QueueGet(StreamPacketQueue* queue, AVPacket* out, int block, int64_t* serial = nullptr);
+// As QueueGet, but waits up to timeoutMs for a packet (0 when none came), also while the queue is
+// not started yet (-1 then after the wait).
+int QueueGetWithin(StreamPacketQueue* queue, AVPacket* out, int timeoutMs, int64_t* serial);
+// In one step: drops every entry, opens the queue, gives it `serial` and puts the FlushMarker.
+// Used at the start of the read thread and after every seek.
+void QueueRestart(StreamPacketQueue* queue, int64_t serial);
 void QueueFlush(StreamPacketQueue* queue);
 void QueueDestroy(StreamPacketQueue* queue);

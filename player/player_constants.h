@@ -16,29 +16,32 @@ constexpr int32_t kPlayerRunThreadFailed = 1;
 constexpr int32_t kPauseStatePaused = 2;
 constexpr int32_t kPauseStatePlaying = 1;
 
-// The refresh event: SDL_USEREVENT + 1, pushed without registering a type.
+// The refresh event: SDL_USEREVENT + 1, pushed without registering a type. It wakes the event
+// loop when a picture is queued.
 constexpr uint32_t kRefreshEventType = 0x8001;
 
-// Fixed sleeps, in milliseconds.
-constexpr int kRefreshPeriodMs = 5;
-constexpr int kReadThreadStartDelayMs = 400;
-constexpr int kDisplayPausedSleepMs = 40;
-constexpr int kDisplayNoPacketSleepMs = 30;
-constexpr int kReadQueueFullSleepMs = 40;
-constexpr int kReadEndSleepMs = 80;
-constexpr int kAudioWaitSleepMs = 10;
-constexpr int kAudioIdleSleepMs = 30;
-constexpr int kEventWaitTimeoutMs = 10;  // a blocked wait on a wrapped X window never wakes
+// The longest any player thread waits before it looks again at a stop, a pause or a seek; also
+// the longest wait for SDL's events (a blocked wait on a wrapped X window never wakes by itself).
+constexpr int kWaitSliceMs = 10;
+constexpr int kEventWaitTimeoutMs = kWaitSliceMs;
 
-// Pacing: a frame early by more than a step sleeps that step, once.
-constexpr int kPacingStepsMs[] = {160, 80, 40};
+// Decoded pictures waiting for their time.
+constexpr int kPictureQueueSize = 6;
+// The sound of a start or a seek begins once this many pictures wait after the first one shown.
+constexpr int kPicturesAheadAtStart = kPictureQueueSize - 1;
+// A picture this close to its time (or later) is shown now; the event wait has whole milliseconds.
+constexpr double kPresentWithinMs = 1.0;
+// Pace of pictures while no clock runs yet, when the stream names no frame rate.
+constexpr double kDefaultFrameMs = 40.0;
+// After the first picture of a start or a seek, pictures wait this long at most for the sound to
+// start before they go on at their own pace.
+constexpr double kAudioStartWaitMs = 500.0;
 constexpr double kAudioStarvedLeadMs = 1000.0;  // picture this far ahead with no audio queued
 
 // Read-ahead and buffering limits, in seconds.
 constexpr double kAudioReadAheadSec = 10.0;
 constexpr double kVideoOnlyReadAheadSec = 5.0;
 constexpr double kSampleFifoLimitSec = 5.0;
-constexpr double kSeekGiveUpAudioSec = 2.0;
 
 // The end of the media is near when the picture is this close to the duration.
 constexpr double kEndMarginMs = 300.0;

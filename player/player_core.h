@@ -27,13 +27,34 @@ void PlayerStop();
 
 // 2 while paused.
 int32_t PlayerPauseState();
+// The generation of the latest seek call: each seek call takes the next number.
+int64_t PlayerSeekGeneration();
 
 // What the playback showed, for tests and diagnostics. Reset by PlayerRun.
 struct PlayerDiagnostics {
     std::atomic<int64_t> framesPresented{0};
+    std::atomic<int64_t> framesDropped{0};  // late, with the next picture due as well
     // Position (ms from the beginning) of the first frame shown after the last seek; -1 none.
     std::atomic<double> firstFrameAfterSeekMs{-1};
     std::atomic<int32_t> audioDeviceOpen{0};
     std::atomic<int32_t> windowMade{0};
+    std::atomic<int64_t> lastShownGeneration{-1};  // of the last picture shown
+    std::atomic<int32_t> threadsRunning{0};        // player threads not yet ended
 };
 const PlayerDiagnostics& GetPlayerDiagnostics();
+
+// Sees what a playback hands to the screen and to the sound device, on the player's threads, for
+// tests and measurements. Set it while no playback runs; it must return quickly.
+class PlayerObserver {
+  public:
+    virtual ~PlayerObserver() = default;
+    // A picture is shown: its luma plane (preview size), its position (ms from the beginning),
+    // its seek generation, and the steady time (av_gettime_relative) at which the player
+    // checked, just before showing it, that no newer seek had been asked for.
+    virtual void PicturePresented(const uint8_t* luma, int pitch, double positionMs,
+                                  int64_t generation, int64_t checkedAtUs) = 0;
+    // Interleaved 16-bit stereo sound handed to the device at `atUs`, which plays it from then.
+    virtual void SoundHanded(const int16_t* samples, int sampleFrames, int64_t generation,
+                             int64_t atUs) = 0;
+};
+void SetPlayerObserver(PlayerObserver* observer);

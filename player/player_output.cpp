@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "player/player_audio.h"
 #include "player/player_constants.h"
 #include "player/player_state.h"
 
@@ -176,13 +177,12 @@ int SetupOutput(PlayerState& s) {
     return 0;
 }
 
-void PresentPicture(PlayerState& s) {
+void PresentPicture(PlayerState& s, const uint8_t* const planes[4], const int pitches[4]) {
     if (!s.sdlRenderer || !s.sdlTexture) {
         return;
     }
-    SDL_UpdateYUVTexture(s.sdlTexture.get(), nullptr, s.scaledPlanes[0], s.scaledPitches[0],
-                         s.scaledPlanes[1], s.scaledPitches[1], s.scaledPlanes[2],
-                         s.scaledPitches[2]);
+    SDL_UpdateYUVTexture(s.sdlTexture.get(), nullptr, planes[0], pitches[0], planes[1], pitches[1],
+                         planes[2], pitches[2]);
     DrawTexture(s);
     s.picturePresented = true;
 }
@@ -205,45 +205,4 @@ void ReleaseOutput(PlayerState& s) {
 
 void AudioCallback(void* /*userdata*/, Uint8* stream, int len) {
     FillAudioBuffer(GetPlayerState(), stream, len);
-}
-
-void FillAudioBuffer(PlayerState& s, uint8_t* stream, int len) {
-    SDL_memset(stream, 0, static_cast<size_t>(len));
-    if (!s.sampleFifo || !s.fifoLock || s.pauseState.load(kRelaxed) == kPauseStatePaused) {
-        return;  // silence, and the clock stands still
-    }
-    const int samples = len / kOutputBytesPerSample;
-    if (!s.callbackFrame || s.callbackFrameSamples < samples) {
-        s.callbackFrame = NewOutputAudioFrame(samples);
-        s.callbackFrameSamples = s.callbackFrame ? samples : 0;
-        if (!s.callbackFrame) {
-            return;
-        }
-    }
-    int taken;
-    int left;
-    {
-        SdlLockGuard guard(s.fifoLock.get());
-        taken = av_audio_fifo_read(s.sampleFifo.get(),
-                                   reinterpret_cast<void**>(s.callbackFrame->data), samples);
-        left = av_audio_fifo_size(s.sampleFifo.get());
-    }
-    if (taken > 0) {
-        SDL_MixAudioFormat(stream, s.callbackFrame->data[0], s.obtainedSpec.format,
-                           static_cast<Uint32>(taken * kOutputBytesPerSample), kMixMaxVolume);
-        const double clockMs =
-            s.audioClockMs.load(kRelaxed) + static_cast<double>(taken) * 1000.0 / kOutputSampleRate;
-        s.audioClockMs.store(clockMs, kRelaxed);
-        PublishPosition(s, clockMs - s.startMs);
-    }
-    // The end of the media: nothing left to read, to decode or to play.
-    const bool videoDone = s.videoStreamIndex < 0 || s.videoQueue.byteSize.load(kRelaxed) <= 0;
-    if (s.inputEnded.load(kRelaxed) && left <= 0 && videoDone &&
-        s.audioQueue.byteSize.load(kRelaxed) <= 0) {
-        s.stopAll.store(1, kRelaxed);
-        s.refreshQuit.store(1, kRelaxed);
-        if (s.host) {
-            s.host->playbackEnded.store(1, kRelaxed);
-        }
-    }
 }

@@ -13,13 +13,11 @@ struct PlayerState;
 // window, renderer and texture. Failures leave the picture or the sound out and the playback goes
 // on; only SDL's events and timers are needed (a negative result without them).
 int SetupOutput(PlayerState& state);
-// Draws scaledPlanes letterboxed into the window.
-void PresentPicture(PlayerState& state);
+// Draws a preview-sized YUV 4:2:0 picture letterboxed into the window.
+void PresentPicture(PlayerState& state, const uint8_t* const planes[4], const int pitches[4]);
 // Draws the last picture again (the window was exposed or resized).
 void RedrawPicture(PlayerState& state);
 // Releases the texture, the renderer, the window and the audio device, in that order.
 void ReleaseOutput(PlayerState& state);
-// SDL's audio callback.
+// SDL's audio callback (FillAudioBuffer does its work).
 void AudioCallback(void* userdata, Uint8* stream, int len);
-// The callback's work on a buffer, callable directly (tests).
-void FillAudioBuffer(PlayerState& state, uint8_t* stream, int len);

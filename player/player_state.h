@@ -1,16 +1,30 @@
 #pragma once
 
-// The player's one module-level state, shared by the core and the output. Not for the host.
+// The player's one module-level state, shared by its threads. Not for the host.
+//
+// Threads: the playback thread (PlayerRun: open, SDL output, the event loop that shows pictures
+// and publishes the position, close), the read thread (demuxing and seeking), the video decoding
+// thread, the audio decoding thread and SDL's audio callback. Every field says who writes it.
+//
+// Seek generations: every seek call takes the next generation number. The read thread performs
+// the latest seek and gives both packet queues that number as their serial; packets, pictures,
+// the sample FIFO and the clocks carry the serial they come from, so anything from before the
+// latest seek is recognised by its serial and dropped, never shown or played.
 
 #include <SDL2/SDL.h>
 
 #include <atomic>
+#include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
 #include "engine/ffmpeg_ptr.h"
 #include "player/packet_queue.h"
+#include "player/picture_queue.h"
+#include "player/player_clock.h"
+#include "player/player_constants.h"
 #include "player/player_core.h"
 #include "player/player_host.h"
 #include "player/sdl_ptr.h"
@@ -19,6 +33,25 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+// The latest seek asked for: written by the seek calls (any thread), taken by the read thread.
+struct SeekRequest {
+    std::mutex lock;
+    std::condition_variable posted;  // wakes the read thread
+    double targetMs = 0;             // relative to the beginning of the file; under lock
+    bool pending = false;            // under lock
+    // The generation of the latest seek call; written under lock, read by every thread.
+    std::atomic<int64_t> generation{0};
+};
+
+// The seek the read thread performed last: written by the read thread, read by the decoders (to
+// drop what lies before the target) and the event loop.
+struct PerformedSeek {
+    std::mutex lock;
+    int64_t serial = -1;
+    double targetMs = -INFINITY;  // absolute media time; -INFINITY when nothing is dropped
+    bool fromSeek = false;        // false for the start of the file
+};
+
 struct PlayerState {
     // Made by PlayerOpen and released by PlayerClose on the playback thread. The other player
     // threads use them only between those two points (they are started after the open and
@@ -26,21 +59,18 @@ struct PlayerState {
     AVInputFormatContextPtr inputContext;
     int videoStreamIndex = -1;
     int audioStreamIndex = -1;
-    AVCodecContextPtr videoDecoderContext;
-    AVCodecContextPtr audioDecoderContext;
+    AVCodecContextPtr videoDecoderContext;  // video decoding thread
+    AVCodecContextPtr audioDecoderContext;  // audio decoding thread
     AVRational videoTimeBase{0, 1};
     AVRational audioTimeBase{0, 1};
+    double frameMs = 0;                   // nominal picture duration
     AVPacketPtr readPacket;               // read thread
-    AVFramePtr videoDecodeFrame;          // display loop
+    AVFramePtr videoDecodeFrame;          // video decoding thread
     AVFramePtr audioDecodeFrame;          // audio decoding thread
-    SwsContext* pictureScaler = nullptr;  // display loop; owned through scalerOwner
+    SwsContext* pictureScaler = nullptr;  // video decoding thread; owned through scalerOwner
     SwsContextPtr scalerOwner;
-    AVMemoryPtr<uint8_t> scaledPicture;  // one 1280x720 YUV 4:2:0 picture per playback
-    uint8_t* scaledPlanes[4] = {};
-    int scaledPitches[4] = {};
+    PictureQueue pictures;          // video decoding thread -> playback thread
     SwrContextPtr sampleConverter;  // audio decoding thread
-    AVAudioFifoPtr sampleFifo;      // every read, write and reset under fifoLock
-    SdlMutexPtr fifoLock;
     StreamPacketQueue videoQueue;
     StreamPacketQueue audioQueue;
     int openWidth = 0;
@@ -49,6 +79,14 @@ struct PlayerState {
     PlayerHost* host = nullptr;
     int64_t containerStartUs = 0;  // start_time in microseconds, 0 when unknown
     double startMs = 0;            // the same in milliseconds
+    double durationMs = 0;         // of the file, 0 when unknown
+
+    // The sample FIFO: audio decoding thread -> audio callback, everything under fifoLock.
+    std::mutex fifoLock;
+    std::condition_variable fifoSpace;  // the callback took samples
+    AVAudioFifoPtr sampleFifo;
+    int64_t fifoSerial = -1;  // the generation of the samples in it
+    double fifoStartMs = 0;   // absolute media time of its first sample
 
     // Output (playback thread; the callback uses the device's fields only).
     SdlWindowPtr sdlWindow;
@@ -61,30 +99,37 @@ struct PlayerState {
     // Audio callback only; kept across playbacks.
     AVFramePtr callbackFrame;
     int callbackFrameSamples = 0;
+    int64_t callbackStartedSerial = -1;  // the generation whose sound has begun
+
+    // Playback thread only: what the event loop showed last.
+    int64_t shownSerial = -1;
+    int64_t shownAtUs = 0;
+    double shownPtsMs = 0;
+    bool externalPaused = false;
 
     // Shared words; relaxed unless said otherwise.
-    // PlayerStop, the audio callback at the end -> every loop; cleared by PlayerRun only, so a
-    // stop that comes while the threads start is never lost.
+    // PlayerStop, the end of the media -> every loop; cleared by PlayerRun only, so a stop that
+    // comes while the threads start is never lost.
     std::atomic<int32_t> stopAll{0};
-    std::atomic<int32_t> refreshQuit{0};    // same writers -> refresh thread
     std::atomic<uint64_t> stopRequests{0};  // counts PlayerStop calls
-    std::atomic<int32_t> pauseState{0};     // UI, read thread (seek) -> display, audio, callback
-    std::atomic<int32_t> inputEnded{0};     // read thread -> display loop, callback
-    // UI -> read thread. seekTargetSec is stored before seekPending is raised (release), and
-    // read after seekPending is seen (acquire).
-    std::atomic<int32_t> seekPending{0};
-    std::atomic<double> seekTargetSec{-1.0};  // -1: no seek outstanding
-    std::atomic<int32_t> resyncPending{0};    // read thread -> display loop
-    std::atomic<int32_t> wallClockMaster{0};  // display loop (starved audio), set-up -> all
-    std::atomic<double> audioClockMs{0};      // last writer wins (see PlayerClockMs)
-    std::atomic<int64_t> wallBaseMs{0};
-    std::atomic<int64_t> mediaBaseMs{0};
-    std::atomic<int64_t> lastVideoMs{0};  // display loop -> audio decoding thread
-    // Display loop (it dropped a flush marker with old audio) -> audio decoding thread.
-    std::atomic<int32_t> audioFlushPending{0};
-    // Playback thread -> UI (for the seek calls, which never touch the input context).
+    std::atomic<int32_t> pauseState{0};     // seek and pause calls, read thread (a seek is done)
+    SeekRequest seek;
+    PerformedSeek performed;
+    std::atomic<int64_t> inputEndedSerial{-1};     // read thread: the input ended in this serial
+    std::atomic<int64_t> videoFinishedSerial{-1};  // video decoding thread: decoder drained
+    std::atomic<int64_t> audioFinishedSerial{-1};  // audio decoding thread: decoder drained
+    // Clocks, one writer each. The audio clock is the time of the sound at the device: the time
+    // of the samples handed to it minus what it still holds.
+    PlayerClock audioClock;                   // audio callback
+    PlayerClock externalClock;                // playback thread: leads without sound
+    std::atomic<int32_t> wallClockMaster{0};  // playback thread: the sound ran dry for good
+    // Playback thread -> audio callback: the generation of the last picture shown. The sound of
+    // a start or a seek waits for its first picture, so the two begin together.
+    std::atomic<int64_t> shownGeneration{-1};
+    // Playback thread -> the seek calls (which never touch the input context).
     std::atomic<int32_t> inputOpen{0};
     std::atomic<double> durationSec{0};  // the duration a permille seek is taken of
+    std::atomic<PlayerObserver*> observer{nullptr};
 
     PlayerDiagnostics diagnostics;
     std::mutex runLock;  // one playback at a time
@@ -92,13 +137,27 @@ struct PlayerState {
 
 PlayerState& GetPlayerState();
 
-// Milliseconds of a steady clock (av_gettime() / 1000).
-int64_t NowMs();
-// The master clock, relative milliseconds.
-int64_t PlayerClockMs(const PlayerState& state);
-// Makes the wall clock read the relative time of audioClockMs now.
-void ReanchorWallClock(PlayerState& state);
-// Sets the host's position (relative milliseconds).
-void PublishPosition(PlayerState& state, double positionMs);
+inline bool HasVideo(const PlayerState& s) {
+    return s.videoStreamIndex >= 0;
+}
+inline bool HasAudio(const PlayerState& s) {
+    return s.audioStreamIndex >= 0;
+}
+inline bool IsPaused(const PlayerState& s) {
+    return s.pauseState.load(std::memory_order_relaxed) == kPauseStatePaused;
+}
+inline int64_t LatestGeneration(const PlayerState& s) {
+    return s.seek.generation.load(std::memory_order_acquire);
+}
+inline bool Stopping(const PlayerState& s) {
+    return s.stopAll.load(std::memory_order_relaxed) != 0;
+}
+
+// The target of the seek performed with `serial` (absolute ms); -INFINITY when nothing before it
+// is to be dropped or the serial is no longer the latest.
+double SeekTargetFor(PlayerState& state, int64_t serial);
+// The time a decoded frame is shown or played at, in absolute milliseconds; `timed` tells whether
+// the frame had a usable time.
+double FrameTimeMs(const AVFrame* frame, AVRational timeBase, bool* timed);
 // An AVFrame in the output sound format, with a buffer for `samples` when positive.
 AVFramePtr NewOutputAudioFrame(int samples);

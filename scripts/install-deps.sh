@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
-#   install-deps.sh          build, run and test
+#   install-deps.sh          build, run, test and package
 #   install-deps.sh --bench  also the ffmpeg command line and hyperfine for benchmarks
 #   install-deps.sh --fuzz   also clang and libFuzzer (scripts/fuzz.sh)
+#   install-deps.sh --screenshots  also what scripts/screenshots.sh drives and grabs Xvfb with
 set -euo pipefail
 
 packages=(
@@ -12,12 +13,20 @@ packages=(
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
     libgtest-dev libgmock-dev
     xvfb xauth
+    # Packaging and the checks of the installed files.
+    dpkg-dev file desktop-file-utils appstream shared-mime-info groff-base
+    # Fonts for every language of the window: Latin, Cyrillic and Arabic; Tamil; Simplified and
+    # Traditional Chinese; Japanese.
+    fonts-dejavu-core fonts-lohit-taml fonts-wqy-microhei fonts-ipafont-gothic
 )
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(ffmpeg hyperfine libbenchmark-dev time)
 fi
 if [[ "${1:-}" == "--fuzz" ]]; then
     packages+=(clang libclang-rt-dev)
+fi
+if [[ "${1:-}" == "--screenshots" ]]; then
+    packages+=(ffmpeg xdotool)
 fi
 
 missing=()

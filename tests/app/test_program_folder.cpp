@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <vector>
+
 #include "app/program_folder.h"
 
 namespace {
@@ -90,6 +92,42 @@ TEST_F(ProgramFolderTest, InstalledCopyNeverWritesBesideItsExecutable) {
     EXPECT_EQ(ReadFile(folders.settingsFile), "[LANGUAGE]\nfile=english.ini\n");
 }
 
+TEST_F(ProgramFolderTest, SkinsComeFromBesideTheExecutableOrTheInstalledDataFolder) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> folders;  // made before resolving
+        const char* expected;              // relative to the root; nullptr: no skins folder
+    };
+    const Case cases[] = {
+        {"installed copy",
+         {"share/trimbly/languages", "share/trimbly/images"},
+         "share/trimbly/images"},
+        {"skins beside the executable win", {"bin/images", "share/trimbly/images"}, "bin/images"},
+        {"self-contained copy ignores the data folder",
+         {"bin/languages", "share/trimbly/images"},
+         nullptr},
+        {"self-contained copy with its skins", {"bin/languages", "bin/images"}, "bin/images"},
+        {"no skins anywhere", {"share/trimbly/languages"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir fresh;
+        ASSERT_TRUE(fresh.isValid());
+        ProgramFolderEnvironment here = environment;
+        const auto in = [&](const char* relative) {
+            return QDir(fresh.path()).filePath(QString::fromLatin1(relative));
+        };
+        here.executableFolder = in("bin");
+        here.dataFolders = {in("share/trimbly")};
+        here.configFolder = in("config/trimbly");
+        here.cacheFolder = in("cache/trimbly");
+        for (const char* folder : c.folders) {
+            ASSERT_TRUE(QDir().mkpath(in(folder)));
+        }
+        const ProgramFolders folders = ResolveProgramFolders(here);
+        EXPECT_EQ(folders.skinsFolder, c.expected ? in(c.expected) : QString()) << c.name;
+    }
+}
+
 TEST_F(ProgramFolderTest, WritabilityProbeSeesRealFolders) {
     const ProgramFolderEnvironment system = SystemProgramFolderEnvironment();
     EXPECT_TRUE(system.isWritable(root.path()));
@@ -102,8 +140,9 @@ TEST_F(ProgramFolderTest, WritabilityProbeSeesRealFolders) {
 
 TEST_F(ProgramFolderTest, ProgramFilePathAnswersFromTheActiveFolders) {
     const ProgramFolders saved = CurrentProgramFolders();
-    SetProgramFolders({Path("s.ini"), Path("langs"), Path("still.jpg")});
+    SetProgramFolders({Path("s.ini"), Path("langs"), Path("still.jpg"), Path("skins")});
     EXPECT_EQ(ProgramFilePath(ProgramFile::Settings), Path("s.ini"));
+    EXPECT_EQ(ProgramFilePath(ProgramFile::SkinsFolder), Path("skins"));
     EXPECT_EQ(ProgramFilePath(ProgramFile::LanguagesFolder), Path("langs"));
     EXPECT_EQ(ProgramFilePath(ProgramFile::StillImage), Path("still.jpg"));
     SetProgramFolders(saved);

@@ -168,7 +168,8 @@ TEST(CliCut, RefusesBadUsageAndBadInputs) {
 
 TEST(CliCut, CtrlCStopsTheCutAndKeepsAPlayableClip) {
     // A re-encode of a longer file, so that Ctrl-C comes while it is converting (once it reports
-    // progress): the part converted so far is finished as a playable file and placed.
+    // progress): the part converted so far is finished as a playable file and placed. (A pipe
+    // is no longer an input: only regular files are read.)
     FixtureSpec spec;
     spec.name = "cli-stop";
     spec.extension = "mkv";

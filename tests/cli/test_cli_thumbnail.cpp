@@ -136,8 +136,8 @@ TEST(CliThumbnail, ReportsFilesWithoutAPicture) {
     const Case cases[] = {
         {"audio only", MakeFixture(audio), 3},
         {"missing file", (RunDir() / "missing.mp4").string(), 3},
-        // The probe counts the cover picture as video; the still frame passes it over.
-        {"cover picture only", MakeFixture(cover), 1},
+        // A cover picture is no video: the file is refused as sound alone is.
+        {"cover picture only", MakeFixture(cover), 3},
     };
     const fs::path output = RunDir() / "kept.jpg";
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "app/program_folder.h"
 #include "platform/bitmap_resource.h"
 #include "platform/resource_ids.h"
 
@@ -154,6 +155,34 @@ class TestArtwork : public QObject {
         QCOMPARE(LoadSkinPicture(QString::fromLatin1(kSkinSettingsDialog)).size(), QSize(486, 527));
         QCOMPARE(LoadSkinPicture(QString::fromLatin1(kSkinProgressDialog)).size(), QSize(486, 180));
         QVERIFY(LoadSkinPicture(QStringLiteral("missing.png")).isNull());
+        QVERIFY(QDir::setCurrent(previous));
+    }
+
+    // An installed copy reads the skins of its data folder, after the current directory's.
+    void programSkinsFolderComesAfterTheCurrentDirectory() {
+        const QString previous = QDir::currentPath();
+        const ProgramFolders saved = CurrentProgramFolders();
+        QTemporaryDir skins;
+        QTemporaryDir current;
+        const auto write = [](const QString& path, int width) {
+            QImage picture(width, 3, QImage::Format_RGB32);
+            picture.fill(Qt::blue);
+            return picture.save(path);
+        };
+        QVERIFY(write(skins.filePath(QString::fromLatin1(kSkinMainWindow)), 9));
+        QVERIFY(write(skins.filePath(QString::fromLatin1(kSkinProgressDialog)), 11));
+        QVERIFY(QDir(current.path()).mkdir(QStringLiteral("images")));
+        QVERIFY(write(current.filePath(QStringLiteral("images/") + kSkinMainWindow), 4));
+        ProgramFolders folders = saved;
+        folders.skinsFolder = skins.path();
+        SetProgramFolders(folders);
+        QVERIFY(QDir::setCurrent(current.path()));
+
+        QCOMPARE(LoadSkinPicture(QString::fromLatin1(kSkinMainWindow)).size(), QSize(4, 3));
+        QCOMPARE(LoadSkinPicture(QString::fromLatin1(kSkinProgressDialog)).size(), QSize(11, 3));
+        QCOMPARE(LoadSkinPicture(QString::fromLatin1(kSkinSettingsDialog)).size(), QSize(486, 527));
+
+        SetProgramFolders(saved);
         QVERIFY(QDir::setCurrent(previous));
     }
 };

@@ -112,9 +112,15 @@ TEST(ReencodeCut, KeepsTheSourceSizeRateAndLength) {
     auto job = CutJob(MakeFixture(spec), output, 0, 3);
     RunJob(*job);
     EXPECT_EQ(job->fileResults[0], kFileDone);
-    EXPECT_EQ(job->outWidth, 1280);
-    EXPECT_EQ(job->outHeight, 720);
-    EXPECT_DOUBLE_EQ(job->outFrameRate, 29);
+    // What was used goes to fields of its own; the choices stay as they were written.
+    EXPECT_EQ(job->outWidthUsed, 1280);
+    EXPECT_EQ(job->outHeightUsed, 720);
+    EXPECT_DOUBLE_EQ(job->outFrameRateUsed, 29);
+    EXPECT_EQ(job->outWidth, 0);
+    EXPECT_EQ(job->outHeight, 0);
+    EXPECT_DOUBLE_EQ(job->outFrameRate, 0);
+    EXPECT_EQ(job->videoBitRate, 0);
+    EXPECT_GT(job->videoBitRateUsed, 0);
     EXPECT_FALSE(job->scaler);
 
     const ReadBackMedia media = ReadBackMediaFile(output);
@@ -272,9 +278,12 @@ TEST(ReencodeJoin, TwentyFiveAndThirtyFpsOnOneTimeLine) {
     RunJob(*job);
     EXPECT_EQ(job->fileResults[0], kFileDone);
     EXPECT_EQ(job->fileResults[1], kFileDone);
-    EXPECT_EQ(job->outWidth, 320);
-    EXPECT_EQ(job->outHeight, 240);
-    EXPECT_GT(job->videoBitRate, 0);
+    // The first file's size and the source's rate were used; the choices stay as written.
+    EXPECT_EQ(job->outWidthUsed, 320);
+    EXPECT_EQ(job->outHeightUsed, 240);
+    EXPECT_GT(job->videoBitRateUsed, 0);
+    EXPECT_EQ(job->outWidth, -1);
+    EXPECT_EQ(job->videoBitRate, -1000);
     const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.Video());
     EXPECT_EQ(media.Video()->packets, 50 + 60);

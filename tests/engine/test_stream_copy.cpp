@@ -163,7 +163,8 @@ TEST(StreamCopyCut, AddsTheContainerStartTimeToTheSeek) {
     ASSERT_EQ(job->fileResults[0], kFileDone);
     // The container starts with the audio, one AAC frame before the picture's 2.5 s.
     EXPECT_NEAR(job->containerStartSec, 2.5, kAacFrameSec + kTickSec);
-    EXPECT_DOUBLE_EQ(job->clipStartSec[0], 10.1 + job->containerStartSec);
+    // The clip's points stay file times, as the caller wrote them.
+    EXPECT_DOUBLE_EQ(job->clipStartSec[0], 10.1);
     // Key frames every 2 s of the file: the one at 10 s (frame 250), through the end point.
     EXPECT_EQ(FirstFrameNumber(output), 250);
     const MediaReadback clip = ReadPacketTimes(output);

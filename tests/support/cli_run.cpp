@@ -40,11 +40,20 @@ CliRun RunCli(const std::vector<std::string>& args, int timeoutSec) {
     const std::filesystem::path dir = std::filesystem::path(FixtureDir()) / "cli-runs";
     std::filesystem::create_directories(dir);
     const std::string stem = (dir / std::to_string(::getpid())).string();
-    std::string command = "timeout " + std::to_string(timeoutSec) + " " + ShellQuote(cli);
+    // Appended piece by piece: GCC 12 at -O3 misreads "literal" + std::string&& as an
+    // overlapping copy (a false -Wrestrict).
+    std::string command = "timeout ";
+    command += std::to_string(timeoutSec);
+    command += ' ';
+    command += ShellQuote(cli);
     for (const std::string& arg : args) {
-        command += " " + ShellQuote(arg);
+        command += ' ';
+        command += ShellQuote(arg);
     }
-    command += " >" + ShellQuote(stem + ".out") + " 2>" + ShellQuote(stem + ".err");
+    command += " >";
+    command += ShellQuote(stem + ".out");
+    command += " 2>";
+    command += ShellQuote(stem + ".err");
     const int status = std::system(command.c_str());
     CliRun run;
     if (WIFEXITED(status) && WEXITSTATUS(status) != kTimedOutStatus) {

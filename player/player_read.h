@@ -1,0 +1,7 @@
+#pragma once
+
+// The read thread: demuxes packets into the two packet queues and performs the latest seek.
+
+struct PlayerState;
+
+void ReadThread(PlayerState& state);

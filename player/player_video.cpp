@@ -1,0 +1,191 @@
+#include "player/player_video.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "player/player_constants.h"
+#include "player/player_output.h"
+#include "player/player_state.h"
+#include "player/player_sync.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
+// Bilinear: with the library's default (bicubic) the scaler took more CPU time than everything
+// else in the player, for a picture that is only a preview. Named explicitly, so the cached
+// scaler is reused (the library writes the default it picks back into the context's flags).
+constexpr int kPreviewScalerFlags = SWS_BILINEAR;
+
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+void WakeEventLoop() {
+    SDL_Event event{};
+    event.type = kRefreshEventType;
+    SDL_PushEvent(&event);  // refused when SDL's queue is full; the loop wakes by itself anyway
+}
+
+// Scales one decoded frame into the picture queue, unless it lies before the seek target or a
+// newer seek has made it stale while it waited for room.
+void QueuePicture(PlayerState& s, AVFrame* frame, int64_t serial) {
+    bool timed = false;
+    const double ptsMs = FrameTimeMs(frame, s.videoTimeBase, &timed);
+    if (timed && ptsMs < SeekTargetFor(s, serial)) {
+        return;  // before the target: decoded, not shown
+    }
+    PictureSlot* slot = s.pictures.WaitWritable(
+        [&s, serial] { return Stopping(s) || LatestGeneration(s) != serial; });
+    if (!slot || !slot->buffer) {
+        return;
+    }
+    // The scaler follows the frame's size and format, so a size change never overruns it.
+    s.pictureScaler = sws_getCachedContext(s.pictureScaler, frame->width, frame->height,
+                                           static_cast<AVPixelFormat>(frame->format), kPreviewWidth,
+                                           kPreviewHeight, AV_PIX_FMT_YUV420P, kPreviewScalerFlags,
+                                           nullptr, nullptr, nullptr);
+    s.scalerOwner.release();
+    s.scalerOwner.reset(s.pictureScaler);
+    if (!s.pictureScaler) {
+        return;
+    }
+    sws_scale(s.pictureScaler, frame->data, frame->linesize, 0, frame->height, slot->planes,
+              slot->pitches);
+    slot->ptsMs = ptsMs;
+    slot->serial = serial;
+    if (s.pictures.Push()) {
+        WakeEventLoop();
+    }
+}
+
+// Takes every frame the decoder has after a send (or the drain at the end of the input).
+void ReceivePictures(PlayerState& s, int64_t serial) {
+    AVFrame* frame = s.videoDecodeFrame.get();
+    while (avcodec_receive_frame(s.videoDecoderContext.get(), frame) >= 0) {
+        if (!Stopping(s) && LatestGeneration(s) == serial) {
+            QueuePicture(s, frame, serial);
+        }
+        av_frame_unref(frame);
+    }
+}
+
+// How long the picture is to wait, in milliseconds (0 or less: show it now).
+double PictureWaitMs(PlayerState& s, const PictureSlot& picture, int64_t nowUs,
+                     int64_t generation) {
+    if (s.shownSerial != generation) {
+        return 0;  // the first picture of a start or a seek is shown at once
+    }
+    const double masterMs = MasterClockMs(s, nowUs, generation);
+    if (!std::isnan(masterMs)) {
+        return picture.ptsMs - masterMs;
+    }
+    const double sinceShownMs = static_cast<double>(nowUs - s.shownAtUs) / 1000.0;
+    if (SoundLeads(s) && sinceShownMs < kAudioStartWaitMs) {
+        return kAudioStartWaitMs - sinceShownMs;  // the sound starts soon: the picture waits
+    }
+    // No clock runs: the pictures keep their own pace.
+    return (picture.ptsMs - s.shownPtsMs) - sinceShownMs;
+}
+
+void ShowPicture(PlayerState& s, const PictureSlot& picture, int64_t checkedUs) {
+    PresentPicture(s, picture.planes, picture.pitches);
+    const int64_t nowUs = NowUs();
+    const double positionMs = picture.ptsMs - s.startMs;
+    if (s.shownSerial != picture.serial) {
+        std::lock_guard<std::mutex> guard(s.performed.lock);
+        if (s.performed.serial == picture.serial && s.performed.fromSeek) {
+            s.diagnostics.firstFrameAfterSeekMs.store(positionMs, kRelaxed);
+        }
+    }
+    if (s.shownSerial != picture.serial && !SoundLeads(s)) {
+        s.externalClock.Set(picture.ptsMs, nowUs, INFINITY, picture.serial);
+    }
+    if (s.shownSerial != picture.serial) {
+        s.shownGeneration.store(picture.serial, std::memory_order_release);
+    }
+    s.shownSerial = picture.serial;
+    s.shownAtUs = nowUs;
+    s.shownPtsMs = picture.ptsMs;
+    s.diagnostics.framesPresented.fetch_add(1, kRelaxed);
+    s.diagnostics.lastShownGeneration.store(picture.serial, kRelaxed);
+    if (PlayerObserver* observer = s.observer.load(std::memory_order_acquire)) {
+        observer->PicturePresented(picture.planes[0], picture.pitches[0], positionMs,
+                                   picture.serial, checkedUs);
+    }
+}
+
+}  // namespace
+
+void VideoDecodeThread(PlayerState& s) {
+    AVPacketPtr packet(av_packet_alloc());
+    if (!packet) {
+        PlayerStop();
+        return;
+    }
+    AVCodecContext* decoder = s.videoDecoderContext.get();
+    int64_t serial = -1;  // of the last flush marker: the generation being decoded
+    bool drained = false;
+    while (!Stopping(s)) {
+        int64_t packetSerial = -1;
+        const int got = QueueGetWithin(&s.videoQueue, packet.get(), kWaitSliceMs, &packetSerial);
+        if (got != 1) {
+            if (got == 0 && !drained && serial == s.videoQueue.serial.load(kRelaxed) &&
+                s.inputEndedSerial.load(std::memory_order_acquire) == serial) {
+                // The frames the decoder still holds are the last of the input.
+                drained = true;
+                avcodec_send_packet(decoder, nullptr);
+                ReceivePictures(s, serial);
+                s.videoFinishedSerial.store(serial, std::memory_order_release);
+            }
+            continue;
+        }
+        if (packet->data == nullptr) {
+            avcodec_flush_buffers(decoder);
+            serial = packetSerial;
+            drained = false;
+            continue;
+        }
+        if (packetSerial == serial && LatestGeneration(s) == serial &&
+            avcodec_send_packet(decoder, packet.get()) >= 0) {
+            ReceivePictures(s, serial);
+        }
+        av_packet_unref(packet.get());
+    }
+}
+
+int RefreshVideo(PlayerState& s) {
+    for (;;) {
+        const PictureSlot* picture = s.pictures.Peek();
+        if (!picture) {
+            return kWaitSliceMs;
+        }
+        // Read before the generation, so a picture shown after a seek call returned is never
+        // from before it.
+        const int64_t checkedUs = NowUs();
+        const int64_t generation = LatestGeneration(s);
+        if (picture->serial != generation) {
+            s.pictures.Pop();  // from before the latest seek
+            continue;
+        }
+        if (IsPaused(s)) {
+            return kWaitSliceMs;
+        }
+        const double waitMs = PictureWaitMs(s, *picture, checkedUs, generation);
+        if (waitMs > kPresentWithinMs) {
+            return static_cast<int>(std::min<double>(kWaitSliceMs, std::floor(waitMs)));
+        }
+        // Late, with the next picture due as well (the player was held up): showing both in the
+        // same instant shows nothing, so the later one is shown alone.
+        const PictureSlot* next = s.pictures.PeekNext();
+        if (next && next->serial == generation && s.shownSerial == generation &&
+            next->ptsMs - picture->ptsMs + waitMs <= kPresentWithinMs) {
+            s.diagnostics.framesDropped.fetch_add(1, kRelaxed);
+            s.pictures.Pop();
+            continue;
+        }
+        ShowPicture(s, *picture, checkedUs);
+        s.pictures.Pop();
+    }
+}

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# check_package.sh BUILD WORK: makes the Debian package from the build, installs it (with dpkg -i
+# on a CI machine, run as root; otherwise unpacked into a fresh root below WORK) and runs what it
+# installed: trimbly-cli --version, trimbly-cli probe on a generated file, and the window program
+# under Xvfb for a moment. The environment names the version (TRIMBLY_VERSION), the fixture tool
+# (TRIMBLY_FIXTURE_TOOL) and whether the window program is built (TRIMBLY_WITH_WINDOW).
+set -euo pipefail
+build=$1
+work=$2
+version=$TRIMBLY_VERSION
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log"; fail "cpack"; }
+deb="$work/trimbly_${version}_$(dpkg --print-architecture).deb"
+[[ -f $deb ]] || fail "no $deb: $(ls "$work")"
+
+# Dependencies come from the linked libraries, plus Qt's window-system plugins.
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+needed=(libavformat59 libavcodec59 libswscale6 libsdl2-2.0-0 qt6-qpa-plugins)
+[[ $TRIMBLY_WITH_WINDOW == 1 ]] && needed+=(libqt6widgets6 libqt6svg6)
+for package in "${needed[@]}"; do
+    grep -q -E "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package"
+done
+[[ $(dpkg-deb -f "$deb" Recommends) == *fonts-lohit-taml* ]] || fail "no fonts recommended"
+[[ $(dpkg-deb -f "$deb" Description) != *";"* ]] || fail "the description is a CMake list"
+contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
+for path in ./usr/bin/trimbly-cli ./usr/share/trimbly/setting.ini \
+    ./usr/share/trimbly/languages/english.ini ./usr/share/man/man1/trimbly-cli.1; do
+    grep -q -x -F "$path" <<<"$contents" || fail "the package lacks $path"
+done
+
+if [[ ${CI:-} == true && $(id -u) -eq 0 ]]; then
+    dpkg -i "$deb" || fail "dpkg -i"
+    trap 'dpkg -r trimbly >/dev/null' EXIT
+    prefix=/usr
+else
+    # Every dependency must already be met here: apt would install nothing but the package.
+    plan=$(apt-get install --simulate --no-install-recommends "$deb" 2>&1) || fail "apt-get: $plan"
+    others=$(grep '^Inst ' <<<"$plan" | grep -v '^Inst trimbly ' || true)
+    [[ -z $others ]] || fail "installing would also need: $others"
+    dpkg-deb -x "$deb" "$work/root"
+    prefix=$work/root/usr
+fi
+file "$prefix/bin/trimbly-cli" | grep -q ', stripped' || fail "trimbly-cli is not stripped"
+
+[[ $("$prefix/bin/trimbly-cli" --version) == "trimbly-cli $version" ]] ||
+    fail "trimbly-cli --version: $("$prefix/bin/trimbly-cli" --version)"
+video=$("$TRIMBLY_FIXTURE_TOOL" --dir "$work" --name packaged --duration 1)
+probe=$("$prefix/bin/trimbly-cli" probe "$video" --json) || fail "trimbly-cli probe: $probe"
+grep -q '"srcWidth": 320' <<<"$probe" || fail "trimbly-cli probe: $probe"
+
+if [[ $TRIMBLY_WITH_WINDOW == 1 ]]; then
+    window=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/trimbly" --version) ||
+        fail "trimbly --version without a display"
+    [[ $window == "trimbly $version" ]] || fail "trimbly --version: $window"
+    # A user of its own; no data folder but the installed one, found from the executable.
+    export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_CACHE_HOME=$work/home/cache
+    export XDG_DATA_HOME=$work/home/data XDG_DATA_DIRS=$work/home/none
+    export QT_QPA_PLATFORM=xcb SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
+    mkdir -p "$HOME"
+    # Still running after a few seconds (timeout's 124) is a start; an early exit is a failure.
+    status=0
+    xvfb-run -a -s "-screen 0 1024x768x24" timeout 4 "$prefix/bin/trimbly" \
+        >"$work/trimbly.log" 2>&1 || status=$?
+    [[ $status -eq 124 ]] || { cat "$work/trimbly.log"; fail "trimbly ended with $status at once"; }
+    cmp "$prefix/share/trimbly/setting.ini" "$XDG_CONFIG_HOME/trimbly/setting.ini" ||
+        fail "setting.ini was not seeded from the installed data folder"
+fi
+echo "ok: $deb"

@@ -1,0 +1,8 @@
+#!/bin/sh
+# Runs a test program in a private X server large enough for the main window at twice its size.
+# Exits 77 (reported as skipped) when xvfb-run is missing.
+if ! command -v xvfb-run >/dev/null 2>&1; then
+    echo "xvfb-run is missing (package xvfb): skipped"
+    exit 77
+fi
+exec xvfb-run -a -s "-screen 0 1920x1440x24" "$@"

@@ -1,0 +1,145 @@
+#pragma once
+
+// The numbers the main window is built on: its template, control ids, colours, timers and the
+// texts it shows. Picture numbers live in platform/resource_ids.h, the controls' own numbers in
+// controls/control_constants.h.
+
+#include <chrono>
+#include <cstdint>
+
+#include "platform/dialog_units.h"
+
+// ---- Window template 102: 472 x 362 units of "MS Shell Dlg" 9 point ----
+inline constexpr int kMainDialogTemplate = 102;
+inline constexpr DialogFont kMainDialogFont = DialogFont::ShellDlg9;
+inline constexpr int kMainDialogWidthUnits = 472;
+inline constexpr int kMainDialogHeightUnits = 362;
+
+// ---- Control ids (each widget's object name) ----
+inline constexpr int kIdCutMode = 11286;      // mode button: cut
+inline constexpr int kIdJoinMode = 11287;     // mode button: join
+inline constexpr int kIdProductLabel = 1288;  // product and version, always hidden
+inline constexpr int kIdDonateLink = 1279;
+inline constexpr int kIdHowToLink = 1180;
+inline constexpr int kIdLanguageLabel = 1278;
+inline constexpr int kIdLanguageList = 1105;
+inline constexpr int kIdMinimise = 11135;
+inline constexpr int kIdClose = 1096;
+inline constexpr int kIdFileNameLabel = 1280;  // name of the loaded file
+inline constexpr int kIdPreview = 1139;
+inline constexpr int kIdAddLarge = 1000;  // large add button over the empty preview
+inline constexpr int kIdFileList = 1114;  // join list
+inline constexpr int kIdSeekSlider = 1140;
+inline constexpr int kIdOpenFile = 1183;
+inline constexpr int kIdPlayPause = 1188;
+inline constexpr int kIdStop = 1282;
+inline constexpr int kIdPositionLabel = 1155;
+inline constexpr int kIdDurationLabel = 1022;
+inline constexpr int kIdStartPoint = 1154;
+inline constexpr int kIdEndPoint = 1149;
+inline constexpr int kIdStartCaption = 1018;
+inline constexpr int kIdEndCaption = 1019;
+inline constexpr int kIdLengthCaption = 1157;
+inline constexpr int kIdLengthLabel = 1025;
+inline constexpr int kIdStartText = 1023;  // hidden edit: start time as text
+inline constexpr int kIdEndText = 1024;    // hidden edit: end time as text
+inline constexpr int kIdConvert = 1004;
+inline constexpr int kIdMerge = 1099;
+inline constexpr int kIdAddFiles = 1255;
+inline constexpr int kIdRemoveFile = 1254;
+inline constexpr int kIdRemoveAll = 1281;
+inline constexpr int kIdMoveUp = 1283;
+inline constexpr int kIdMoveDown = 1003;
+inline constexpr int kIdStartTime = 1981;  // time control, made at start-up
+inline constexpr int kIdEndTime = 1982;
+
+// ---- Modes ----
+inline constexpr int kModeCut = 0;
+inline constexpr int kModeJoin = 1;
+
+// ---- Playback states: each names what the Play button does next ----
+inline constexpr char kPlaybackReady[] = "READY_PLAY";  // no playback running
+inline constexpr char kPlaybackPaused[] = "PLAY";       // running, paused
+inline constexpr char kPlaybackPlaying[] = "PAUSE";     // running, playing
+
+// ---- Timers ----
+inline constexpr int kJobTimerId = 1;
+inline constexpr int kJobTimerPeriodMs = 2000;
+inline constexpr int kPlayTimerId = 100;
+inline constexpr int kPlayTimerPeriodMs = 300;
+
+// The shut-down repeats its stop request to a playback that is still starting this often.
+inline constexpr std::chrono::milliseconds kPlaybackStopRepeat{20};
+
+// ---- Seek slider ----
+inline constexpr int kSeekRangeMin = 0;
+inline constexpr int kSeekRangeMax = 1000;  // thousandths of the duration
+inline constexpr int kSeekMarginLeft = 0;
+inline constexpr int kSeekMarginTop = -2;
+inline constexpr int kSeekMarginRight = 0;
+inline constexpr int kSeekMarginBottom = 0;
+
+// ---- Time controls: placed after their captions, in pixels ----
+inline constexpr int kTimeControlRise = 5;  // top above the caption's top
+inline constexpr int kTimeControlWidth = 125;
+inline constexpr int kTimeControlHeight = 25;
+inline constexpr uint32_t kTimeControlTextColorref = 0xDEDDDC;
+inline constexpr uint32_t kTimeControlBackColorref = 0x574A40;
+inline constexpr uint32_t kTimeControlSpinColorref = 0x433A33;
+
+// ---- Join list ----
+inline constexpr int kFileListColumnCount = 10;
+inline constexpr int kFileListColumnWidths[kFileListColumnCount] = {45, 287, 90, 90, 75,
+                                                                    90, 80,  50, 0,  0};
+inline constexpr char kFileListProfileHeader[] = "profile";  // column 8, never shown
+inline constexpr char kFileListPcmHeader[] = "mp4pcm";       // column 9, never shown
+inline constexpr uint32_t kFileListBackRgb = 0x1D1D1D;       // red 29, green 29, blue 29
+inline constexpr uint32_t kFileListTextRgb = 0xFFFFFF;
+
+// ---- Fitting translated texts ----
+inline constexpr int kFitGap = 4;  // pixels kept free between a grown control and its neighbour
+inline constexpr int kFitSlack =
+    2;  // pixels beyond a text's advance, for its last glyph's overhang
+
+// ---- Label colours (RGB) ----
+inline constexpr uint32_t kLabelTopBarRgb = 0x3E4852;      // 1288, 1180, 1279, 1278
+inline constexpr uint32_t kLabelPreviewBarRgb = 0x262C34;  // 1280, 1155, 1022
+inline constexpr uint32_t kLabelCutBarRgb = 0x2E353F;      // 1018, 1019, 1157, 1025
+inline constexpr uint32_t kLabelTextRgb = 0xFFFFFF;
+inline constexpr uint32_t kPlainTextRgb = 0xD0D1D2;  // any other static or button text
+
+// ---- Texts ----
+inline constexpr char kTemplateProductText[] = "Trimbly V2024.1";  // label 1288
+inline constexpr char kZeroTimeText[] = "00:00:00.000";
+inline constexpr char kTemplatePositionText[] = "00:00:00:000";
+inline constexpr char kTemplateDurationText[] = "/ 00:00:00:000";
+inline constexpr char kConvertCaption[] = "&Convert";
+inline constexpr char kMergeCaption[] = "Merge";
+inline constexpr char kTimeControlErrorText[] = "Error";
+inline constexpr char kDonationPage[] = "https://trimbly.example.org/donate";
+inline constexpr char kNoDisplayText[] = "no display: set DISPLAY or run trimbly-cli";
+
+// Environment variable: when set, the program prints the time from process start to the main
+// window's first paint ("first paint: N ms"); the value "exit" then closes the window.
+inline constexpr char kFirstPaintReportVariable[] = "TRIMBLY_REPORT_FIRST_PAINT";
+inline constexpr char kFirstPaintReportExit[] = "exit";
+
+// ---- Adding files ----
+// The open-file chooser's first filter: the video formats the program reads.
+inline constexpr char kVideoFilePatterns[] =
+    "*.rm *.rmvb *.flv *.swf *.f4v *.mov *.qt *.avi *.mpg *.mpeg *.mod *.tod *.mts *.ts *.nut "
+    "*.h264 *.nsv *.dv *.m2t *.vob *.dat *.mkv *.mp4 *.m4v *.3gp *.3g2 *.3gpp *.asf *.wmv *.wm";
+inline constexpr char kAllFilesPattern[] = "*.*";
+inline constexpr char kJoinRowBitRateUnit[] = "kbps";
+inline constexpr char kJoinRowFrameRateUnit[] = "fps";
+// Join list columns.
+inline constexpr int kColumnNumber = 0;
+inline constexpr int kColumnPath = 1;
+inline constexpr int kColumnExtension = 2;
+inline constexpr int kColumnDuration = 3;
+inline constexpr int kColumnSize = 4;
+inline constexpr int kColumnBitRate = 5;
+inline constexpr int kColumnFrameRate = 6;
+inline constexpr int kColumnStatus = 7;
+inline constexpr int kColumnProfile = 8;
+inline constexpr int kColumnPcmAudio = 9;

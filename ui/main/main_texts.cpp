@@ -1,0 +1,22 @@
+#include "ui/main/main_texts.h"
+
+namespace {
+
+QString TextKey(const char* section, const char* key) {
+    return QString::fromLatin1(section) + QLatin1Char('/') + QString::fromLatin1(key);
+}
+
+}  // namespace
+
+void MainTexts::Load(const QString& languageFileName) {
+    texts.clear();
+    for (const LanguageKey& key : kMainTextKeys) {
+        texts.insert(TextKey(key.section, key.key),
+                     ReadLanguageTextFrom(languageFileName, QString::fromLatin1(key.section),
+                                          QString::fromLatin1(key.key)));
+    }
+}
+
+QString MainTexts::Text(const char* section, const char* key) const {
+    return texts.value(TextKey(section, key));
+}

@@ -1,0 +1,5 @@
+#pragma once
+
+// Whether the X server named by DISPLAY accepts a connection. Kept apart from Qt's headers,
+// which clash with Xlib's macros.
+bool CanOpenXDisplay();

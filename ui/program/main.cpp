@@ -1,0 +1,8 @@
+// trimbly: the desktop program.
+
+#include "ui/main/quillon_app.h"
+
+int main(int argc, char** argv) {
+    CQuillonApp app;
+    return app.InitInstance(argc, argv);
+}
