@@ -31,6 +31,8 @@ class CHyperLink;
 class CTimeWnd;
 class PreviewSurface;
 class QComboBox;
+class QDropEvent;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPainter;
@@ -91,6 +93,13 @@ class CQuillonDlg : public QDialog {
     void OnSliderChanged(int controlId, int position);
     void OnTimeTextChanged(int controlId);
     void ConvertCommand();
+    // The still frame of cutFilePath at currentPositionMs, shown in the preview.
+    void ShowStillFrameAtPosition();
+    // Left and Right: the position moves by deltaMs (a seek while playing, the still frame
+    // while stopped).
+    void MovePosition(int deltaMs);
+    // The cut view's keys (Space, Left, Right, I, O, Ctrl+E); true when one was handled.
+    bool HandleCutShortcut(QWidget* target, const QKeyEvent& key);
 
     // ---- Join workflow (join_workflow.cpp) ----
     void RemoveSelectedRow();
@@ -98,6 +107,16 @@ class CQuillonDlg : public QDialog {
     void MoveRowUp();
     void MoveRowDown();
     void MergeCommand();
+    // Column 0 of every row from fromRow on becomes its position plus one.
+    void RenumberRows(int fromRow);
+    // Moves a row (texts and tick) to another position, renumbers, selects it there.
+    void MoveRow(int from, int to);
+    // Rows can be dragged to another place within the list.
+    void EnableRowDragging();
+    // Whether a drag over the list carries one of its own rows.
+    bool IsRowDrag(const QDropEvent& event) const;
+    // A row of the list dropped on the list moves there; false for anything else.
+    bool DropRowInList(QDropEvent& event);
 
     // ---- Job start and progress (job_progress.cpp) ----
     // Starts the worker on the filled job record and the job timer.
