@@ -29,6 +29,9 @@ inline constexpr int kTimesDefaultAtStart = 1;
 inline constexpr char kDonationSection[] = "Zanzhu";
 inline constexpr char kDonationKey[] = "bzanzhu";  // 1 once the donation was confirmed
 inline constexpr int kDonationDefault = 0;
+// The donation page the reminder opens; only an https address is opened.
+inline constexpr char kDonationPageKey[] = "page";
+inline constexpr char kDonationPageDefault[] = "https://trimbly.example.org/donate";
 
 // The remembered list entries of the cut and join settings dialogs.
 inline constexpr char kCutSection[] = "CUT";

@@ -1,7 +1,5 @@
 #include "engine/output_selection.h"
 
-#include <charconv>
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -13,20 +11,8 @@ extern "C" {
 
 namespace {
 
-constexpr std::string_view kFpsSuffix = " fps";
-constexpr size_t kExtensionChars = 4;
 constexpr const char* kPresetOption = "preset";
 constexpr const char* kPresetValue = "veryfast";
-
-struct ChannelText {
-    std::string_view text;
-    int channels;
-};
-constexpr std::array<ChannelText, 3> kChannelTexts{{
-    {"1 Channel Mono", 1},
-    {"2 Channel Stereo", 2},
-    {"5.1 Channel", 6},
-}};
 
 }  // namespace
 
@@ -35,14 +21,6 @@ std::optional<OutputFormatEntry> OutputFormatCodecs(int formatIndex) {
         return std::nullopt;
     }
     return kOutputFormats[formatIndex];
-}
-
-std::string_view FormatEntryExtension(std::string_view formatText) {
-    const size_t dot = formatText.rfind('.');
-    if (dot == std::string_view::npos) {
-        return {};
-    }
-    return formatText.substr(dot, kExtensionChars);
 }
 
 std::optional<int> CodecIdForName(std::string_view name, CodecHandler handler) {
@@ -61,28 +39,6 @@ std::optional<FrameRateEntry> FrameRateEntryFor(double rate) {
     for (const FrameRateEntry& row : kFrameRates) {
         if (row.rate == rate) {
             return row;
-        }
-    }
-    return std::nullopt;
-}
-
-double FrameRateFromText(std::string_view text) {
-    if (text.size() <= kFpsSuffix.size() || !text.ends_with(kFpsSuffix)) {
-        return 0;
-    }
-    const std::string_view number = text.substr(0, text.size() - kFpsSuffix.size());
-    double rate = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), rate);
-    if (error != std::errc{} || end != number.data() + number.size()) {
-        return 0;
-    }
-    return FrameRateEntryFor(rate) ? rate : 0;
-}
-
-std::optional<int> ChannelsFromText(std::string_view text) {
-    for (const ChannelText& row : kChannelTexts) {
-        if (row.text == text) {
-            return row.channels;
         }
     }
     return std::nullopt;

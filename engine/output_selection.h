@@ -3,7 +3,7 @@
 // What the re-encode outputs can be: the format entries and the codecs they name, the codec
 // names the cut and join handlers know, the frame rates the lists offer with the encoder time
 // base of each, and the options every encoder gets. The main window, trimbly-cli and the worker
-// share these tables.
+// share these tables; the texts of the lists the user picks from live with the windows.
 
 #include <array>
 #include <optional>
@@ -44,16 +44,11 @@ constexpr std::array<OutputFormatEntry, 7> kOutputFormats{{
     {"MPEG4", "AAC"},
     {"H.264", "VORBIS"},
 }};
-// The one format entry the lists offer, and the extension it gives.
-constexpr std::string_view kMp4FormatText = "MP4 - (H264 AAC) AVC(*.mp4)";
+// The extension of a re-encoded output (the one format entry the lists offer names it).
 constexpr std::string_view kReencodeExtension = ".mp4";
 
 // Codec names of a format index; nothing for an index outside the table.
 std::optional<OutputFormatEntry> OutputFormatCodecs(int formatIndex);
-
-// The extension of a format entry's text: from its last "." on, at most four characters; empty
-// for a text without ".".
-std::string_view FormatEntryExtension(std::string_view formatText);
 
 // Which settings handler turns a codec name into an id: the cut (Convert) or the join (Merge).
 enum class CodecHandler { kCut, kJoin };
@@ -113,13 +108,6 @@ constexpr std::array<FrameRateEntry, 14> kFrameRates{{
 
 // The table row of a rate that equals one of the offered rates exactly; nothing otherwise.
 std::optional<FrameRateEntry> FrameRateEntryFor(double rate);
-
-// The rate of a frame-rate list text ("29.97 fps"): one of the table's rates, else 0 (keep the
-// source's), as the first entry's text gives.
-double FrameRateFromText(std::string_view text);
-
-// Channel count of a join channel-list text ("2 Channel Stereo"), nothing for another text.
-std::optional<int> ChannelsFromText(std::string_view text);
 
 // The options every encoder gets before it is opened: a global header when the muxer wants one,
 // as many frame threads as the machine has processors.

@@ -190,9 +190,6 @@ TEST(OutputSelection, FormatTableGivesTheCodecNames) {
     EXPECT_EQ(OutputFormatCodecs(6)->audioCodecName, "VORBIS");
     EXPECT_FALSE(OutputFormatCodecs(7));
     EXPECT_FALSE(OutputFormatCodecs(-1));
-    EXPECT_EQ(FormatEntryExtension(kMp4FormatText), kReencodeExtension);
-    EXPECT_EQ(FormatEntryExtension(""), "");
-    EXPECT_EQ(FormatEntryExtension("Matroska (*.mkv2000)"), ".mkv");
 }
 
 TEST(OutputSelection, EachHandlerKnowsItsCodecNames) {
@@ -210,18 +207,6 @@ TEST(OutputSelection, EachHandlerKnowsItsCodecNames) {
         EXPECT_EQ(CodecIdForName(c.name, CodecHandler::kCut), c.cut);
         EXPECT_EQ(CodecIdForName(c.name, CodecHandler::kJoin), c.join);
     }
-}
-
-TEST(OutputSelection, FrameRateTextsAndChannelTexts) {
-    EXPECT_DOUBLE_EQ(FrameRateFromText("14.985 fps"), 14.985);
-    EXPECT_DOUBLE_EQ(FrameRateFromText("29.97 fps"), 29.97);
-    EXPECT_DOUBLE_EQ(FrameRateFromText("8.0 fps"), 8.0);
-    EXPECT_DOUBLE_EQ(FrameRateFromText("Same as source"), 0);
-    EXPECT_DOUBLE_EQ(FrameRateFromText("27.0 fps"), 0);
-    EXPECT_DOUBLE_EQ(FrameRateFromText(""), 0);
-    EXPECT_EQ(ChannelsFromText("1 Channel Mono"), 1);
-    EXPECT_EQ(ChannelsFromText("5.1 Channel"), 6);
-    EXPECT_FALSE(ChannelsFromText("Stereo"));
 }
 
 }  // namespace

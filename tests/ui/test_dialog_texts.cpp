@@ -1,0 +1,61 @@
+// Every dialog in every language: each text fits its control, and no list is left empty.
+
+#include <QComboBox>
+#include <QtTest>
+
+#include "app/language_texts.h"
+#include "dialog_test_support.h"
+#include "ui/dialogs/av_convert_dlg.h"
+#include "ui/dialogs/av_donate_dlg.h"
+#include "ui/dialogs/dialog_constants.h"
+#include "ui/dialogs/dialog_timer.h"
+#include "ui/dialogs/file_infomation.h"
+#include "ui/dialogs/settings.h"
+#include "ui/dialogs/show_message_dig.h"
+
+class TestDialogTexts : public QObject {
+    Q_OBJECT
+
+    QWidget parent;
+
+    static void Check(QDialog& dialog, const char* language, const QList<int>& textButtons) {
+        dialog.show();
+        const QStringList clipped = ClippedTexts(&dialog, textButtons);
+        QVERIFY2(clipped.isEmpty(),
+                 qPrintable(QString::fromLatin1(language) + QStringLiteral(": ") +
+                            clipped.join(QStringLiteral(" | "))));
+        for (QComboBox* list : dialog.findChildren<QComboBox*>()) {
+            if (list->isVisible()) {
+                QVERIFY2(!list->currentText().isEmpty(), language);
+            }
+        }
+        dialog.hide();
+    }
+
+  private slots:
+    void initTestCase() {
+        parent.setGeometry(0, 0, 826, 679);
+        parent.show();
+    }
+
+    void everyTextFitsInEveryLanguage() {
+        for (const char* language : kLanguageFileNames) {
+            ScopedProgramFiles files(QString::fromLatin1(language));
+            ManualDialogClock clock;
+            CFileInfomation cut(&parent);
+            Check(cut, language, {kIdCutStartButton});
+            CSettings join(&parent);
+            Check(join, language, {kIdJoinStartButton});
+            CAVConvertDlg progress(&parent);
+            Check(progress, language, {kIdProgressStopButton});
+            CShowMessageDig message(&parent);
+            message.message = ReadLanguageText(QStringLiteral("TISHI"), QStringLiteral("hbsb"));
+            Check(message, language, {});
+            CAVDonateDlg donate(&parent);
+            Check(donate, language, {});
+        }
+    }
+};
+
+QTEST_MAIN(TestDialogTexts)
+#include "test_dialog_texts.moc"

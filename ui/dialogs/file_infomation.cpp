@@ -1,0 +1,39 @@
+#include "ui/dialogs/file_infomation.h"
+
+#include "ui/dialogs/dialog_constants.h"
+
+namespace {
+
+constexpr OutputSettingsTemplate kCutTemplate{
+    ChoiceDialog::kCut,
+    kIdCutMethodHeading,
+    kIdCutDirectRadio,
+    kIdCutDirectLabel,
+    kIdCutIndirectLabel,
+    kIdCutFormatLabel,
+    kIdCutQualityLabel,
+    kIdCutQualityList,
+    kIdCutSizeLabel,
+    kIdCutSizeList,
+    kIdCutFrameRateLabel,
+    kIdCutAudioQualityLabel,
+    kIdCutAudioQualityList,
+    kIdCutSampleRateLabel,
+    kIdCutSampleRateList,
+    kIdCutNote,
+    kIdCutFolderLabel,
+    kIdCutBrowseButton,
+    kIdCutFileNameLabel,
+    kIdCutStartButton,
+    12,   // radio width
+    33,   // method texts' left
+    282,  // direct method text's width
+    "zjjq",
+    "jjjq",
+    "zyzjjq",
+    "ksjq1",
+};
+
+}  // namespace
+
+CFileInfomation::CFileInfomation(QWidget* parent) : COutputSettingsDlg(parent, kCutTemplate) {}
