@@ -1,6 +1,7 @@
 // The cut workflow: start and end points, the slider and the time controls while stopped, the
 // keyboard of the cut view, and Convert.
 
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,8 +14,14 @@
 #include "controls/control_constants.h"
 #include "controls/time_text.h"
 #include "controls/time_wnd.h"
+#include "engine/join_rules.h"
+#include "engine/output_name.h"
+#include "engine/output_selection.h"
 #include "engine/thumbnail.h"
 #include "platform/message_box.h"
+#include "platform/modal_runner.h"
+#include "ui/dialogs/file_infomation.h"
+#include "ui/dialogs/output_choice.h"
 #include "ui/main/main_constants.h"
 #include "ui/main/preview_surface.h"
 #include "ui/main/quillon_dlg.h"
@@ -231,4 +238,62 @@ void CQuillonDlg::ConvertCommand() {
         ShowMessageBox(this, QString::fromLatin1(kClipTimeWrongText));
         return;
     }
+    joinDoneCount = 0;
+    ConversionJob& job = *GetConversionJob();
+    job.filesShown = 0;
+    job.fileCount = 1;
+    job.progressPercent = kProgressNotStarted;
+
+    // The input keeps its name: the engine picks the container for PCM audio itself.
+    const std::string input = cutFilePath.toUtf8().toStdString();
+    const QString extension = QString::fromStdString(FileNameExtension(input));
+    const bool hasExtension = !extension.isEmpty();
+    CFileInfomation settings(this);
+    settings.fileName = QFileInfo(cutFilePath).completeBaseName();
+    if (!hasExtension) {
+        settings.fileName = QFileInfo(cutFilePath).fileName();
+    }
+    settings.directAllowed =
+        directCutAllowed &&
+        extension.compare(QLatin1String(kRmvbExtensionText), Qt::CaseInsensitive) != 0;
+    const QFileInfo inputInfo(cutFilePath);
+    settings.requiredBytes = inputInfo.exists() ? static_cast<quint64>(inputInfo.size()) : 0;
+    if (RunModal(settings) != QDialog::Accepted) {
+        return;
+    }
+    const bool reEncode = !cutChoice.direct;
+    // Without an extension the direct cut has no container to keep.
+    if (!reEncode && !hasExtension) {
+        ShowMessageBox(this, QString::fromLatin1(kNoExtensionDirectCutText));
+        return;
+    }
+
+    job.inputPaths[0] = input;
+    job.clipStartSec[0] = start / 1000.0;
+    job.clipEndSec[0] = end / 1000.0;
+    job.clipLengthSec[0] = job.clipEndSec[0] - job.clipStartSec[0];
+    job.reEncode = reEncode ? 1 : 0;
+    const QString outputExtension = reEncode ? settings.extension : QLatin1Char('.') + extension;
+    const QString wanted =
+        QDir(settings.outputFolder).filePath(settings.fileName + outputExtension);
+    job.outputPaths[0] = MakeUniqueOutputPath(wanted.toUtf8().toStdString());
+    outputPath = QString::fromStdString(job.outputPaths[0]);
+    jobOutputFolder = settings.outputFolder;
+
+    if (const auto id =
+            CodecIdForName(cutChoice.videoCodecName.toStdString(), CodecHandler::kCut)) {
+        job.videoCodecId = *id;
+    }
+    job.videoBitRate = cutChoice.videoBitRate;
+    job.outHeight = cutChoice.height;
+    job.outWidth = cutChoice.width;
+    job.outFrameRate = FrameRateOfText(cutChoice.frameRateText);
+    if (const auto id =
+            CodecIdForName(cutChoice.audioCodecName.toStdString(), CodecHandler::kCut)) {
+        job.audioCodecId = *id;
+    }
+    job.audioBitRate = cutChoice.audioBitRate;
+    job.audioChannels = cutChoice.channels;
+    job.audioSampleRate = cutChoice.sampleRate;
+    StartJob();
 }

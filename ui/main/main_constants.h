@@ -121,6 +121,10 @@ inline constexpr char kTemplateDurationText[] = "/ 00:00:00:000";
 inline constexpr char kConvertCaption[] = "&Convert";
 inline constexpr char kMergeCaption[] = "Merge";
 inline constexpr char kTimeControlErrorText[] = "Error";
+inline constexpr char kNoExtensionDirectCutText[] =
+    "This file name has no extension, so the direct cut cannot keep its container. Please "
+    "choose the indirect cut.";
+inline constexpr char kRmvbExtensionText[] = "rmvb";  // never cut or joined directly
 inline constexpr char kClipTimeWrongText[] =
     "Set clip time is not correct! End Point must more than Start Point, please reset clip time!";
 inline constexpr char kDonationPage[] = "https://trimbly.example.org/donate";

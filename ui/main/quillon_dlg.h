@@ -24,6 +24,7 @@
 #include "player/player_host.h"
 #include "ui/main/main_texts.h"
 
+class CAVConvertDlg;
 class CBitmapSlider;
 class CCheckListCtrl;
 class CControlButton;
@@ -122,6 +123,13 @@ class CQuillonDlg : public QDialog {
     // Starts the worker on the filled job record and the job timer.
     void StartJob();
     void JobTimerTick();
+    // The job's end, seen by the timer once the worker has returned: joins it, closes the
+    // progress dialog and tells the outcome.
+    void FinishJob();
+    // Stop answered Yes in the progress dialog: the worker is stopped and joined; no outcome.
+    void OnJobStopConfirmed();
+    // The join list's status column and joinDoneCount from the entries' results.
+    void UpdateJoinRowStatus();
 
     // ---- State shared by the workflows ----
     QString cutFilePath;      // the file loaded in cut mode; empty when none
@@ -154,6 +162,12 @@ class CQuillonDlg : public QDialog {
     CBitmapSlider* seekSlider = nullptr;
     CCheckListCtrl* fileList = nullptr;
     PreviewSurface* preview = nullptr;
+
+    // ---- The running job ----
+    CAVConvertDlg* progressDialog = nullptr;  // while the progress dialog is up
+    bool jobStoppedByUser = false;            // Stop answered Yes: the job tells no outcome
+    // Written by the worker thread as it returns, read by the job timer.
+    std::atomic<bool> jobWorkerEnded{true};
 
   protected:
     void OnInitDialog();
