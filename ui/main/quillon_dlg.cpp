@@ -33,6 +33,7 @@
 #include "platform/message_box.h"
 #include "platform/resource_ids.h"
 #include "player/player_core.h"
+#include "ui/dialogs/output_choice.h"
 #include "ui/main/main_constants.h"
 #include "ui/main/preview_surface.h"
 #include "ui/main/startup_timing.h"
@@ -370,7 +371,7 @@ void CQuillonDlg::OnInitDialog() {
     listPalette.setColor(QPalette::Window, Rgb(kFileListBackRgb));
     listPalette.setColor(QPalette::Text, Rgb(kFileListTextRgb));
     fileList->setPalette(listPalette);
-    // The join settings' start values are the dialogs' business; they keep their own defaults.
+    joinChoice = JoinChoiceStartValues();
     directCutAllowed = true;
     playbackState = QString::fromLatin1(kPlaybackReady);
     playerHost.playbackEnded = 0;
