@@ -27,5 +27,16 @@ bool Interrupted();
 bool ProbeForJob(ConversionJob& job, const std::string& path, const std::string& command,
                  AnalysedInput* keep = nullptr);
 
-// False after printing why, when no muxer is known for the output name.
+// False after printing why, when the output name cannot be written: it holds a line break, or its
+// extension names no container that writes exactly one file (the accepted ones are listed).
 bool CheckOutputName(const std::string& path, const std::string& command);
+
+// Why the probe refuses a file, in words.
+std::string ProbeRefusalReason(int probeResult, const ConversionJob& job);
+
+// Prints the path written as a line of standard output; false (with a message) when standard
+// output cannot be written.
+bool PrintWrittenPath(const std::string& path, const std::string& command);
+
+// The container's duration of a media file, seconds; 0 when it cannot be read.
+double MediaLengthSec(const std::string& path);

@@ -35,20 +35,22 @@ constexpr int kNoCurrentFile = -1;
 // The step at which the worker failed an entry (result 2), so a person can be told why.
 enum class WorkerFailure : int32_t {
     kNone,
-    kOpenInput,      // the input cannot be opened
-    kStreamInfo,     // its stream information cannot be read
-    kDecoder,        // a decoder cannot be allocated, filled or opened
-    kOutputContext,  // no muxer for the output name
-    kOutputStreams,  // an output stream cannot be created or its parameters copied
-    kOpenOutput,     // the output file cannot be created
-    kHeader,         // the header cannot be written
-    kEncoder,        // re-encode: an encoder or converter cannot be set up
-    kDecode,         // re-encode: a stream stopped decoding altogether
-    kWrite,          // a packet cannot be written (disk full, I/O error)
-    kTrailer,        // the trailer cannot be written or the file not closed
-    kRead,           // the input cannot be read to the end point (or, in a join, its end)
-    kEncode,         // re-encode: an encoder or the scaler refused a picture or sound
-    kAudioChannels,  // re-encode: more sound channels asked for than the engine can encode
+    kOpenInput,       // the input cannot be opened
+    kStreamInfo,      // its stream information cannot be read
+    kDecoder,         // a decoder cannot be allocated, filled or opened
+    kOutputContext,   // no muxer for the output name
+    kOutputStreams,   // an output stream cannot be created or its parameters copied
+    kOpenOutput,      // the output file cannot be created
+    kHeader,          // the header cannot be written
+    kEncoder,         // re-encode: an encoder or converter cannot be set up
+    kDecode,          // re-encode: a stream stopped decoding altogether
+    kWrite,           // a packet cannot be written (disk full, I/O error)
+    kTrailer,         // the trailer cannot be written or the file not closed
+    kRead,            // the input cannot be read to the end point (or, in a join, its end)
+    kEncode,          // re-encode: an encoder or the scaler refused a picture or sound
+    kAudioChannels,   // re-encode: more sound channels asked for than the engine can encode
+    kNothingWritten,  // the output holds no picture and no sound (the input ends before the clip)
+    kPlaceOutput,     // the finished output cannot be moved to its name
 };
 
 // Re-encode: the most sound channels an output can have (the resampled sound has one plane per
@@ -93,6 +95,10 @@ struct ConversionJob {
     std::array<std::string, kMaxJobFiles> inputPaths;   // input of each entry (UTF-8)
     std::array<std::string, kMaxJobFiles> outputPaths;  // output of each entry; a join uses [0]
     std::string thumbnailPath;                          // where the still frame is written
+    std::string thumbnailWritten;  // still frame: the name the JPEG was written to; empty if none
+    // Written by the worker: the name the finished output was moved to (outputPaths[0] or the
+    // next free counter name); empty when nothing was placed. Read after the worker has ended.
+    std::string outputWritten;
 
     // Written by the worker, read by the user-interface thread's timer.
     std::array<RelaxedAtomic<uint8_t>, kMaxJobFiles> fileResults;

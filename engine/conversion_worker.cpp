@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "engine/cut_seek.h"
+#include "engine/media_errors.h"
 #include "engine/media_input.h"
+#include "engine/output_file.h"
 #include "engine/reencode.h"
 #include "engine/stream_copy.h"
 #include "engine/stream_rules.h"
@@ -13,12 +15,14 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 }
 
 namespace {
 
 constexpr const char* kMp4Extension = "mp4";
 constexpr const char* kMovMuxer = "mov";
+constexpr const char* kOutputProtocols = "file";
 
 // How an entry ended.
 enum class EntryEnd {
@@ -82,6 +86,7 @@ int OpenDecoders(WorkerState& state) {
             // Decoding on every processor keeps pace with the frame-threaded encoder.
             decoder->thread_count = 0;
         }
+        LimitDecoderPictures(decoder.get());
         if ((result = avcodec_open2(decoder.get(), codec, nullptr)) < 0) {
             return result;
         }
@@ -104,6 +109,82 @@ EntryEnd FailUnlessNoted(ConversionJob& job, WorkerFailure step, int code) {
     return EntryEnd::kJobFailed;
 }
 
+// The output is written to a hidden file in its folder (engine/output_file.h), opened through
+// the file protocol only.
+int OpenOutputFile(ConversionJob& job, WorkerState& state) {
+    int result = state.outputFile.Create(job.outputPaths[0]);
+    if (result < 0) {
+        return result;
+    }
+    AVDictionary* raw = nullptr;
+    av_dict_set(&raw, "protocol_whitelist", kOutputProtocols, 0);
+    AVDictionaryPtr options(raw);
+    raw = options.release();
+    AVFormatContext* output = state.outputFormat.get();
+    result =
+        avio_open2(&output->pb, state.outputFile.Url().c_str(), AVIO_FLAG_WRITE, nullptr, &raw);
+    options.reset(raw);
+    if (result < 0) {
+        return result;
+    }
+    state.outputFileOpened = true;
+    return 0;
+}
+
+// Whether the finished output holds pictures (or, without a video stream, any sound).
+bool OutputHoldsMedia(const AVFormatContext* output) {
+    bool hasVideo = false;
+    int64_t videoFrames = 0;
+    int64_t frames = 0;
+    for (unsigned i = 0; i < output->nb_streams; ++i) {
+        const AVStream* stream = output->streams[i];
+        frames += stream->nb_frames;
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            hasVideo = true;
+            videoFrames += stream->nb_frames;
+        }
+    }
+    return hasVideo ? videoFrames > 0 : frames > 0;
+}
+
+// Writes the trailer, closes the file and moves it to its name; an output with nothing in it is
+// removed. Runs once per job (after the last entry, or when the job was stopped). Returns 0 or
+// the failure it recorded.
+int FinishOutput(ConversionJob& job, WorkerState& state) {
+    AVFormatContext* output = state.outputFormat.get();
+    if (!output || !state.headerWritten) {
+        return 0;
+    }
+    state.headerWritten = false;
+    // A trailer or a final flush that cannot be written leaves a broken file: failed.
+    int result = av_write_trailer(output);
+    if (state.outputFileOpened) {
+        const int closed = avio_closep(&output->pb);
+        state.outputFileOpened = false;
+        result = result < 0 ? result : closed;
+    }
+    if (result < 0) {
+        state.outputFile.Discard();
+        RecordWorkerFailure(job, WorkerFailure::kTrailer, result);
+        return result;
+    }
+    if (!OutputHoldsMedia(output)) {
+        state.outputFile.Discard();
+        if (job.stopRequested) {
+            return 0;
+        }
+        RecordWorkerFailure(job, WorkerFailure::kNothingWritten, kErrorNothingWritten);
+        return kErrorNothingWritten;
+    }
+    std::string placed;
+    if ((result = state.outputFile.Place(placed)) < 0) {
+        RecordWorkerFailure(job, WorkerFailure::kPlaceOutput, result);
+        return result;
+    }
+    job.outputWritten = placed;
+    return 0;
+}
+
 // Steps of one entry, from opening its input to writing the trailer after the last entry.
 EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
     const int entry = job.currentFile;
@@ -121,7 +202,7 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
         if ((result = OpenMediaInput(job.inputPaths[index], state.inputFormat)) < 0) {
             return Fail(job, WorkerFailure::kOpenInput, result);
         }
-        if ((result = avformat_find_stream_info(state.inputFormat.get(), nullptr)) < 0) {
+        if ((result = FindMediaStreamInfo(state.inputFormat.get())) < 0) {
             return Fail(job, WorkerFailure::kStreamInfo, result);
         }
     }
@@ -139,6 +220,9 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
     if (firstEntry) {
         const AVOutputFormat* format =
             ChooseOutputFormat(outputPath, !reEncode && CopiesPcmAudio(input, job.isJoin != 0));
+        if (format && !IsSingleFileMuxer(format)) {
+            return Fail(job, WorkerFailure::kOutputContext, kErrorMultiFileOutput);
+        }
         AVFormatContext* output = nullptr;
         result = avformat_alloc_output_context2(&output, format, nullptr, outputPath);
         if (result < 0 || !output) {
@@ -164,15 +248,13 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
     AVFormatContext* output = state.outputFormat.get();
     av_dump_format(output, 0, outputPath, 1);
     if (firstEntry) {
-        if (!(output->oformat->flags & AVFMT_NOFILE)) {
-            if ((result = avio_open(&output->pb, outputPath, AVIO_FLAG_WRITE)) < 0) {
-                return Fail(job, WorkerFailure::kOpenOutput, result);
-            }
-            state.outputFileOpened = true;
+        if ((result = OpenOutputFile(job, state)) < 0) {
+            return Fail(job, WorkerFailure::kOpenOutput, result);
         }
         if ((result = avformat_write_header(output, nullptr)) < 0) {
             return Fail(job, WorkerFailure::kHeader, result);
         }
+        state.headerWritten = true;
     }
     if (reEncode && (result = ReencodeSetupConverters(job, state)) < 0) {
         return FailUnlessNoted(job, WorkerFailure::kEncoder, result);
@@ -184,8 +266,11 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
     // The clip's times are file times; the input's own start time is added here, not stored.
     if (!job.isJoin && job.clipStartSec[index] > 0) {
         const double startSec = job.clipStartSec[index] + job.containerStartSec;
+        // Formats that interleave their streams without an index of their own (program and
+        // transport streams, Ogg) store the sound of the clip's start ahead of its key frame.
+        const bool interleavedAhead = (input->iformat->flags & AVFMT_TS_DISCONT) != 0;
         SeekToKeyFrameAtOrBefore(input, ChooseStreams(input).video, startSec,
-                                 reEncode ? 0 : kCopySeekLeadSec);
+                                 !reEncode && interleavedAhead ? kCopySeekLeadSec : 0);
     }
     job.seekByBytes = (input->iformat->flags & AVFMT_TS_DISCONT) ? 1 : 0;
 
@@ -211,20 +296,9 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
         }
     }
 
-    if (lastEntry) {
-        // A trailer or a final flush that cannot be written leaves a broken file: failed.
-        if ((result = av_write_trailer(output)) < 0) {
-            RecordWorkerFailure(job, WorkerFailure::kTrailer, result);
-            job.fileResults[index] = kFileFailed;
-        }
-        if (state.outputFileOpened) {
-            const int closed = avio_closep(&output->pb);
-            state.outputFileOpened = false;
-            if (closed < 0) {
-                RecordWorkerFailure(job, WorkerFailure::kTrailer, closed);
-                job.fileResults[index] = kFileFailed;
-            }
-        }
+    // A stopped job is finished too: what it holds so far becomes a playable file.
+    if ((lastEntry || job.stopRequested) && FinishOutput(job, state) < 0) {
+        job.fileResults[index] = kFileFailed;
     }
     if (!job.stopRequested && job.fileResults[index] != kFileFailed) {
         job.fileResults[index] = kFileDone;
@@ -251,6 +325,7 @@ int ConversionWorker(ConversionJob* job, AnalysedInput analysed) {
     job->progressPercent = 0;
     job->failureStep = WorkerFailure::kNone;
     job->failureCode = 0;
+    job->outputWritten.clear();
     job->skippedPackets = 0;
     job->outWidthUsed = 0;
     job->outHeightUsed = 0;
@@ -287,6 +362,8 @@ int ConversionWorker(ConversionJob* job, AnalysedInput analysed) {
             }
         }
         if (job->stopRequested) {
+            // Stopped between two entries of a join: the entries so far make the output.
+            FinishOutput(*job, state);
             return kWorkerDone;
         }
         if (RunEntry(*job, state) == EntryEnd::kJobFailed) {

@@ -5,9 +5,9 @@
 
 struct AVFormatContext;
 
-// How much of the file before the key frame a stream-copy cut reads: formats that interleave
-// sound ahead of the pictures (MPEG program streams) store the sound of the clip's first moments
-// before its first key frame.
+// How much of the file before the key frame a stream-copy cut reads in formats that interleave
+// sound ahead of the pictures (MPEG program and transport streams): they store the sound of the
+// clip's first moments before its first key frame.
 constexpr double kCopySeekLeadSec = 1.0;
 
 // Seeks `input` so that the first key frame read of `videoStream` is shown at or before

@@ -65,6 +65,9 @@ AVCodecContextPtr OpenProbeDecoder(AVFormatContext* format, AVStream* stream, in
     if (context->codec_type == AVMEDIA_TYPE_VIDEO) {
         context->framerate = av_guess_frame_rate(format, stream, nullptr);
     }
+    // It decodes nothing: no decoding threads to start and stop.
+    context->thread_count = 1;
+    LimitDecoderPictures(context.get());
     if ((error = avcodec_open2(context.get(), decoder, nullptr)) < 0) {
         return nullptr;
     }
@@ -82,7 +85,7 @@ int ProbeMedia(ConversionJob* job, AnalysedInput* keep) {
         return kProbeNotOpenedOrNoVideo;
     }
     AVFormatContext* format = input.get();
-    job->lastError = avformat_find_stream_info(format, nullptr);
+    job->lastError = FindMediaStreamInfo(format);
     if (job->lastError < 0) {
         return kProbeNoStreamInfo;
     }

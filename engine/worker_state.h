@@ -9,6 +9,7 @@
 
 #include "engine/ffmpeg_ptr.h"
 #include "engine/media_probe.h"
+#include "engine/output_file.h"
 #include "engine/reencode_state.h"
 #include "engine/stream_copy_state.h"
 
@@ -26,9 +27,13 @@ struct StreamSlot {
 };
 
 struct WorkerState {
-    AVInputFormatContextPtr inputFormat;    // the entry's input, opened per entry
+    AVInputFormatContextPtr inputFormat;  // the entry's input, opened per entry
+    // The hidden file the output is written to; declared before the output context so that it
+    // is removed (when not placed) after the context has closed it.
+    OutputFile outputFile;
     AVOutputFormatContextPtr outputFormat;  // created at entry 0, kept until the last entry
     bool outputFileOpened = false;          // the output file was opened (header attempted)
+    bool headerWritten = false;             // the output has a header, so it can be finished
     std::vector<StreamSlot> streamSlots;    // one per input stream known when the entry opened
     AnalysedInput analysedInput;            // the first entry's input, opened by the caller
     int32_t inVideoStream = -1;             // re-encode: the chosen video stream (ChooseStreams)

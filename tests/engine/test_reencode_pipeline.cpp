@@ -395,10 +395,10 @@ TEST(ReencodeCut, AClipOfNoLengthEncodesNothing) {
     const std::string output = OutputPath("cut-empty");
     auto job = CutJob(MakeFixture(Source("re-src-4s", 4)), output, 1, 1);
     RunJob(*job);
-    EXPECT_EQ(job->fileResults[0], kFileDone);
     EXPECT_EQ(job->progressPercent, 0);
-    // The mp4 muxer leaves tracks without samples out: a finished file with no pictures.
-    EXPECT_TRUE(std::filesystem::exists(output));
-    const ReadBackMedia media = ReadBackMediaFile(output);
-    EXPECT_TRUE(!media.Video() || media.Video()->packets == 0);
+    // A file without a picture is no clip: the entry fails with that reason, and nothing is
+    // left under the name.
+    EXPECT_EQ(job->fileResults[0], kFileFailed);
+    EXPECT_EQ(job->failureStep, WorkerFailure::kNothingWritten);
+    EXPECT_FALSE(std::filesystem::exists(output));
 }

@@ -89,6 +89,12 @@ std::string SpecKey(const FixtureSpec& s) {
     if (s.secondVideoStream) {
         key += "|second-video";
     }
+    if (!s.x264Params.empty()) {
+        key += "|x264:" + s.x264Params;
+    }
+    if (s.indexAtFront) {
+        key += "|faststart";
+    }
     return key;
 }
 
@@ -185,8 +191,11 @@ bool FixtureWriter::OpenVideo() {
     }
     if (codecId == AV_CODEC_ID_H264) {
         av_opt_set(context->priv_data, "preset", "ultrafast", 0);
-        av_opt_set(context->priv_data, "x264-params",
-                   spec_.openGop ? "scenecut=0:open-gop=1" : "scenecut=0", 0);
+        std::string params = spec_.openGop ? "scenecut=0:open-gop=1" : "scenecut=0";
+        if (!spec_.x264Params.empty()) {
+            params += ":" + spec_.x264Params;
+        }
+        av_opt_set(context->priv_data, "x264-params", params.c_str(), 0);
     }
     int result = avcodec_open2(context, codec, nullptr);
     if (result < 0) {
@@ -671,7 +680,13 @@ bool FixtureWriter::Write(const std::string& finalPath, const std::string& tempP
         // As a live recorder writes it: the muxer cannot go back for an index or a duration.
         output_->pb->seekable = 0;
     }
-    if ((result = avformat_write_header(output_.get(), nullptr)) < 0) {
+    AVDictionary* muxerOptions = nullptr;
+    if (spec_.indexAtFront) {
+        av_dict_set(&muxerOptions, "movflags", "faststart", 0);
+    }
+    result = avformat_write_header(output_.get(), &muxerOptions);
+    av_dict_free(&muxerOptions);
+    if (result < 0) {
         return Fail("cannot write the header", result);
     }
     if (coverPacket_) {

@@ -51,6 +51,8 @@ struct FixtureSpec {
     int rotation = 0;     // 90, -90, 180: display matrix side data plus "rotate" tag
     bool unknownAverageFrameRate = false;  // stream avg_frame_rate left 0/0
     int videoBitRate = 0;                  // 0 = encoder default
+    std::string x264Params;     // more x264 settings ("cabac=0:ref=1"), after the fixture's own
+    bool indexAtFront = false;  // MP4/MOV: the index (moov) before the data ("faststart")
 
     // Audio: none when audioCodec is 0.
     int audioCodec = 86018;  // 86018 = AAC, 86017 = MP3, 65536 = PCM S16LE

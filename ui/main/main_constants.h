@@ -71,6 +71,15 @@ inline constexpr int kPlayTimerPeriodMs = 300;
 // The shut-down repeats its stop request to a playback that is still starting this often.
 inline constexpr std::chrono::milliseconds kPlaybackStopRepeat{20};
 
+// ---- Time controls: the parts written with SetPart ----
+inline constexpr int kTimePartHours = 0;
+inline constexpr int kTimePartMinutes = 2;
+inline constexpr int kTimePartSeconds = 4;
+inline constexpr int kTimePartMilliseconds = 6;
+
+// ---- Keyboard of the cut view: Left and Right move the position by this much ----
+inline constexpr int kKeyboardStepMs = 5000;
+
 // ---- Seek slider ----
 inline constexpr int kSeekRangeMin = 0;
 inline constexpr int kSeekRangeMax = 1000;  // thousandths of the duration
@@ -116,6 +125,12 @@ inline constexpr char kTemplateDurationText[] = "/ 00:00:00:000";
 inline constexpr char kConvertCaption[] = "&Convert";
 inline constexpr char kMergeCaption[] = "Merge";
 inline constexpr char kTimeControlErrorText[] = "Error";
+inline constexpr char kNoExtensionDirectCutText[] =
+    "This file name has no extension, so the direct cut cannot keep its container. Please "
+    "choose the indirect cut.";
+inline constexpr char kRmvbExtensionText[] = "rmvb";  // never cut or joined directly
+inline constexpr char kClipTimeWrongText[] =
+    "Set clip time is not correct! End Point must more than Start Point, please reset clip time!";
 inline constexpr char kDonationPage[] = "https://trimbly.example.org/donate";
 inline constexpr char kNoDisplayText[] = "no display: set DISPLAY or run trimbly-cli";
 

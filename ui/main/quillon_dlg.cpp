@@ -346,6 +346,8 @@ void CQuillonDlg::ConnectControls() {
         DrawThumbnail(painter, target);
     });
 
+    EnableRowDragging();
+
     // The Delete key is seen before any control of this window gets it.
     qApp->installEventFilter(this);
 }
@@ -606,8 +608,24 @@ QString CQuillonDlg::TooltipText(int controlId) const {
 bool CQuillonDlg::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this) {
-        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete) {
             RemoveSelectedRow();
+            return true;
+        }
+        if (HandleCutShortcut(static_cast<QWidget*>(watched), *key)) {
+            return true;
+        }
+    }
+    if (watched == fileList->viewport()) {
+        if (event->type() == QEvent::Drop && DropRowInList(*static_cast<QDropEvent*>(event))) {
+            return true;
+        }
+        // The view itself takes only drags it started; a row drag is taken from anywhere.
+        if ((event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) &&
+            static_cast<QDropEvent*>(event)->source() != fileList &&
+            IsRowDrag(*static_cast<QDropEvent*>(event))) {
+            static_cast<QDropEvent*>(event)->acceptProposedAction();
             return true;
         }
     }

@@ -24,6 +24,7 @@
 #include "player/player_host.h"
 #include "ui/main/main_texts.h"
 
+class CAVConvertDlg;
 class CBitmapSlider;
 class CCheckListCtrl;
 class CControlButton;
@@ -31,6 +32,8 @@ class CHyperLink;
 class CTimeWnd;
 class PreviewSurface;
 class QComboBox;
+class QDropEvent;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPainter;
@@ -91,6 +94,13 @@ class CQuillonDlg : public QDialog {
     void OnSliderChanged(int controlId, int position);
     void OnTimeTextChanged(int controlId);
     void ConvertCommand();
+    // The still frame of cutFilePath at currentPositionMs, shown in the preview.
+    void ShowStillFrameAtPosition();
+    // Left and Right: the position moves by deltaMs (a seek while playing, the still frame
+    // while stopped).
+    void MovePosition(int deltaMs);
+    // The cut view's keys (Space, Left, Right, I, O, Ctrl+E); true when one was handled.
+    bool HandleCutShortcut(QWidget* target, const QKeyEvent& key);
 
     // ---- Join workflow (join_workflow.cpp) ----
     void RemoveSelectedRow();
@@ -98,11 +108,28 @@ class CQuillonDlg : public QDialog {
     void MoveRowUp();
     void MoveRowDown();
     void MergeCommand();
+    // Column 0 of every row from fromRow on becomes its position plus one.
+    void RenumberRows(int fromRow);
+    // Moves a row (texts and tick) to another position, renumbers, selects it there.
+    void MoveRow(int from, int to);
+    // Rows can be dragged to another place within the list.
+    void EnableRowDragging();
+    // Whether a drag over the list carries one of its own rows.
+    bool IsRowDrag(const QDropEvent& event) const;
+    // A row of the list dropped on the list moves there; false for anything else.
+    bool DropRowInList(QDropEvent& event);
 
     // ---- Job start and progress (job_progress.cpp) ----
     // Starts the worker on the filled job record and the job timer.
     void StartJob();
     void JobTimerTick();
+    // The job's end, seen by the timer once the worker has returned: joins it, closes the
+    // progress dialog and tells the outcome.
+    void FinishJob();
+    // Stop answered Yes in the progress dialog: the worker is stopped and joined; no outcome.
+    void OnJobStopConfirmed();
+    // The join list's status column and joinDoneCount from the entries' results.
+    void UpdateJoinRowStatus();
 
     // ---- State shared by the workflows ----
     QString cutFilePath;      // the file loaded in cut mode; empty when none
@@ -135,6 +162,12 @@ class CQuillonDlg : public QDialog {
     CBitmapSlider* seekSlider = nullptr;
     CCheckListCtrl* fileList = nullptr;
     PreviewSurface* preview = nullptr;
+
+    // ---- The running job ----
+    CAVConvertDlg* progressDialog = nullptr;  // while the progress dialog is up
+    bool jobStoppedByUser = false;            // Stop answered Yes: the job tells no outcome
+    // Written by the worker thread as it returns, read by the job timer.
+    std::atomic<bool> jobWorkerEnded{true};
 
   protected:
     void OnInitDialog();

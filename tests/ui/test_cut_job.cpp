@@ -1,0 +1,267 @@
+// Convert end to end in the real window with the real engine: the cut settings dialog answered,
+// the progress dialog driven by the job timer, the outcome, the output read back, the input
+// untouched; Stop from the progress dialog, and a failing cut offered again without method 1.
+
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include "engine/conversion_job.h"
+#include "tests/support/media_readback.h"
+#include "tests/ui/cut_test_support.h"
+#include "ui/dialogs/av_convert_dlg.h"
+#include "ui/dialogs/dialog_constants.h"
+#include "ui/dialogs/file_infomation.h"
+#include "ui/dialogs/show_message_dig.h"
+
+using namespace cut_test;
+
+namespace {
+
+constexpr double kDurationSec = 12.0;
+constexpr int kJobWaitMs = 120000;
+constexpr int kProgressStopButton = 1000;
+constexpr int kProgressOpenFolderBox = 1148;
+
+QByteArray FileHash(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result();
+}
+
+// Records the folders the desktop is asked to open.
+class FolderOpener : public QObject {
+    Q_OBJECT
+
+  public:
+    FolderOpener() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+    ~FolderOpener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QStringList opened;
+
+  public slots:
+    void Open(const QUrl& url) { opened << url.toLocalFile(); }
+};
+
+// What the user does in the dialogs of a Convert: the method and Start in the settings, waiting
+// (or Stop) in the progress dialog; and what the dialogs showed.
+struct DialogScript {
+    bool direct = true;
+    bool stopInProgress = false;
+    int settingsRuns = 0;  // settings dialogs shown
+    bool lastDirectAllowed = true;
+    int progressRuns = 0;
+    QStringList outcomes;  // texts of the one-second messages
+
+    int Answer(QDialog& dialog) {
+        if (auto* settings = qobject_cast<CFileInfomation*>(&dialog)) {
+            ++settingsRuns;
+            lastDirectAllowed = settings->directAllowed;
+            if (settingsRuns > 1) {
+                return QDialog::Rejected;  // the offer again after a failure: seen, declined
+            }
+            const int radio = direct ? kIdCutDirectRadio : kIdMethodIndirectRadio;
+            if (auto* button = FindControl<QAbstractButton>(settings, radio)) {
+                Click(button);
+            }
+            Click(FindControl(settings, kIdCutStartButton));
+            return settings->result();
+        }
+        if (auto* progress = qobject_cast<CAVConvertDlg*>(&dialog)) {
+            ++progressRuns;
+            if (stopInProgress) {
+                Click(FindControl(progress, kProgressOpenFolderBox));
+                Click(FindControl(progress, kProgressStopButton));
+            }
+            const bool ended =
+                QTest::qWaitFor([progress] { return !progress->isVisible(); }, kJobWaitMs);
+            return ended ? progress->result() : int(QDialog::Rejected);
+        }
+        if (auto* message = qobject_cast<CShowMessageDig*>(&dialog)) {
+            outcomes << message->message;
+            return QDialog::Accepted;
+        }
+        return QDialog::Rejected;
+    }
+};
+
+}  // namespace
+
+class CutJobTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cutByEachMethodWritesTheRangeUnderAFreeName_data();
+    void cutByEachMethodWritesTheRangeUnderAFreeName();
+    void stopFromTheProgressDialogTellsNoOutcome();
+    void failingCutIsOfferedAgainWithoutTheDirectMethod();
+
+  private:
+    void StartConvert(DialogScript& script);
+    std::unique_ptr<MainWindowFixture> fixture;
+    CQuillonDlg* window = nullptr;
+    std::unique_ptr<QTemporaryDir> outputFolder;
+    QTemporaryDir home;
+};
+
+void CutJobTest::initTestCase() {
+    // Whatever folder a dialog falls back to lies in a home of the test's own.
+    QVERIFY(home.isValid());
+    qputenv("HOME", QFile::encodeName(home.path()));
+}
+
+void CutJobTest::init() {
+    fixture = std::make_unique<MainWindowFixture>();
+    window = fixture->window.get();
+    QVERIFY(fixture->exposed);
+    outputFolder = std::make_unique<QTemporaryDir>();
+    // The output folder remembered from an earlier use, and no donation reminder.
+    fixture->programFolder.SetSetting(QStringLiteral("TIMES"), QStringLiteral("time"),
+                                      QStringLiteral("5"));
+    fixture->programFolder.SetSetting(QStringLiteral("PATH"), QStringLiteral("name"),
+                                      outputFolder->path());
+    fixture->programFolder.SetSetting(QStringLiteral("Zanzhu"), QStringLiteral("bzanzhu"),
+                                      QStringLiteral("1"));
+}
+
+void CutJobTest::cleanup() {
+    fixture.reset();
+    outputFolder.reset();
+}
+
+void CutJobTest::StartConvert(DialogScript& script) {
+    ModalAnswers answers([&script](QDialog& dialog) { return script.Answer(dialog); });
+    ClickControl(window, kIdConvert);
+}
+
+void CutJobTest::cutByEachMethodWritesTheRangeUnderAFreeName_data() {
+    QTest::addColumn<bool>("direct");
+    QTest::addColumn<bool>("pcm");
+    QTest::newRow("direct") << true << false;
+    QTest::newRow("re-encode") << false << false;
+    QTest::newRow("direct, PCM in .mp4") << true << true;
+}
+
+void CutJobTest::cutByEachMethodWritesTheRangeUnderAFreeName() {
+    QFETCH(bool, direct);
+    QFETCH(bool, pcm);
+    FixtureSpec spec = CutFixture(pcm ? "cut_job_pcm" : "cut_job", kDurationSec);
+    if (pcm) {
+        spec.audioCodec = 65536;
+        spec.muxer = "mov";
+    }
+    const QString input = QString::fromStdString(MakeFixture(spec));
+    const QByteArray inputHash = FileHash(input);
+    QVERIFY(LoadForCut(*window, input));
+    // From 5 s to 10 s, with the keys.
+    window->activateWindow();
+    QTest::keyClick(window, Qt::Key_Right);
+    QTest::keyClick(window, Qt::Key_I);
+    QTest::keyClick(window, Qt::Key_Right);
+    QTest::keyClick(window, Qt::Key_O);
+    QCOMPARE(TimeControlText(window, kIdStartTime), QStringLiteral("00:00:05.000"));
+    QCOMPARE(TimeControlText(window, kIdEndTime), QStringLiteral("00:00:10.000"));
+
+    // The name in use, and the first free one after it, are taken: the next is written.
+    const QString base = QFileInfo(input).completeBaseName();
+    QDir out(outputFolder->path());
+    for (const QString& taken : {base + ".mp4", base + "(0).mp4"}) {
+        QFile file(out.filePath(taken));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    FolderOpener opener;
+    DialogScript script;
+    script.direct = direct;
+    StartConvert(script);
+    QCOMPARE(script.progressRuns, 1);
+    QCOMPARE(script.outcomes, QStringList{window->mainTexts.Text(kMessageSection, "jqcg")});
+    const QString output = out.filePath(base + "(1).mp4");
+    QCOMPARE(window->outputPath, output);
+    QCOMPARE(opener.opened, QStringList{outputFolder->path()});
+    QVERIFY(!window->jobThread.joinable());
+    QCOMPARE(FileHash(input), inputHash);
+    QCOMPARE(QFileInfo(out.filePath(base + ".mp4")).size(), 0);
+
+    const ReadBackMedia media = ReadBackMediaFile(output.toStdString());
+    QVERIFY(media.opened);
+    QVERIFY(media.Video() != nullptr);
+    QVERIFY(media.Audio() != nullptr);
+    // Five seconds (a direct cut starts at the key frame at or before the start, on the second).
+    QVERIFY2(std::abs(media.Video()->durationSec() - 5.0) < 0.2,
+             qPrintable(QString::number(media.Video()->durationSec())));
+    QVERIFY(std::abs(media.Video()->startSec) < 0.1);
+    QVERIFY2(std::abs(media.Audio()->startSec - media.Video()->startSec) < 0.1,
+             qPrintable(QString::number(media.Audio()->startSec)));
+    QVERIFY(std::abs(media.Audio()->durationSec() - 5.0) < 0.2);
+    // The first picture is the one of second 5.
+    const std::vector<ReadBackPicture> pictures = DecodePictures(output.toStdString(), 1, 1);
+    QVERIFY(!pictures.empty());
+    QCOMPARE(ReadFixtureFrameNumber(pictures.front().luma.data(), pictures.front().width,
+                                    pictures.front().width, pictures.front().height),
+             5 * spec.frameRateNum);
+}
+
+void CutJobTest::stopFromTheProgressDialogTellsNoOutcome() {
+    FixtureSpec spec = CutFixture("cut_job_long", 120.0);
+    spec.width = 64;
+    spec.height = 48;
+    const QString input = QString::fromStdString(MakeFixture(spec));
+    const QByteArray inputHash = FileHash(input);
+    QVERIFY(LoadForCut(*window, input));
+    fixture->programFolder.SetSetting(QStringLiteral("DIR"), QStringLiteral("open"),
+                                      QStringLiteral("1"));
+    MessageBoxAnswers yes(true);
+    FolderOpener opener;
+    DialogScript script;
+    script.direct = false;
+    script.stopInProgress = true;
+    StartConvert(script);
+    QCOMPARE(script.progressRuns, 1);
+    QVERIFY(script.outcomes.isEmpty());
+    QVERIFY(opener.opened.isEmpty());
+    QVERIFY(!window->jobThread.joinable());
+    QCOMPARE(yes.seen.size(), size_t(1));
+    QVERIFY(yes.seen[0].isQuestion);
+    // The box was unticked before Stop: the setting says so.
+    QCOMPARE(fixture->programFolder.Setting(QStringLiteral("DIR"), QStringLiteral("open")),
+             QStringLiteral("0"));
+    QCOMPARE(FileHash(input), inputHash);
+    // What was written is a readable file, or nothing.
+    const QString output = window->outputPath;
+    if (QFileInfo::exists(output)) {
+        const ReadBackMedia media = ReadBackMediaFile(output.toStdString());
+        QVERIFY(media.opened);
+    }
+}
+
+void CutJobTest::failingCutIsOfferedAgainWithoutTheDirectMethod() {
+    QTemporaryDir inputFolder;
+    const QString input = inputFolder.filePath(QStringLiteral("gone.mp4"));
+    QVERIFY(QFile::copy(QString::fromStdString(MakeFixture(CutFixture("cut_job", kDurationSec))),
+                        input));
+    QVERIFY(LoadForCut(*window, input));
+    // The file goes away after it was loaded: the worker cannot open it.
+    QVERIFY(QFile::remove(input));
+    DialogScript script;
+    script.direct = true;
+    {
+        ModalAnswers answers([&script](QDialog& dialog) { return script.Answer(dialog); });
+        ClickControl(window, kIdConvert);
+        QCOMPARE(script.outcomes, QStringList{window->mainTexts.Text(kMessageSection, "jqsb")});
+        // The settings dialog opens again at once, now without method 1.
+        QTRY_COMPARE(script.settingsRuns, 2);
+    }
+    QVERIFY(!script.lastDirectAllowed);
+    QVERIFY(!window->directCutAllowed);
+    QVERIFY(!window->jobThread.joinable());
+}
+
+QTEST_MAIN(CutJobTest)
+#include "test_cut_job.moc"
