@@ -24,6 +24,8 @@ constexpr int kWaitSliceMs = 10;
 constexpr int kPictureQueueSize = 6;
 // The sound of a start or a seek begins once this many pictures wait after the first one shown.
 constexpr int kPicturesAheadAtStart = kPictureQueueSize - 1;
+// A picture decoded this late behind the master clock is dropped before it is scaled.
+constexpr double kLateDecodeDropMs = 40.0;
 // A picture this close to its time (or later) is shown now.
 constexpr double kPresentWithinMs = 1.0;
 // After the first picture of a start or a seek, pictures wait this long at most for the sound to

@@ -13,10 +13,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-// Bilinear: with the library's default (bicubic) the scaler took more CPU time than everything
-// else in the player, for a picture that is only a preview. Named explicitly, so the cached
-// scaler is reused (the library writes the default it picks back into the context's flags).
-constexpr int kPreviewScalerFlags = SWS_BILINEAR;
+// Fast bilinear: with the library's default (bicubic) the scaler took more CPU time than
+// everything else in the player, for a picture that is only a preview; plain bilinear still took
+// more than decoding. Named explicitly, so the cached scaler is reused (the library writes the
+// default it picks back into the context's flags).
+constexpr int kPreviewScalerFlags = SWS_FAST_BILINEAR;
 
 namespace {
 
@@ -29,6 +30,13 @@ void QueuePicture(PlayerState& s, AVFrame* frame, int64_t serial) {
     const double ptsMs = FrameTimeMs(frame, s.videoTimeBase, &timed);
     if (timed && ptsMs < SeekTargetFor(s, serial)) {
         return;  // before the target: decoded, not shown
+    }
+    // Already late when decoded (a loaded machine): not scaled and not shown, so the picture
+    // catches up with the sound instead of falling further behind.
+    if (timed && s.shownGeneration.load(std::memory_order_acquire) == serial &&
+        ptsMs < MasterClockMs(s, NowUs(), serial) - kLateDecodeDropMs) {
+        s.diagnostics.framesDropped.fetch_add(1, kRelaxed);
+        return;
     }
     PictureSlot* slot = s.pictures.WaitWritable(
         [&s, serial] { return Stopping(s) || LatestGeneration(s) != serial; });

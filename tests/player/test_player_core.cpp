@@ -100,8 +100,9 @@ TEST_P(SeekWhilePaused, ResumesAtTheFirstFrameAtOrAfterTheTarget) {
     ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > 200; }, 5s, false));
     PlayerTogglePause();
     std::this_thread::sleep_for(200ms);
+    // The call pauses at once, but the read thread takes the seek at once too and plays again, so
+    // only the end state is checked (SeekWithoutAnOpenFileOnlyPauses shows the pause).
     PlayerSeekToMs(kTargetMs);
-    EXPECT_EQ(PlayerPauseState(), kPauseStatePaused);
     ASSERT_TRUE(playback.PollUntil(
         [] { return GetPlayerDiagnostics().firstFrameAfterSeekMs.load() >= 0; }, 2s, false));
     EXPECT_EQ(PlayerPauseState(), kPauseStatePlaying) << "a seek always leaves the player playing";
