@@ -1,13 +1,27 @@
 #!/usr/bin/env bash
-# trimbly-cli play against ffplay: 10 s of a 1080p30 H.264/AAC file played headless in real time
-# (SDL's dummy video and audio drivers). Compares CPU seconds (user + system), and shows how far
-# the published position is from the 10 s that were played (A/V clock accuracy).
+# The preview player against ffplay on a 1080p30 H.264/AAC file, headless (SDL's dummy video and
+# audio drivers):
+# - play to first picture: the time from PlayerRun to the first picture shown, median of
+#   PLAY_START_RUNS fresh processes (each pays what the first Play after start-up pays);
+# - CPU seconds (user + system) of playing 10 s in real time, trimbly-cli play against ffplay,
+#   and how far the published position is from the 10 s that were played.
 source "$(dirname "$0")/lib.sh"
 
-command -v ffplay >/dev/null || { echo "play: ffplay is missing (package ffmpeg)"; exit 0; }
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-
 file=$(bench_fixture --name bench-play --size 1920x1080 --duration 10 --fps 30 --gop 2)
+
+# Median of a column of "wall cpu" lines.
+median_of() {
+    sort -n -k "$1" "$2" | awk -v k="$1" '{ v[NR] = $k } END { print v[int((NR + 1) / 2)] }'
+}
+for ((i = 0; i < ${PLAY_START_RUNS:-7}; i++)); do
+    "$bench_build/trimbly-bench-play-start" "$file" 2>/dev/null >>"$bench_work/starts.txt" || true
+done
+printf 'play to first picture 1080p30: median %s ms wall, %s ms CPU, over %d runs\n' \
+    "$(median_of 1 "$bench_work/starts.txt")" "$(median_of 2 "$bench_work/starts.txt")" \
+    "$(wc -l <"$bench_work/starts.txt")"
+
+command -v ffplay >/dev/null || { echo "play: ffplay is missing (package ffmpeg)"; exit 0; }
 
 # CPU seconds (user + system) of one run; the command's standard output goes to $2.
 cpu_seconds() {

@@ -29,6 +29,9 @@ struct CliCommandRegistration {
 
 const std::vector<CliCommand>& CliCommands();
 
+// Ends the options: every argument after it is a FILE, even one that starts with "-".
+inline constexpr const char* kEndOfOptions = "--";
+
 // A time given on the command line: "HH:MM:SS.mmm" (also "MM:SS", "SS.mmm") or seconds ("12.5").
 // Returns seconds, or nothing when the text is not a time.
 std::optional<double> ParseCliTime(const std::string& text);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/cli_command.h"
@@ -11,7 +12,6 @@
 #include "cli/reencode_options.h"
 #include "engine/conversion_job.h"
 #include "engine/conversion_worker.h"
-#include "engine/output_name.h"
 
 namespace {
 
@@ -19,9 +19,6 @@ constexpr const char* kCommand = "cut";
 constexpr const char* kUsage =
     "usage: trimbly-cli cut FILE --start TIME --end TIME --output PATH "
     "[--quiet]\n" TRIMBLY_REENCODE_USAGE;
-constexpr const char* kBadClip =
-    "Set clip time is not correct! End Point must more than Start Point, please reset clip "
-    "time!";
 constexpr double kMillisecondsPerSecond = 1000.0;
 
 // Times are kept in whole milliseconds, as the time controls hold them.
@@ -35,10 +32,23 @@ int RunCut(const std::vector<std::string>& args) {
     std::optional<double> start;
     std::optional<double> end;
     bool quiet = false;
+    bool optionsEnded = false;
     ReencodeOptions reencode;
     CatchInterrupts();
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (!optionsEnded && arg == kEndOfOptions) {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded) {
+            if (!input.empty()) {
+                std::fprintf(stderr, "trimbly-cli cut: one FILE only\n%s", kUsage);
+                return kExitUsage;
+            }
+            input = arg;
+            continue;
+        }
         const int taken = ParseReencodeOption(args, i, reencode);
         if (taken < 0) {
             return kExitUsage;
@@ -78,14 +88,19 @@ int RunCut(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     if (!(*start < *end)) {
-        std::fprintf(stderr, "trimbly-cli cut: %s\n", kBadClip);
+        std::fprintf(stderr,
+                     "trimbly-cli cut: the end point (%.3f s) must come after the start point "
+                     "(%.3f s)\n",
+                     *end, *start);
         return kExitUsage;
     }
     if (!CheckOutputName(output, kCommand)) {
         return kExitUsage;
     }
     ConversionJob& job = *GetConversionJob();
-    if (!ProbeForJob(job, input, kCommand)) {
+    // The input is opened and analysed once: the worker takes it as the probe left it.
+    AnalysedInput analysed;
+    if (!ProbeForJob(job, input, kCommand, &analysed)) {
         return kExitRefused;
     }
     const double durationSec = static_cast<double>(job.durationUs) / kMicrosecondsPerSecond;
@@ -103,7 +118,9 @@ int RunCut(const std::vector<std::string>& args) {
     job.clipStartSec[0] = *start;
     job.clipEndSec[0] = *end;
     job.clipLengthSec[0] = *end - *start;
-    job.outputPaths[0] = MakeUniqueOutputPath(output);
+    // The worker moves the finished clip to this name or, when it is taken, the next free
+    // counter name.
+    job.outputPaths[0] = output;
     if (!ApplyReencodeOptions(reencode, false, job)) {
         return kExitUsage;
     }
@@ -112,16 +129,17 @@ int RunCut(const std::vector<std::string>& args) {
     job.progressPercent = 0;
     job.isJoin = 0;
     job.keepSourceBitRate = 0;
-    return RunConversionJob(job, kCommand, quiet);
+    return RunConversionJob(job, kCommand, quiet, std::move(analysed));
 }
 
 const CliCommandRegistration kCut({
     "cut",
     20,
     "cut FILE --start TIME --end TIME --output PATH [--quiet] [--reencode ...]",
-    "copy the clip from TIME to TIME into PATH (container by its extension; an existing file "
-    "is kept and PATH gets a counter, name(0).ext); the clip starts at the key frame at or "
-    "before the start; prints the path written",
+    "copy the clip from TIME to TIME into PATH (container by its extension, one that writes a "
+    "single file; an existing file is never replaced: PATH gets a counter, name(0).ext); the "
+    "clip starts at the key frame at or before the start; a clip that the input ends before "
+    "its end is kept with a warning giving its length; prints the path written",
     "trimbly-cli cut holiday.mp4 --start 00:01:10.000 --end 95.5 --output clip.mp4",
     RunCut,
 });

@@ -10,11 +10,7 @@
 #include "cli/reencode_options.h"
 #include "engine/conversion_job.h"
 #include "engine/join_rules.h"
-#include "engine/output_name.h"
-
-extern "C" {
-#include <libavutil/error.h>
-}
+#include "engine/media_errors.h"
 
 namespace {
 
@@ -30,10 +26,19 @@ int RunJoin(const std::vector<std::string>& args) {
     std::string output;
     bool quiet = false;
     bool force = false;
+    bool optionsEnded = false;
     ReencodeOptions reencode;
     CatchInterrupts();
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (!optionsEnded && arg == kEndOfOptions) {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded) {
+            inputs.push_back(arg);
+            continue;
+        }
         const int taken = ParseReencodeOption(args, i, reencode);
         if (taken < 0) {
             return kExitUsage;
@@ -78,21 +83,26 @@ int RunJoin(const std::vector<std::string>& args) {
         durationsUs[i] = job.durationUs;
         const int result = ReadJoinFileFacts(inputs[i], job, facts[i]);
         if (result < 0) {
-            char text[AV_ERROR_MAX_STRING_SIZE] = {};
-            av_strerror(result, text, sizeof text);
-            std::fprintf(stderr, "trimbly-cli join: %s is refused: %s\n", inputs[i].c_str(), text);
+            std::fprintf(stderr, "trimbly-cli join: %s is refused: %s\n", inputs[i].c_str(),
+                         MediaErrorText(result).c_str());
             return kExitRefused;
         }
     }
     const bool copy = !reencode.reencode;
-    if (copy && !force) {
+    if (copy) {
         const JoinCheck check = CheckDirectJoin(facts);
-        if (!check.directJoinPossible) {
+        if (!check.directJoinPossible && !force) {
             std::fprintf(stderr,
                          "trimbly-cli join: these files cannot be joined without re-encoding: "
-                         "%s (--force joins them anyway)\n",
+                         "%s (--reencode joins them; --force copies them anyway)\n",
                          DescribeJoinDifference(check, facts).c_str());
             return kExitRefused;
+        }
+        if (!check.directJoinPossible) {
+            std::fprintf(stderr,
+                         "trimbly-cli join: warning: %s; the joined file will be damaged from "
+                         "there on (players show decode errors)\n",
+                         DescribeJoinDifference(check, facts).c_str());
         }
     }
 
@@ -101,7 +111,8 @@ int RunJoin(const std::vector<std::string>& args) {
     job.fileCount = count;
     job.progressPercent = kProgressNotStarted;
     job.joinTotalSec = 0;
-    const std::string outputPath = MakeUniqueOutputPath(output);
+    // The worker moves the finished file to this name or the next free counter name.
+    const std::string& outputPath = output;
     for (int i = 0; i < count; ++i) {
         const auto index = static_cast<size_t>(i);
         job.inputPaths[index] = inputs[index];
@@ -126,9 +137,10 @@ const CliCommandRegistration kJoin({
     "join",
     30,
     "join FILE FILE... --output PATH [--force] [--quiet] [--reencode ...]",
-    "copy the files one after another into PATH (an existing file is kept and PATH gets a "
-    "counter); files that differ in extension, picture size, profile or codecs are refused "
-    "(exit 3) unless --force is given; prints the path written",
+    "copy the files one after another into PATH (an existing file is never replaced: PATH gets "
+    "a counter); files that differ in extension, picture size, profile, codecs, sound sample "
+    "rate or channels, or H.264 settings are refused (exit 3): --reencode joins them, --force "
+    "copies them anyway into a damaged file; prints the path written",
     "trimbly-cli join part1.mp4 part2.mp4 part3.mp4 --output whole.mp4",
     RunJoin,
 });

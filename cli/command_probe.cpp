@@ -1,18 +1,20 @@
 // trimbly-cli probe FILE [--json]: what the probe learns about a file, and whether the main
 // window would take it.
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/cli_command.h"
+#include "cli/job_runner.h"
 #include "engine/conversion_job.h"
 #include "engine/media_probe.h"
 
 extern "C" {
-#include <libavutil/error.h>
 #include <libavutil/log.h>
 }
 
@@ -54,38 +56,17 @@ void PrintFields(const std::vector<ProbeField>& fields, bool json) {
     }
 }
 
-std::string ErrorText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-// Why a file is refused, in one line.
-std::string RefusalReason(int result, const ConversionJob& job) {
-    if (result == kProbeNotOpenedOrNoVideo) {
-        return job.lastError < 0 ? "cannot be opened: " + ErrorText(job.lastError)
-                                 : "holds no video stream";
-    }
-    if (result == kProbeNoStreamInfo) {
-        return "its streams cannot be read: " + ErrorText(job.lastError);
-    }
-    if (result == kProbeOutOfMemory) {
-        return "out of memory while probing it";
-    }
-    if (result < 0) {
-        return "its decoder cannot be opened: " + ErrorText(result);
-    }
-    return "it has no playable duration";
-}
-
 int RunProbe(const std::vector<std::string>& args) {
     bool json = false;
     std::string path;
     bool havePath = false;
+    bool optionsEnded = false;
     for (const std::string& arg : args) {
-        if (arg == "--json") {
+        if (!optionsEnded && arg == kEndOfOptions) {
+            optionsEnded = true;
+        } else if (!optionsEnded && arg == "--json") {
             json = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
+        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "trimbly-cli probe: unknown option '%s'\n", arg.c_str());
             return kExitUsage;
         } else if (havePath) {
@@ -109,9 +90,14 @@ int RunProbe(const std::vector<std::string>& args) {
     job->inputPath = path;
     const int result = ProbeMedia(job);
     PrintFields(ProbeFields(*job, result), json);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "trimbly-cli probe: the fields cannot be printed: %s\n",
+                     std::strerror(errno));
+        return kExitFailed;
+    }
     if (!IsProbedMediaUsable(result, *job)) {
         std::fprintf(stderr, "trimbly-cli: %s is refused: %s\n", path.c_str(),
-                     RefusalReason(result, *job).c_str());
+                     ProbeRefusalReason(result, *job).c_str());
         return kExitRefused;
     }
     return kExitOk;

@@ -2,19 +2,26 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "cli/cli_command.h"
 #include "engine/conversion_job.h"
 #include "engine/conversion_worker.h"
+#include "engine/media_errors.h"
+#include "engine/media_input.h"
 #include "engine/media_probe.h"
+#include "engine/output_file.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -45,9 +52,7 @@ extern "C" void OnInterrupt(int) {
 }
 
 std::string ErrorText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
+    return MediaErrorText(code);
 }
 
 const char* FailureText(WorkerFailure step) {
@@ -69,11 +74,21 @@ const char* FailureText(WorkerFailure step) {
         case WorkerFailure::kEncoder:
             return "the encoder cannot be set up";
         case WorkerFailure::kDecode:
-            return "it cannot be decoded";
+            return "it cannot be decoded (a stream stopped decoding altogether)";
+        case WorkerFailure::kRead:
+            return "it cannot be read to the end point";
+        case WorkerFailure::kEncode:
+            return "the picture or sound cannot be encoded";
+        case WorkerFailure::kAudioChannels:
+            return "the sound cannot be encoded with more than 8 channels";
         case WorkerFailure::kWrite:
             return "the output cannot be written";
         case WorkerFailure::kTrailer:
             return "the output cannot be finished";
+        case WorkerFailure::kNothingWritten:
+            return "nothing was written";
+        case WorkerFailure::kPlaceOutput:
+            return "the finished output cannot be given its name";
         case WorkerFailure::kNone:
             break;
     }
@@ -83,7 +98,7 @@ const char* FailureText(WorkerFailure step) {
 bool IsOutputFailure(WorkerFailure step) {
     return step == WorkerFailure::kOutputContext || step == WorkerFailure::kOpenOutput ||
            step == WorkerFailure::kHeader || step == WorkerFailure::kWrite ||
-           step == WorkerFailure::kTrailer;
+           step == WorkerFailure::kTrailer || step == WorkerFailure::kPlaceOutput;
 }
 
 class ProgressDisplay {
@@ -132,36 +147,93 @@ class ProgressDisplay {
     int nextStep_ = kProgressStep;
 };
 
+// A cut whose input ends early (a truncated file) is shorter than asked: say so, with its length.
+void WarnWhenShorter(const ConversionJob& job, const std::string& command,
+                     const std::string& written) {
+    constexpr double kShortfallToleranceSec = 0.5;
+    const double fileSec = static_cast<double>(job.durationUs) / kMicrosecondsPerSecond;
+    const double startSec = job.clipStartSec[0] - job.containerStartSec;
+    const double wantedSec = std::min(job.clipEndSec[0], fileSec) - startSec;
+    const double lengthSec = MediaLengthSec(written);
+    if (lengthSec + kShortfallToleranceSec < wantedSec) {
+        std::fprintf(stderr,
+                     "trimbly-cli %s: warning: the clip is %.3f s long, not %.3f s: the input "
+                     "ends early\n",
+                     command.c_str(), lengthSec, wantedSec);
+    }
+}
+
 }  // namespace
 
-bool ProbeForJob(ConversionJob& job, const std::string& path, const std::string& command) {
+std::string ProbeRefusalReason(int result, const ConversionJob& job) {
+    // The engine's own reasons (not a regular file, a playlist, pictures too large) come first.
+    if (job.lastError == kErrorNotRegularFile || job.lastError == kErrorReadsOtherFiles ||
+        job.lastError == kErrorPictureTooLarge) {
+        return ErrorText(job.lastError);
+    }
+    if (result == kProbeNotOpenedOrNoVideo) {
+        return job.lastError < 0 ? "it cannot be opened: " + ErrorText(job.lastError)
+                                 : "it holds no video stream";
+    }
+    if (result == kProbeNoStreamInfo) {
+        return "its streams cannot be read: " + ErrorText(job.lastError);
+    }
+    if (result == kProbeOutOfMemory) {
+        return "out of memory while probing it";
+    }
+    if (result < 0) {
+        return "its decoder cannot be opened: " + ErrorText(result);
+    }
+    return "it has no playable duration";
+}
+
+bool ProbeForJob(ConversionJob& job, const std::string& path, const std::string& command,
+                 AnalysedInput* keep) {
     job.inputPath = path;
-    const int result = ProbeMedia(&job);
+    const int result = ProbeMedia(&job, keep);
     if (IsProbedMediaUsable(result, job)) {
         return true;
     }
-    std::string reason = "it holds no playable video";
-    if (result == kProbeNotOpenedOrNoVideo && job.lastError < 0) {
-        reason = "it cannot be opened: " + ErrorText(job.lastError);
-    } else if (result == kProbeNoStreamInfo) {
-        reason = "its streams cannot be read: " + ErrorText(job.lastError);
-    } else if (result < 0 && result != kProbeNotOpenedOrNoVideo) {
-        reason = "its decoder cannot be opened: " + ErrorText(result);
-    }
     std::fprintf(stderr, "trimbly-cli %s: %s is refused: %s\n", command.c_str(), path.c_str(),
-                 reason.c_str());
+                 ProbeRefusalReason(result, job).c_str());
     return false;
 }
 
 bool CheckOutputName(const std::string& path, const std::string& command) {
-    if (av_guess_format(nullptr, path.c_str(), nullptr)) {
+    // The path is printed as one line of standard output when it is written.
+    if (path.find_first_of("\n\r") != std::string::npos) {
+        std::fprintf(stderr, "trimbly-cli %s: an output name must not contain a line break\n",
+                     command.c_str());
+        return false;
+    }
+    if (SingleFileMuxerForName(path)) {
         return true;
     }
+    const char* why = av_guess_format(nullptr, path.c_str(), nullptr)
+                          ? "its container writes more than one file or none"
+                          : "no container is known for it";
     std::fprintf(stderr,
-                 "trimbly-cli %s: no container is known for the output name %s (give it an "
-                 "extension such as .mp4 or .mkv)\n",
-                 command.c_str(), path.c_str());
+                 "trimbly-cli %s: the output name %s is refused: %s; accepted extensions: %s\n",
+                 command.c_str(), path.c_str(), why, AcceptedOutputExtensions().c_str());
     return false;
+}
+
+bool PrintWrittenPath(const std::string& path, const std::string& command) {
+    std::printf("%s\n", path.c_str());
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "trimbly-cli %s: the path written (%s) cannot be printed: %s\n",
+                     command.c_str(), path.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+double MediaLengthSec(const std::string& path) {
+    AVInputFormatContextPtr input;
+    if (OpenMediaInput(path, input) < 0 || FindMediaStreamInfo(input.get()) < 0) {
+        return 0;
+    }
+    return input->duration > 0 ? static_cast<double>(input->duration) / AV_TIME_BASE : 0;
 }
 
 void CatchInterrupts() {
@@ -177,7 +249,8 @@ bool Interrupted() {
     return interrupted != 0;
 }
 
-int RunConversionJob(ConversionJob& job, const std::string& command, bool quiet) {
+int RunConversionJob(ConversionJob& job, const std::string& command, bool quiet,
+                     AnalysedInput analysed) {
     runningJob = &job;
     if (interrupted) {
         runningJob = nullptr;
@@ -191,8 +264,8 @@ int RunConversionJob(ConversionJob& job, const std::string& command, bool quiet)
     // ends as soon as the worker does.
     std::promise<void> finished;
     std::future<void> over = finished.get_future();
-    std::thread worker([&job, &finished] {
-        ConversionWorker(&job);
+    std::thread worker([&job, &finished, input = std::move(analysed)]() mutable {
+        ConversionWorker(&job, std::move(input));
         finished.set_value();
     });
     while (over.wait_for(kPollInterval) != std::future_status::ready) {
@@ -210,6 +283,10 @@ int RunConversionJob(ConversionJob& job, const std::string& command, bool quiet)
     }
     progress.Show(allDone ? 100 : int{job.progressPercent}, job.currentFile, job.fileCount);
     progress.Finish();
+    if (const int skipped = job.skippedPackets; skipped > 0) {
+        std::fprintf(stderr, "trimbly-cli %s: warning: %d damaged packet%s of the input skipped\n",
+                     command.c_str(), skipped, skipped == 1 ? " was" : "s were");
+    }
 
     const std::string& output = job.outputPaths[0];
     int failed = -1;
@@ -219,28 +296,34 @@ int RunConversionJob(ConversionJob& job, const std::string& command, bool quiet)
             break;
         }
     }
+    const std::string& written = job.outputWritten;
     if (failed >= 0) {
         const WorkerFailure step = job.failureStep;
         const std::string& file =
             IsOutputFailure(step) ? output : job.inputPaths[static_cast<size_t>(failed)];
         const int code = job.failureCode;
+        const bool ownWords = code == kErrorNothingWritten;
         std::fprintf(stderr, "trimbly-cli %s: %s: %s%s%s\n", command.c_str(), file.c_str(),
-                     FailureText(step), code < 0 ? ": " : "",
+                     ownWords ? "" : FailureText(step), ownWords || code >= 0 ? "" : ": ",
                      code < 0 ? ErrorText(code).c_str() : "");
+        if (!written.empty()) {
+            // A re-encode goes on past a file it cannot decode; what it converted is kept.
+            std::fprintf(stderr, "trimbly-cli %s: what could be converted is kept in %s\n",
+                         command.c_str(), written.c_str());
+        }
         return kExitFailed;
     }
     if (job.stopRequested) {
-        // A cut's output is finished (trailer written); a join stopped early is not.
-        const bool complete = !job.isJoin || job.currentFile >= job.fileCount;
-        std::error_code error;
-        if (complete && std::filesystem::exists(output, error)) {
-            std::fprintf(stderr, "trimbly-cli %s: interrupted; the output so far is kept\n",
+        if (written.empty()) {
+            std::fprintf(stderr, "trimbly-cli %s: interrupted; nothing was written\n",
                          command.c_str());
-            std::printf("%s\n", output.c_str());
-        } else {
-            std::fprintf(stderr, "trimbly-cli %s: interrupted; %s is incomplete\n", command.c_str(),
-                         output.c_str());
+            return kExitInterrupted;
         }
+        std::fprintf(stderr,
+                     "trimbly-cli %s: interrupted; the part converted so far (%.1f s) is kept as "
+                     "a complete file\n",
+                     command.c_str(), MediaLengthSec(written));
+        PrintWrittenPath(written, command);
         return kExitInterrupted;
     }
     for (int i = 0; i < job.fileCount; ++i) {
@@ -250,6 +333,8 @@ int RunConversionJob(ConversionJob& job, const std::string& command, bool quiet)
             return kExitFailed;
         }
     }
-    std::printf("%s\n", output.c_str());
-    return kExitOk;
+    if (!job.isJoin) {
+        WarnWhenShorter(job, command, written);
+    }
+    return PrintWrittenPath(written, command) ? kExitOk : kExitFailed;
 }

@@ -9,6 +9,11 @@
 
 namespace {
 
+constexpr const char* kCommonHelp =
+    "TIME is HH:MM:SS.mmm or seconds (12.5). \"--\" ends the options, so a FILE may start "
+    "with \"-\".\n"
+    "Exit status: 0 done, 1 failed, 2 bad usage, 3 input refused, 130 interrupted.\n";
+
 void PrintHelp(std::FILE* out) {
     std::fprintf(out, "trimbly-cli " TRIMBLY_VERSION_TEXT
                       " - cut and join videos from the command line\n\n"
@@ -18,9 +23,25 @@ void PrintHelp(std::FILE* out) {
         std::fprintf(out, "  %s\n      %s\n      example: %s\n", command.usage, command.summary,
                      command.example);
     }
-    std::fprintf(out,
-                 "\nTIME is HH:MM:SS.mmm or seconds (12.5).\n"
-                 "Exit status: 0 done, 1 failed, 2 bad usage, 3 input refused, 130 interrupted.\n");
+    std::fprintf(out, "\n%s", kCommonHelp);
+}
+
+// "--help" or "-h" among the options (before a "--" that ends them).
+bool AsksForHelp(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == kEndOfOptions) {
+            return false;
+        }
+        if (arg == "--help" || arg == "-h") {
+            return true;
+        }
+    }
+    return false;
+}
+
+void PrintCommandHelp(const CliCommand& command, std::FILE* out) {
+    std::fprintf(out, "usage: trimbly-cli %s\n\n%s\n\nexample: %s\n\n%s", command.usage,
+                 command.summary, command.example, kCommonHelp);
 }
 
 }  // namespace
@@ -42,7 +63,12 @@ int main(int argc, char** argv) {
     }
     for (const CliCommand& command : CliCommands()) {
         if (args[0] == command.name) {
-            return command.run(std::vector<std::string>(args.begin() + 1, args.end()));
+            const std::vector<std::string> rest(args.begin() + 1, args.end());
+            if (AsksForHelp(rest)) {
+                PrintCommandHelp(command, stdout);
+                return kExitOk;
+            }
+            return command.run(rest);
         }
     }
     std::fprintf(stderr, "trimbly-cli: unknown command '%s' (see trimbly-cli --help)\n",

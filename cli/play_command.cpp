@@ -41,9 +41,12 @@ int RunPlay(const std::vector<std::string>& args) {
     std::string path;
     bool havePath = false;
     double startSec = 0;
+    bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--start") {
+        if (!optionsEnded && arg == kEndOfOptions) {
+            optionsEnded = true;
+        } else if (!optionsEnded && arg == "--start") {
             const std::optional<double> time =
                 i + 1 < args.size() ? ParseCliTime(args[i + 1]) : std::nullopt;
             if (!time || *time < 0) {
@@ -52,7 +55,7 @@ int RunPlay(const std::vector<std::string>& args) {
             }
             startSec = *time;
             ++i;
-        } else if (arg.size() > 1 && arg[0] == '-') {
+        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "trimbly-cli play: unknown option '%s'\n", arg.c_str());
             return kExitUsage;
         } else if (havePath) {

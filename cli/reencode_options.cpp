@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "engine/conversion_job.h"
@@ -77,10 +79,42 @@ std::string AcceptedCodecs(bool video, std::optional<CodecHandler> handler) {
     return text;
 }
 
-bool IsCodecName(std::string_view name, bool video) {
-    return std::any_of(kCodecNames.begin(), kCodecNames.end(), [&](const CodecName& row) {
-        return row.name == name && row.video == video;
-    });
+// A codec name as typed, for comparing: lower case, without dots ("H.264" and "h264" agree).
+std::string CodecKey(std::string_view name) {
+    std::string key;
+    for (const char c : name) {
+        if (c != '.') {
+            key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    return key;
+}
+
+// Short forms people type for the longer list names.
+struct CodecAlias {
+    std::string_view alias;
+    std::string_view name;
+};
+constexpr std::array<CodecAlias, 2> kCodecAliases{{
+    {"mpeg2", "MPEG2VIDEO"},
+    {"mpeg1", "MPEG1VIDEO"},
+}};
+
+// The list's own spelling of a codec name typed in any case or short form; nothing when the name
+// is not a codec of that kind.
+std::optional<std::string> CanonicalCodecName(std::string_view typed, bool video) {
+    std::string key = CodecKey(typed);
+    for (const CodecAlias& alias : kCodecAliases) {
+        if (key == alias.alias) {
+            key = CodecKey(alias.name);
+        }
+    }
+    for (const CodecName& row : kCodecNames) {
+        if (row.video == video && CodecKey(row.name) == key) {
+            return std::string(row.name);
+        }
+    }
+    return std::nullopt;
 }
 
 int Refuse(const std::string& option, const std::string& value, const std::string& accepted) {
@@ -121,12 +155,17 @@ int ParseReencodeOption(const std::vector<std::string>& args, size_t index,
         return -1;
     }
     const std::string& value = args[index + 1];
+    if (options.firstReencodeOption.empty()) {
+        options.firstReencodeOption = option;
+    }
     if (option == "--video-codec" || option == "--audio-codec") {
         const bool video = option == "--video-codec";
-        if (!IsCodecName(value, video)) {
-            return Refuse(option, value, AcceptedCodecs(video, std::nullopt));
+        const std::optional<std::string> name = CanonicalCodecName(value, video);
+        if (!name) {
+            return Refuse(option, value,
+                          AcceptedCodecs(video, std::nullopt) + " (any letter case; h264, h263)");
         }
-        (video ? options.videoCodec : options.audioCodec) = value;
+        (video ? options.videoCodec : options.audioCodec) = *name;
         return 2;
     }
     if (option == "--video-bitrate") {
@@ -181,6 +220,13 @@ int ParseReencodeOption(const std::vector<std::string>& args, size_t index,
 bool ApplyReencodeOptions(const ReencodeOptions& options, bool isJoin, ConversionJob& job) {
     job.reEncode = options.reencode ? 1 : 0;
     if (!options.reencode) {
+        if (!options.firstReencodeOption.empty()) {
+            std::fprintf(stderr,
+                         "trimbly-cli: %s applies to a re-encode only; add --reencode or leave it "
+                         "out\n",
+                         options.firstReencodeOption.c_str());
+            return false;
+        }
         return true;
     }
     const CodecHandler handler = isJoin ? CodecHandler::kJoin : CodecHandler::kCut;

@@ -26,6 +26,7 @@ struct ReencodeOptions {
     int audioBitRateKbps = 128;
     int sampleRate = 44100;
     int channels = 2;
+    std::string firstReencodeOption;  // the first valued re-encode option given ("--size")
 };
 
 // Takes the option at args[index] when it is a re-encode option ("--reencode", "--fps 25", ...).

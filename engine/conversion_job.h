@@ -35,18 +35,27 @@ constexpr int kNoCurrentFile = -1;
 // The step at which the worker failed an entry (result 2), so a person can be told why.
 enum class WorkerFailure : int32_t {
     kNone,
-    kOpenInput,      // the input cannot be opened
-    kStreamInfo,     // its stream information cannot be read
-    kDecoder,        // a decoder cannot be allocated, filled or opened
-    kOutputContext,  // no muxer for the output name
-    kOutputStreams,  // an output stream cannot be created or its parameters copied
-    kOpenOutput,     // the output file cannot be created
-    kHeader,         // the header cannot be written
-    kEncoder,        // re-encode: an encoder or converter cannot be set up
-    kDecode,         // re-encode: a decoder reported an error
-    kWrite,          // a packet cannot be written (disk full, I/O error)
-    kTrailer,        // the trailer cannot be written or the file not closed
+    kOpenInput,       // the input cannot be opened
+    kStreamInfo,      // its stream information cannot be read
+    kDecoder,         // a decoder cannot be allocated, filled or opened
+    kOutputContext,   // no muxer for the output name
+    kOutputStreams,   // an output stream cannot be created or its parameters copied
+    kOpenOutput,      // the output file cannot be created
+    kHeader,          // the header cannot be written
+    kEncoder,         // re-encode: an encoder or converter cannot be set up
+    kDecode,          // re-encode: a stream stopped decoding altogether
+    kWrite,           // a packet cannot be written (disk full, I/O error)
+    kTrailer,         // the trailer cannot be written or the file not closed
+    kRead,            // the input cannot be read to the end point (or, in a join, its end)
+    kEncode,          // re-encode: an encoder or the scaler refused a picture or sound
+    kAudioChannels,   // re-encode: more sound channels asked for than the engine can encode
+    kNothingWritten,  // the output holds no picture and no sound (the input ends before the clip)
+    kPlaceOutput,     // the finished output cannot be moved to its name
 };
+
+// Re-encode: the most sound channels an output can have (the resampled sound has one plane per
+// channel at most).
+constexpr int kMaxAudioChannels = kMaxAudioPlanes;
 
 struct ConversionJob {
     // Worker working state (no other part touches it).
@@ -86,11 +95,17 @@ struct ConversionJob {
     std::array<std::string, kMaxJobFiles> inputPaths;   // input of each entry (UTF-8)
     std::array<std::string, kMaxJobFiles> outputPaths;  // output of each entry; a join uses [0]
     std::string thumbnailPath;                          // where the still frame is written
+    std::string thumbnailWritten;  // still frame: the name the JPEG was written to; empty if none
+    // Written by the worker: the name the finished output was moved to (outputPaths[0] or the
+    // next free counter name); empty when nothing was placed. Read after the worker has ended.
+    std::string outputWritten;
 
     // Written by the worker, read by the user-interface thread's timer.
     std::array<RelaxedAtomic<uint8_t>, kMaxJobFiles> fileResults;
-    std::array<double, kMaxJobFiles> clipStartSec{};   // cut start; the still frame seeks here
-    std::array<double, kMaxJobFiles> clipEndSec{};     // cut end
+    // Cut start, file time without the container's start time (the worker and the still frame add
+    // it themselves and never write it back); the still frame seeks here.
+    std::array<double, kMaxJobFiles> clipStartSec{};
+    std::array<double, kMaxJobFiles> clipEndSec{};     // cut end, as clipStartSec
     std::array<double, kMaxJobFiles> clipLengthSec{};  // end minus start
     int32_t joinTotalSec = 0;  // join: sum of the durations of all files, seconds
 
@@ -101,18 +116,18 @@ struct ConversionJob {
     int64_t rangeEndUs = 0;    // probe: end of the playable range (the container's duration)
     int64_t durationUs = 0;    // probe: the container's duration
     int32_t videoProfile = 0;  // probe: codec profile of the video stream
-    // Probe: the source's bit rate, bit/s. Job: the chosen one (0 = the source's; negative, join
-    // only = keep the source's). The worker stores the rate it used (read by the timer).
+    // Probe: the source's plausible video bit rate, bit/s. Job: the chosen one (0 = the source's;
+    // negative, join only = keep the source's). Not rewritten by the worker.
     RelaxedAtomic<int32_t> videoBitRate;
-    RelaxedAtomic<int32_t> outHeight;  // job: chosen height (0 = source); worker: height used
+    RelaxedAtomic<int32_t> outHeight;  // job: chosen height (0 = source size, -1 = first file's)
     int32_t srcHeight = 0;             // probe
-    RelaxedAtomic<int32_t> outWidth;   // job: chosen width (0 = source); worker: width used
+    RelaxedAtomic<int32_t> outWidth;   // job: chosen width (0 = source size, -1 = first file's)
     int32_t srcWidth = 0;              // probe
     int32_t scaledWidth = 0;           // worker: size of the scaled picture inside the output frame
     int32_t scaledHeight = 0;
     int32_t padX = 0;  // worker: left offset of the scaled picture (even)
     int32_t padY = 0;  // worker: top offset of the scaled picture (even)
-    // Job: chosen frame rate (0 = the source's); the worker stores the rate used when it was 0.
+    // Job: chosen frame rate (0 = the source's). Not rewritten by the worker.
     RelaxedAtomic<double> outFrameRate;
     int32_t srcFrameRateDen = 0;  // probe
     int32_t srcFrameRateNum = 0;  // probe
@@ -128,7 +143,26 @@ struct ConversionJob {
     // code (0 when there is none) of the latest failure.
     RelaxedAtomic<WorkerFailure> failureStep;
     RelaxedAtomic<int32_t> failureCode;
+
+    // What the re-encode used, written by the worker when it sets up entry 0 (0 until then) and
+    // read by the user-interface thread's timer: the output picture size (even numbers), the
+    // frame rate it reports (the chosen one, else the source's whole frames per second) and the
+    // video bit rate, bit/s.
+    RelaxedAtomic<int32_t> outWidthUsed;
+    RelaxedAtomic<int32_t> outHeightUsed;
+    RelaxedAtomic<double> outFrameRateUsed;
+    RelaxedAtomic<int32_t> videoBitRateUsed;
+    // Written by the worker, read by the timer and after the job: packets a decoder rejected as
+    // damaged and that were skipped, counted over the whole job.
+    RelaxedAtomic<int32_t> skippedPackets;
 };
+
+// progressPercent for the entry in work: the later of the first video and audio clocks as a share
+// of `lengthSec`, 0..100 (0 when the length is not above 0).
+void UpdateJobProgress(ConversionJob& job, double lengthSec);
+
+// Notes why an entry failed (for a person to read), keeping the FFmpeg code.
+void RecordWorkerFailure(ConversionJob& job, WorkerFailure step, int code);
 
 // The one record. The first call initialises it; later calls return it unchanged. The first call
 // comes from the user-interface thread before any worker runs.

@@ -1,12 +1,12 @@
 #include "engine/conversion_worker.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstring>
 #include <string>
+#include <utility>
 
 #include "engine/cut_seek.h"
+#include "engine/media_errors.h"
 #include "engine/media_input.h"
+#include "engine/output_file.h"
 #include "engine/reencode.h"
 #include "engine/stream_copy.h"
 #include "engine/stream_rules.h"
@@ -15,13 +15,14 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 }
 
 namespace {
 
-constexpr const char* kPcmCodecMark = "pcm_";
 constexpr const char* kMp4Extension = "mp4";
 constexpr const char* kMovMuxer = "mov";
+constexpr const char* kOutputProtocols = "file";
 
 // How an entry ended.
 enum class EntryEnd {
@@ -29,24 +30,11 @@ enum class EntryEnd {
     kJobFailed,  // a failure that ends the job
 };
 
-bool HasMp4Extension(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    const char* dot = std::strrchr(path, '.');
-    if (!dot || (slash && dot < slash)) {
-        return false;
-    }
-    std::string extension(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == kMp4Extension;
-}
-
 bool CopiesPcmAudio(const AVFormatContext* input, bool isJoin) {
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         const AVStream* stream = input->streams[i];
-        const AVCodecDescriptor* descriptor = avcodec_descriptor_get(stream->codecpar->codec_id);
-        if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && descriptor &&
-            std::strstr(descriptor->name, kPcmCodecMark) &&
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+            IsPcmCodec(stream->codecpar->codec_id) &&
             IsCopiedStream(stream, input->nb_streams, isJoin)) {
             return true;
         }
@@ -71,23 +59,18 @@ void ReleaseEntry(ConversionJob& job, WorkerState& state) {
     state.inputFormat.reset();
 }
 
-// Decoders for the re-encode: every stream that can be used, as the pipelines expect them.
+// Decoders for the re-encode: the chosen video and audio streams, the only ones it encodes.
 int OpenDecoders(WorkerState& state) {
     AVFormatContext* input = state.inputFormat.get();
-    for (unsigned i = 0; i < input->nb_streams; ++i) {
-        AVStream* stream = input->streams[i];
+    const ChosenStreams chosen = ChooseStreams(input);
+    for (const int index : {chosen.video, chosen.audio}) {
+        if (index == kNoStream) {
+            continue;
+        }
+        AVStream* stream = input->streams[index];
         const AVCodecParameters* par = stream->codecpar;
         const bool video = par->codec_type == AVMEDIA_TYPE_VIDEO;
-        const bool audio = par->codec_type == AVMEDIA_TYPE_AUDIO;
-        if (IsIgnoredCodec(par->codec_id) || par->codec_type == AVMEDIA_TYPE_DATA ||
-            par->codec_type == AVMEDIA_TYPE_SUBTITLE ||
-            IsCoverPicture(par->codec_id, input->nb_streams)) {
-            continue;
-        }
         const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-        if (!codec) {
-            continue;
-        }
         AVCodecContextPtr decoder(avcodec_alloc_context3(codec));
         if (!decoder) {
             return AVERROR(ENOMEM);
@@ -96,23 +79,19 @@ int OpenDecoders(WorkerState& state) {
         if (result < 0) {
             return result;
         }
-        if (video || audio) {
-            if (video) {
-                decoder->framerate = av_guess_frame_rate(input, stream, nullptr);
-                state.rotationDegrees = ReadStreamRotation(stream);
-                // Decoding on every processor keeps pace with the frame-threaded encoder.
-                decoder->thread_count = 0;
-            }
-            if ((result = avcodec_open2(decoder.get(), codec, nullptr)) < 0) {
-                return result;
-            }
-            if (video) {
-                state.inVideoStream = static_cast<int32_t>(i);
-            } else if (state.inAudioStream < 0) {
-                state.inAudioStream = static_cast<int32_t>(i);
-            }
+        decoder->pkt_timebase = stream->time_base;
+        if (video) {
+            decoder->framerate = av_guess_frame_rate(input, stream, nullptr);
+            state.rotationDegrees = ReadStreamRotation(stream);
+            // Decoding on every processor keeps pace with the frame-threaded encoder.
+            decoder->thread_count = 0;
         }
-        state.streamSlots[i].decoder = std::move(decoder);
+        LimitDecoderPictures(decoder.get());
+        if ((result = avcodec_open2(decoder.get(), codec, nullptr)) < 0) {
+            return result;
+        }
+        (video ? state.inVideoStream : state.inAudioStream) = index;
+        state.streamSlots[static_cast<size_t>(index)].decoder = std::move(decoder);
     }
     return 0;
 }
@@ -130,6 +109,82 @@ EntryEnd FailUnlessNoted(ConversionJob& job, WorkerFailure step, int code) {
     return EntryEnd::kJobFailed;
 }
 
+// The output is written to a hidden file in its folder (engine/output_file.h), opened through
+// the file protocol only.
+int OpenOutputFile(ConversionJob& job, WorkerState& state) {
+    int result = state.outputFile.Create(job.outputPaths[0]);
+    if (result < 0) {
+        return result;
+    }
+    AVDictionary* raw = nullptr;
+    av_dict_set(&raw, "protocol_whitelist", kOutputProtocols, 0);
+    AVDictionaryPtr options(raw);
+    raw = options.release();
+    AVFormatContext* output = state.outputFormat.get();
+    result =
+        avio_open2(&output->pb, state.outputFile.Url().c_str(), AVIO_FLAG_WRITE, nullptr, &raw);
+    options.reset(raw);
+    if (result < 0) {
+        return result;
+    }
+    state.outputFileOpened = true;
+    return 0;
+}
+
+// Whether the finished output holds pictures (or, without a video stream, any sound).
+bool OutputHoldsMedia(const AVFormatContext* output) {
+    bool hasVideo = false;
+    int64_t videoFrames = 0;
+    int64_t frames = 0;
+    for (unsigned i = 0; i < output->nb_streams; ++i) {
+        const AVStream* stream = output->streams[i];
+        frames += stream->nb_frames;
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            hasVideo = true;
+            videoFrames += stream->nb_frames;
+        }
+    }
+    return hasVideo ? videoFrames > 0 : frames > 0;
+}
+
+// Writes the trailer, closes the file and moves it to its name; an output with nothing in it is
+// removed. Runs once per job (after the last entry, or when the job was stopped). Returns 0 or
+// the failure it recorded.
+int FinishOutput(ConversionJob& job, WorkerState& state) {
+    AVFormatContext* output = state.outputFormat.get();
+    if (!output || !state.headerWritten) {
+        return 0;
+    }
+    state.headerWritten = false;
+    // A trailer or a final flush that cannot be written leaves a broken file: failed.
+    int result = av_write_trailer(output);
+    if (state.outputFileOpened) {
+        const int closed = avio_closep(&output->pb);
+        state.outputFileOpened = false;
+        result = result < 0 ? result : closed;
+    }
+    if (result < 0) {
+        state.outputFile.Discard();
+        RecordWorkerFailure(job, WorkerFailure::kTrailer, result);
+        return result;
+    }
+    if (!OutputHoldsMedia(output)) {
+        state.outputFile.Discard();
+        if (job.stopRequested) {
+            return 0;
+        }
+        RecordWorkerFailure(job, WorkerFailure::kNothingWritten, kErrorNothingWritten);
+        return kErrorNothingWritten;
+    }
+    std::string placed;
+    if ((result = state.outputFile.Place(placed)) < 0) {
+        RecordWorkerFailure(job, WorkerFailure::kPlaceOutput, result);
+        return result;
+    }
+    job.outputWritten = placed;
+    return 0;
+}
+
 // Steps of one entry, from opening its input to writing the trailer after the last entry.
 EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
     const int entry = job.currentFile;
@@ -138,14 +193,21 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
     const bool lastEntry = entry == job.fileCount - 1;
     const bool reEncode = job.reEncode != 0;
 
-    int result = OpenMediaInput(job.inputPaths[index], state.inputFormat);
-    if (result < 0) {
-        return Fail(job, WorkerFailure::kOpenInput, result);
+    int result = 0;
+    if (firstEntry && state.analysedInput.format &&
+        state.analysedInput.path == job.inputPaths[index]) {
+        // The caller has opened and analysed this file already.
+        state.inputFormat = std::move(state.analysedInput.format);
+    } else {
+        if ((result = OpenMediaInput(job.inputPaths[index], state.inputFormat)) < 0) {
+            return Fail(job, WorkerFailure::kOpenInput, result);
+        }
+        if ((result = FindMediaStreamInfo(state.inputFormat.get())) < 0) {
+            return Fail(job, WorkerFailure::kStreamInfo, result);
+        }
     }
+    state.analysedInput = {};
     AVFormatContext* input = state.inputFormat.get();
-    if ((result = avformat_find_stream_info(input, nullptr)) < 0) {
-        return Fail(job, WorkerFailure::kStreamInfo, result);
-    }
     state.streamSlots.clear();
     state.streamSlots.resize(input->nb_streams);
     // The stream copy decodes nothing, so it opens no decoder.
@@ -158,6 +220,9 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
     if (firstEntry) {
         const AVOutputFormat* format =
             ChooseOutputFormat(outputPath, !reEncode && CopiesPcmAudio(input, job.isJoin != 0));
+        if (format && !IsSingleFileMuxer(format)) {
+            return Fail(job, WorkerFailure::kOutputContext, kErrorMultiFileOutput);
+        }
         AVFormatContext* output = nullptr;
         result = avformat_alloc_output_context2(&output, format, nullptr, outputPath);
         if (result < 0 || !output) {
@@ -165,6 +230,10 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
                         result < 0 ? result : AVERROR_MUXER_NOT_FOUND);
         }
         state.outputFormat.reset(output);
+    }
+    if (reEncode && state.inAudioStream >= 0 &&
+        (job.audioChannels < 1 || job.audioChannels > kMaxAudioChannels)) {
+        return Fail(job, WorkerFailure::kAudioChannels, AVERROR(EINVAL));
     }
     if (reEncode) {
         if ((result = ReencodeSetupOutputs(job, state)) < 0) {
@@ -179,15 +248,13 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
     AVFormatContext* output = state.outputFormat.get();
     av_dump_format(output, 0, outputPath, 1);
     if (firstEntry) {
-        if (!(output->oformat->flags & AVFMT_NOFILE)) {
-            if ((result = avio_open(&output->pb, outputPath, AVIO_FLAG_WRITE)) < 0) {
-                return Fail(job, WorkerFailure::kOpenOutput, result);
-            }
-            state.outputFileOpened = true;
+        if ((result = OpenOutputFile(job, state)) < 0) {
+            return Fail(job, WorkerFailure::kOpenOutput, result);
         }
         if ((result = avformat_write_header(output, nullptr)) < 0) {
             return Fail(job, WorkerFailure::kHeader, result);
         }
+        state.headerWritten = true;
     }
     if (reEncode && (result = ReencodeSetupConverters(job, state)) < 0) {
         return FailUnlessNoted(job, WorkerFailure::kEncoder, result);
@@ -196,16 +263,21 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
     job.containerStartSec = input->start_time != AV_NOPTS_VALUE
                                 ? static_cast<double>(input->start_time) / kMicrosecondsPerSecond
                                 : 0;
+    // The clip's times are file times; the input's own start time is added here, not stored.
     if (!job.isJoin && job.clipStartSec[index] > 0) {
-        job.clipStartSec[index] += job.containerStartSec;
-        SeekToKeyFrameAtOrBefore(input, job.clipStartSec[index]);
+        const double startSec = job.clipStartSec[index] + job.containerStartSec;
+        // Formats that interleave their streams without an index of their own (program and
+        // transport streams, Ogg) store the sound of the clip's start ahead of its key frame.
+        const bool interleavedAhead = (input->iformat->flags & AVFMT_TS_DISCONT) != 0;
+        SeekToKeyFrameAtOrBefore(input, ChooseStreams(input).video, startSec,
+                                 !reEncode && interleavedAhead ? kCopySeekLeadSec : 0);
     }
     job.seekByBytes = (input->iformat->flags & AVFMT_TS_DISCONT) ? 1 : 0;
 
     if (reEncode) {
         const ReencodeLoopEnd end = ReencodePacketLoop(job, state);
         if (end == ReencodeLoopEnd::kJobFailed) {
-            return FailUnlessNoted(job, WorkerFailure::kDecode, 0);
+            return FailUnlessNoted(job, WorkerFailure::kEncode, 0);
         }
         if (end == ReencodeLoopEnd::kEntryFailed) {
             if (job.failureStep == WorkerFailure::kNone) {
@@ -213,24 +285,20 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
             }
             job.fileResults[index] = kFileFailed;
         }
-    } else if (StreamCopyPacketLoop(job, state) == StreamCopyLoopEnd::kWriteFailed) {
-        return EntryEnd::kJobFailed;
-    }
-
-    if (lastEntry) {
-        // A trailer or a final flush that cannot be written leaves a broken file: failed.
-        if ((result = av_write_trailer(output)) < 0) {
-            RecordWorkerFailure(job, WorkerFailure::kTrailer, result);
+    } else {
+        const StreamCopyLoopEnd end = StreamCopyPacketLoop(job, state);
+        if (end == StreamCopyLoopEnd::kWriteFailed) {
+            return EntryEnd::kJobFailed;
+        }
+        if (end == StreamCopyLoopEnd::kReadFailed) {
+            // What was read is finished as a file; the entry is failed all the same.
             job.fileResults[index] = kFileFailed;
         }
-        if (state.outputFileOpened) {
-            const int closed = avio_closep(&output->pb);
-            state.outputFileOpened = false;
-            if (closed < 0) {
-                RecordWorkerFailure(job, WorkerFailure::kTrailer, closed);
-                job.fileResults[index] = kFileFailed;
-            }
-        }
+    }
+
+    // A stopped job is finished too: what it holds so far becomes a playable file.
+    if ((lastEntry || job.stopRequested) && FinishOutput(job, state) < 0) {
+        job.fileResults[index] = kFileFailed;
     }
     if (!job.stopRequested && job.fileResults[index] != kFileFailed) {
         job.fileResults[index] = kFileDone;
@@ -240,27 +308,29 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
 
 }  // namespace
 
-void RecordWorkerFailure(ConversionJob& job, WorkerFailure step, int code) {
-    job.failureStep = step;
-    job.failureCode = code;
-}
-
 const AVOutputFormat* ChooseOutputFormat(const char* outputPath, bool copiesPcmAudio) {
-    if (copiesPcmAudio && HasMp4Extension(outputPath)) {
+    if (copiesPcmAudio && HasExtension(outputPath, kMp4Extension)) {
         return av_guess_format(kMovMuxer, nullptr, nullptr);
     }
     return av_guess_format(nullptr, outputPath, nullptr);
 }
 
-int ConversionWorker(ConversionJob* job) {
+int ConversionWorker(ConversionJob* job, AnalysedInput analysed) {
     InstallFfmpegLog();
     WorkerState state;
+    state.analysedInput = std::move(analysed);
     for (int i = 0; i < job->fileCount && i < kMaxJobFiles; ++i) {
         job->fileResults[static_cast<size_t>(i)] = kFilePending;
     }
     job->progressPercent = 0;
     job->failureStep = WorkerFailure::kNone;
     job->failureCode = 0;
+    job->outputWritten.clear();
+    job->skippedPackets = 0;
+    job->outWidthUsed = 0;
+    job->outHeightUsed = 0;
+    job->outFrameRateUsed = 0;
+    job->videoBitRateUsed = 0;
     ResetClocks(*job);
     state.copy.ResetForJob();
     state.reencode.ResetForJob();
@@ -292,6 +362,8 @@ int ConversionWorker(ConversionJob* job) {
             }
         }
         if (job->stopRequested) {
+            // Stopped between two entries of a join: the entries so far make the output.
+            FinishOutput(*job, state);
             return kWorkerDone;
         }
         if (RunEntry(*job, state) == EntryEnd::kJobFailed) {
@@ -308,6 +380,7 @@ int ConversionWorker(ConversionJob* job) {
     }
 }
 
-std::thread StartConversion(ConversionJob* job) {
-    return std::thread([job] { ConversionWorker(job); });
+std::thread StartConversion(ConversionJob* job, AnalysedInput analysed) {
+    return std::thread(
+        [job, input = std::move(analysed)]() mutable { ConversionWorker(job, std::move(input)); });
 }

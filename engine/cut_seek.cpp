@@ -19,17 +19,6 @@ constexpr int kMaxPacketsToKeyFrame = 2000;
 // How much earlier the next try starts, doubled with each try.
 constexpr double kRetreatSec = 1.0;
 
-int FirstVideoStream(const AVFormatContext* input) {
-    for (unsigned i = 0; i < input->nb_streams; ++i) {
-        const AVStream* stream = input->streams[i];
-        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-            !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
-
 // The pts of the first key frame of `video` read from the current position; AV_NOPTS_VALUE
 // when none comes (or it has no time).
 int64_t NextKeyFramePts(AVFormatContext* input, int video) {
@@ -53,17 +42,18 @@ int64_t NextKeyFramePts(AVFormatContext* input, int video) {
 
 }  // namespace
 
-int SeekToKeyFrameAtOrBefore(AVFormatContext* input, double startSec) {
-    const int video = FirstVideoStream(input);
-    if (video < 0) {
+int SeekToKeyFrameAtOrBefore(AVFormatContext* input, int video, double startSec, double leadSec) {
+    startSec -= std::max(leadSec, 0.0);
+    if (video < 0 || video >= static_cast<int>(input->nb_streams)) {
         return av_seek_frame(input, -1, static_cast<int64_t>(startSec * AV_TIME_BASE),
                              AVSEEK_FLAG_BACKWARD);
     }
     const AVStream* stream = input->streams[video];
     const double tick = av_q2d(stream->time_base);
-    const int64_t target = static_cast<int64_t>(std::floor(startSec / tick));
+    int64_t target = static_cast<int64_t>(std::floor(startSec / tick));
     const int64_t earliest =
         stream->start_time != AV_NOPTS_VALUE ? stream->start_time : std::min<int64_t>(target, 0);
+    target = std::max(target, earliest);
     int64_t seekTo = target;
     double retreatSec = kRetreatSec;
     for (int attempt = 0; attempt < kMaxSeekTries; ++attempt) {

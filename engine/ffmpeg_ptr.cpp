@@ -16,7 +16,11 @@ void AVCodecContextDeleter::operator()(AVCodecContext* context) const noexcept {
 }
 
 void AVInputFormatContextDeleter::operator()(AVFormatContext* context) const noexcept {
+    CustomInputIo* io = (context->flags & AVFMT_FLAG_CUSTOM_IO)
+                            ? static_cast<CustomInputIo*>(context->opaque)
+                            : nullptr;
     avformat_close_input(&context);
+    delete io;
 }
 
 void AVOutputFormatContextDeleter::operator()(AVFormatContext* context) const noexcept {

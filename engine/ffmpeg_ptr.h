@@ -19,10 +19,20 @@ struct SwrContext;
 struct SwsContext;
 struct AVDictionary;
 
+// The owner of a byte reader that the program gave an input itself (bytes in memory): stored in
+// the input's `opaque` field, it is deleted after the demuxer is closed.
+class CustomInputIo {
+  public:
+    CustomInputIo() = default;
+    CustomInputIo(const CustomInputIo&) = delete;
+    CustomInputIo& operator=(const CustomInputIo&) = delete;
+    virtual ~CustomInputIo() = default;
+};
+
 struct AVCodecContextDeleter {
     void operator()(AVCodecContext* context) const noexcept;
 };
-// Closes an input opened with avformat_open_input.
+// Closes an input opened with avformat_open_input, and its CustomInputIo when it has one.
 struct AVInputFormatContextDeleter {
     void operator()(AVFormatContext* context) const noexcept;
 };

@@ -54,15 +54,22 @@ JoinDifference Compare(const JoinFileFacts& previous, const JoinFileFacts& file)
     if (previous.audioCodecId != file.audioCodecId) {
         return JoinDifference::kAudioCodec;
     }
+    if (previous.audioSampleRate != file.audioSampleRate) {
+        return JoinDifference::kAudioSampleRate;
+    }
+    if (previous.audioChannels != file.audioChannels) {
+        return JoinDifference::kAudioChannels;
+    }
+    if (previous.videoHeaders != file.videoHeaders) {
+        return JoinDifference::kVideoHeaders;
+    }
     return JoinDifference::kNone;
 }
 
 }  // namespace
 
 std::string FileNameExtension(const std::string& path) {
-    const std::string name = BaseName(path);
-    const size_t dot = name.find_last_of('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    return FileExtension(path);
 }
 
 JoinCheck CheckDirectJoin(const std::vector<JoinFileFacts>& files) {
@@ -106,6 +113,15 @@ std::string DescribeJoinDifference(const JoinCheck& check,
         case JoinDifference::kAudioCodec:
             return "audio codec " + CodecName(b.audioCodecId) + of + CodecName(a.audioCodecId) +
                    ofA;
+        case JoinDifference::kAudioSampleRate:
+            return "sound sample rate " + std::to_string(b.audioSampleRate) + " Hz" + of +
+                   std::to_string(a.audioSampleRate) + " Hz" + ofA;
+        case JoinDifference::kAudioChannels:
+            return "sound channels " + std::to_string(b.audioChannels) + of +
+                   std::to_string(a.audioChannels) + ofA;
+        case JoinDifference::kVideoHeaders:
+            return "H.264 settings (stream headers: entropy coding, reference frames, ...)" + of +
+                   "those" + ofA;
         case JoinDifference::kNone:
             break;
     }
@@ -129,21 +145,24 @@ int ReadJoinFileFacts(const std::string& path, const ConversionJob& probed, Join
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         named = named && input->streams[i]->codecpar->codec_id != AV_CODEC_ID_NONE;
     }
-    if (!named && (result = avformat_find_stream_info(input.get(), nullptr)) < 0) {
+    if (!named && (result = FindMediaStreamInfo(input.get())) < 0) {
         return result;
     }
-    for (unsigned i = 0; i < input->nb_streams; ++i) {
-        const AVStream* stream = input->streams[i];
-        const AVCodecParameters* par = stream->codecpar;
-        if (IsIgnoredCodec(par->codec_id) || IsCoverPicture(par->codec_id, input->nb_streams) ||
-            (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-            continue;
+    // The streams every other part uses.
+    const ChosenStreams chosen = ChooseStreams(input.get());
+    if (chosen.video != kNoStream) {
+        const AVCodecParameters* par = input->streams[chosen.video]->codecpar;
+        facts.videoCodecId = par->codec_id;
+        if (par->codec_id == AV_CODEC_ID_H264 && par->extradata && par->extradata_size > 0) {
+            facts.videoHeaders.assign(reinterpret_cast<const char*>(par->extradata),
+                                      static_cast<size_t>(par->extradata_size));
         }
-        if (par->codec_type == AVMEDIA_TYPE_VIDEO && facts.videoCodecId == 0) {
-            facts.videoCodecId = par->codec_id;
-        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && facts.audioCodecId == 0) {
-            facts.audioCodecId = par->codec_id;
-        }
+    }
+    if (chosen.audio != kNoStream) {
+        const AVCodecParameters* par = input->streams[chosen.audio]->codecpar;
+        facts.audioCodecId = par->codec_id;
+        facts.audioSampleRate = par->sample_rate;
+        facts.audioChannels = par->ch_layout.nb_channels;
     }
     return 0;
 }

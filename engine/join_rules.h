@@ -14,19 +14,28 @@ struct JoinFileFacts {
     std::string extension;  // the text after the last "." of the file name; empty when none
     int width = 0;
     int height = 0;
-    int profile = 0;       // codec profile of the video stream
-    int videoCodecId = 0;  // FFmpeg codec id of the video stream; 0 when there is none
-    int audioCodecId = 0;  // of the first audio stream; 0 when there is none
+    int profile = 0;          // codec profile of the video stream
+    int videoCodecId = 0;     // FFmpeg codec id of the video stream; 0 when there is none
+    int audioCodecId = 0;     // of the first audio stream; 0 when there is none
+    int audioSampleRate = 0;  // of the first audio stream
+    int audioChannels = 0;
+    // H.264 stream headers (the sequence and picture parameter sets of the container's codec
+    // header): entropy coding, reference frames and the rest that the decoder of the joined
+    // file takes from the first file only.
+    std::string videoHeaders;
 };
 
 enum class JoinDifference {
     kNone,
-    kExtension,    // the extensions differ (letter case aside)
-    kRmvb,         // an ".rmvb" file is never copied
-    kPictureSize,  // the picture sizes differ
-    kProfile,      // the video profiles differ
-    kVideoCodec,   // the video codecs differ
-    kAudioCodec,   // the audio codecs differ (or one file has audio and the other none)
+    kExtension,        // the extensions differ (letter case aside)
+    kRmvb,             // an ".rmvb" file is never copied
+    kPictureSize,      // the picture sizes differ
+    kProfile,          // the video profiles differ
+    kVideoCodec,       // the video codecs differ
+    kAudioCodec,       // the audio codecs differ (or one file has audio and the other none)
+    kAudioSampleRate,  // the sound's sample rates differ
+    kAudioChannels,    // the sound's channel counts differ
+    kVideoHeaders,     // the H.264 stream headers differ (CAVLC/CABAC, reference frames, ...)
 };
 
 struct JoinCheck {

@@ -1,12 +1,26 @@
 #include "engine/media_input.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "engine/media_errors.h"
+#include "engine/media_limits.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavformat/avio.h>
 #include <libavutil/dict.h>
 #include <libavutil/log.h>
 }
@@ -15,7 +29,15 @@ namespace {
 
 constexpr const char* kAllowedProtocols = "file";
 
+// Set when a decoder of this thread refused a picture above its max_pixels bound: FFmpeg says so
+// only in its log, and the refusal reaches the caller as a plain "invalid argument".
+thread_local bool pictureTooLargeSeen = false;
+constexpr const char* kPictureBoundMessage = "max pixel count";
+
 void WriteFfmpegLog(void* avcl, int level, const char* format, va_list args) {
+    if (format && std::strstr(format, kPictureBoundMessage)) {
+        pictureTooLargeSeen = true;
+    }
     if (level > av_log_get_level()) {
         return;
     }
@@ -52,17 +74,266 @@ void InstallFfmpegLog() {
     });
 }
 
-int OpenMediaInput(const std::string& utf8Path, AVInputFormatContextPtr& input) {
-    InstallFfmpegLog();
-    input.reset();
+namespace {
+
+// Demuxers that open further files (segments, listed files, numbered images) or scripts.
+constexpr std::array<std::string_view, 9> kMultiFileDemuxers{
+    "hls", "dash", "concat", "imf", "webm_dash_manifest", "sdp", "rtsp", "avisynth", "vapoursynth"};
+
+constexpr const char* kFileProtocolPrefix = "file:";
+// The image demuxer reads numbered or wildcard sequences of pictures, unless told not to.
+constexpr std::string_view kImageDemuxer = "image2";
+
+// A file's bytes in memory, read through a custom AVIOContext.
+class MemoryInputIo final : public CustomInputIo {
+  public:
+    MemoryInputIo(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    ~MemoryInputIo() override {
+        if (io_) {
+            av_freep(&io_->buffer);
+            avio_context_free(&io_);
+        }
+    }
+
+    AVIOContext* Open() {
+        constexpr int kBufferSize = 4096;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+        if (!buffer) {
+            return nullptr;
+        }
+        io_ = avio_alloc_context(buffer, kBufferSize, 0, this, Read, nullptr, Seek);
+        if (!io_) {
+            av_free(buffer);
+        }
+        return io_;
+    }
+
+  private:
+    static int Read(void* opaque, uint8_t* target, int size) {
+        auto* self = static_cast<MemoryInputIo*>(opaque);
+        const size_t left = self->size_ - self->position_;
+        if (left == 0) {
+            return AVERROR_EOF;
+        }
+        const size_t count = std::min(left, static_cast<size_t>(std::max(size, 0)));
+        std::memcpy(target, self->data_ + self->position_, count);
+        self->position_ += count;
+        return static_cast<int>(count);
+    }
+
+    static int64_t Seek(void* opaque, int64_t offset, int whence) {
+        auto* self = static_cast<MemoryInputIo*>(opaque);
+        const auto size = static_cast<int64_t>(self->size_);
+        int64_t position = 0;
+        switch (whence & ~AVSEEK_FORCE) {
+            case AVSEEK_SIZE:
+                return size;
+            case SEEK_SET:
+                position = offset;
+                break;
+            case SEEK_CUR:
+                position = static_cast<int64_t>(self->position_) + offset;
+                break;
+            case SEEK_END:
+                position = size + offset;
+                break;
+            default:
+                return AVERROR(EINVAL);
+        }
+        if (position < 0 || position > size) {
+            return AVERROR(EINVAL);
+        }
+        self->position_ = static_cast<size_t>(position);
+        return position;
+    }
+
+    const uint8_t* data_;
+    size_t size_;
+    size_t position_ = 0;
+    AVIOContext* io_ = nullptr;
+};
+
+struct MemoryInput {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
+std::mutex memoryInputsMutex;
+std::map<std::string, MemoryInput>& MemoryInputs() {
+    static std::map<std::string, MemoryInput> inputs;
+    return inputs;
+}
+
+std::optional<MemoryInput> FindMemoryInput(const std::string& name) {
+    std::lock_guard lock(memoryInputsMutex);
+    const auto found = MemoryInputs().find(name);
+    if (found == MemoryInputs().end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+AVDictionaryPtr InputOptions() {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", kAllowedProtocols, 0);
+    return AVDictionaryPtr(options);
+}
+
+int OpenPicture(const std::string& utf8Path, const AVInputFormat* format,
+                AVInputFormatContextPtr& input) {
+    AVDictionaryPtr options = InputOptions();
+    AVDictionary* raw = options.release();
+    av_dict_set(&raw, "pattern_type", "none", 0);
     AVFormatContext* context = nullptr;
-    const int result = avformat_open_input(&context, utf8Path.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    const std::string url = kFileProtocolPrefix + utf8Path;
+    const int result = avformat_open_input(&context, url.c_str(), format, &raw);
+    options.reset(raw);
     if (result < 0) {
         return result;
     }
     input.reset(context);
     return 0;
+}
+
+// Finds the demuxer from the first bytes and opens the input through it, reading from `io`.
+// The input takes `io` over on success (and `owner`, a custom reader's owner, when given).
+int OpenThroughReader(const std::string& utf8Path, AVIOContext* io,
+                      std::unique_ptr<CustomInputIo> owner, AVInputFormatContextPtr& input) {
+    const AVInputFormat* format = nullptr;
+    int result = av_probe_input_buffer2(io, &format, utf8Path.c_str(), nullptr, 0, 0);
+    if (result < 0) {
+        return result;
+    }
+    if (format && !owner && std::string_view(format->name) == kImageDemuxer) {
+        // A picture file that the image demuxer claims by its extension (a large JPEG): that
+        // demuxer opens the file itself, so it is told to take the name as it is, never as a
+        // numbered or wildcard pattern.
+        avio_closep(&io);
+        return OpenPicture(utf8Path, format, input);
+    }
+    if (!format || !IsSingleFileDemuxer(format->name, format->flags)) {
+        return kErrorReadsOtherFiles;
+    }
+    AVFormatContext* context = avformat_alloc_context();
+    if (!context) {
+        return AVERROR(ENOMEM);
+    }
+    context->pb = io;
+    AVDictionaryPtr options = InputOptions();
+    AVDictionary* raw = options.release();
+    // A failure frees the context, but never a reader that the caller gave.
+    result = avformat_open_input(&context, utf8Path.c_str(), format, &raw);
+    options.reset(raw);
+    if (result < 0) {
+        return result;
+    }
+    if (owner) {
+        context->opaque = owner.release();
+    } else {
+        // The reader was opened by avio_open2, as the demuxer would have opened it itself: the
+        // input closes it.
+        context->flags &= ~AVFMT_FLAG_CUSTOM_IO;
+    }
+    input.reset(context);
+    return 0;
+}
+
+}  // namespace
+
+bool IsSingleFileDemuxer(const char* demuxerName, int demuxerFlags) {
+    if (!demuxerName || (demuxerFlags & AVFMT_NOFILE)) {
+        return false;
+    }
+    // A demuxer name may list several names ("mov,mp4,m4a,3gp,3g2,mj2").
+    const std::string_view names(demuxerName);
+    size_t begin = 0;
+    while (begin <= names.size()) {
+        const size_t comma = std::min(names.find(',', begin), names.size());
+        const std::string_view name = names.substr(begin, comma - begin);
+        if (std::find(kMultiFileDemuxers.begin(), kMultiFileDemuxers.end(), name) !=
+            kMultiFileDemuxers.end()) {
+            return false;
+        }
+        begin = comma + 1;
+    }
+    return true;
+}
+
+void SetMediaInputBytes(const std::string& name, const uint8_t* data, size_t size) {
+    std::lock_guard lock(memoryInputsMutex);
+    if (data) {
+        MemoryInputs()[name] = MemoryInput{data, size};
+    } else {
+        MemoryInputs().erase(name);
+    }
+}
+
+int OpenMediaInput(const std::string& utf8Path, AVInputFormatContextPtr& input) {
+    InstallFfmpegLog();
+    input.reset();
+    if (const std::optional<MemoryInput> memory = FindMemoryInput(utf8Path)) {
+        auto owner = std::make_unique<MemoryInputIo>(memory->data, memory->size);
+        AVIOContext* io = owner->Open();
+        if (!io) {
+            return AVERROR(ENOMEM);
+        }
+        return OpenThroughReader(utf8Path, io, std::move(owner), input);
+    }
+    // Checked before opening: opening a FIFO blocks until a writer comes.
+    struct stat status = {};
+    if (stat(utf8Path.c_str(), &status) != 0) {
+        return AVERROR(errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return kErrorNotRegularFile;
+    }
+    // "file:" makes the file protocol take the rest as the path, colons and all.
+    const std::string url = kFileProtocolPrefix + utf8Path;
+    AVDictionaryPtr options = InputOptions();
+    AVDictionary* raw = options.release();
+    AVIOContext* io = nullptr;
+    int result = avio_open2(&io, url.c_str(), AVIO_FLAG_READ, nullptr, &raw);
+    options.reset(raw);
+    if (result < 0) {
+        return result;
+    }
+    result = OpenThroughReader(utf8Path, io, nullptr, input);
+    if (result < 0) {
+        avio_closep(&io);
+    }
+    return result;
+}
+
+void LimitDecoderPictures(AVCodecContext* decoder) {
+    decoder->max_pixels = kMaxPicturePixels;
+}
+
+int FindMediaStreamInfo(AVFormatContext* input) {
+    InstallFfmpegLog();
+    pictureTooLargeSeen = false;
+    const unsigned count = input->nb_streams;
+    std::vector<AVDictionary*> options(count, nullptr);
+    for (AVDictionary*& streamOptions : options) {
+        av_dict_set_int(&streamOptions, "max_pixels", kMaxPicturePixels, 0);
+    }
+    const int result = avformat_find_stream_info(input, count > 0 ? options.data() : nullptr);
+    for (AVDictionary*& streamOptions : options) {
+        av_dict_free(&streamOptions);
+    }
+    // Too large when no video stream is left with pictures of a size within the bound.
+    bool usableVideo = false;
+    bool tooLarge = pictureTooLargeSeen;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVCodecParameters* par = input->streams[i]->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_VIDEO) {
+            continue;
+        }
+        const long long pixels = static_cast<long long>(par->width) * par->height;
+        if (pixels > kMaxPicturePixels) {
+            tooLarge = true;
+        } else if (pixels > 0) {
+            usableVideo = true;
+        }
+    }
+    return tooLarge && !usableVideo ? kErrorPictureTooLarge : result;
 }

@@ -1,15 +1,36 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "engine/ffmpeg_ptr.h"
 
-// Opens a media file for reading. Only the "file" protocol is allowed, for the file itself and
-// for anything it refers to, so a crafted file (a playlist inside a container) cannot make the
-// program reach the network or another protocol. Returns 0 or the FFmpeg error; on failure
-// `input` stays empty. Every module that opens media (worker, probe, still frame, player) opens
-// it here.
+// Opens a media file for reading. Every module that opens media (worker, probe, still frame,
+// player, join check) opens it here, so all of them take the same files:
+// - the path is a path, taken literally (a name with a colon is not a protocol);
+// - only a regular file is opened (a FIFO, socket, device or folder would block or never end);
+// - only through the "file" protocol, for the file and anything it refers to;
+// - only with a demuxer that reads this one file: playlists, manifests and concat lists, which
+//   would pull other files of the folder into a clip, are refused (kErrorReadsOtherFiles); a
+//   picture named like an image sequence ("frame%d.png") is that one picture.
+// Returns 0 or an FFmpeg or engine error (engine/media_errors.h); on failure `input` stays empty.
 int OpenMediaInput(const std::string& utf8Path, AVInputFormatContextPtr& input);
+
+// avformat_find_stream_info with the decoders' picture bound (engine/media_limits.h). Returns its
+// result, or kErrorPictureTooLarge when a video stream's pictures exceed the bound.
+int FindMediaStreamInfo(AVFormatContext* input);
+
+// Bounds the pictures a decoder may allocate; call before avcodec_open2.
+void LimitDecoderPictures(AVCodecContext* decoder);
+
+// Whether a demuxer reads only the one file it is given.
+bool IsSingleFileDemuxer(const char* demuxerName, int demuxerFlags);
+
+// For tests and fuzzing: while set, opening `name` reads these bytes instead of a file (through
+// a custom AVIOContext, with every other rule above). The bytes must outlive their use; `data`
+// null forgets the name.
+void SetMediaInputBytes(const std::string& name, const uint8_t* data, size_t size);
 
 // Routes FFmpeg's log through one callback: the level is taken from TRIMBLY_FFMPEG_LOG
 // ("quiet", "error", "warning", "info", "debug"), default "error". Safe to call more than once.

@@ -1,13 +1,12 @@
 #include "engine/media_probe.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstring>
 #include <string>
+#include <utility>
 
 #include "engine/conversion_job.h"
 #include "engine/ffmpeg_ptr.h"
 #include "engine/media_input.h"
+#include "engine/reencode_rules.h"
 #include "engine/stream_rules.h"
 
 extern "C" {
@@ -17,62 +16,68 @@ extern "C" {
 
 namespace {
 
-constexpr const char* kPcmDecoderMark = "pcm_";
 constexpr const char* kMp4Extension = "mp4";
-
-// One decoder context (or null) per stream of the file, freed together on every return.
-class DecoderSlots {
-  public:
-    DecoderSlots() = default;
-    DecoderSlots(const DecoderSlots&) = delete;
-    DecoderSlots& operator=(const DecoderSlots&) = delete;
-    ~DecoderSlots() {
-        for (unsigned i = 0; slots_ && i < count_; ++i) {
-            avcodec_free_context(&slots_.get()[i]);
-        }
-    }
-
-    bool Allocate(unsigned count) {
-        slots_.reset(static_cast<AVCodecContext**>(av_calloc(count, sizeof(AVCodecContext*))));
-        count_ = slots_ ? count : 0;
-        return slots_ != nullptr;
-    }
-    AVCodecContext*& operator[](unsigned index) { return slots_.get()[index]; }
-
-  private:
-    AVMemoryPtr<AVCodecContext*> slots_;
-    unsigned count_ = 0;
-};
-
-// The text after the last "." of the file name; empty when there is none.
-std::string FileExtension(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return {};
-    }
-    return path.substr(dot + 1);
-}
-
-bool EqualsIgnoringCase(const std::string& text, const char* other) {
-    return text.size() == std::strlen(other) &&
-           std::equal(text.begin(), text.end(), other, [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
-}
 
 int32_t Low32Bits(int64_t value) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
 }
 
+// Every field the probe reports, cleared so that nothing of an earlier file is left.
+void ClearProbeFields(ConversionJob& job) {
+    job.pcmAudio = 0;
+    job.rangeStartUs = 0;
+    job.rangeEndUs = 0;
+    job.durationUs = 0;
+    job.srcWidth = 0;
+    job.srcHeight = 0;
+    job.videoBitRate = 0;
+    job.srcFrameRateNum = 0;
+    job.srcFrameRateDen = 0;
+    job.audioChannels = 0;
+    job.audioSampleRate = 0;
+    job.audioBitRate = 0;
+    job.videoProfile = 0;
+}
+
+int64_t AudioBitRate(const AVFormatContext* format) {
+    int64_t total = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters* par = format->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->bit_rate > 0) {
+            total += par->bit_rate;
+        }
+    }
+    return total;
+}
+
+// A decoder opened on a stream, only to learn the values decoders fill in. Null with the FFmpeg
+// code in `error` when it cannot be opened.
+AVCodecContextPtr OpenProbeDecoder(AVFormatContext* format, AVStream* stream, int& error) {
+    const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+    AVCodecContextPtr context(avcodec_alloc_context3(decoder));
+    if (!context) {
+        error = AVERROR(ENOMEM);
+        return nullptr;
+    }
+    if ((error = avcodec_parameters_to_context(context.get(), stream->codecpar)) < 0) {
+        return nullptr;
+    }
+    if (context->codec_type == AVMEDIA_TYPE_VIDEO) {
+        context->framerate = av_guess_frame_rate(format, stream, nullptr);
+    }
+    // It decodes nothing: no decoding threads to start and stop.
+    context->thread_count = 1;
+    LimitDecoderPictures(context.get());
+    if ((error = avcodec_open2(context.get(), decoder, nullptr)) < 0) {
+        return nullptr;
+    }
+    return context;
+}
+
 }  // namespace
 
-int ProbeMedia(ConversionJob* job) {
-    job->pcmAudio = 0;
-    job->rangeStartUs = 0;
-    job->rangeEndUs = 0;
-    const AVStream* chosenVideo = nullptr;
+int ProbeMedia(ConversionJob* job, AnalysedInput* keep) {
+    ClearProbeFields(*job);
 
     AVInputFormatContextPtr input;
     job->lastError = OpenMediaInput(job->inputPath, input);
@@ -80,82 +85,64 @@ int ProbeMedia(ConversionJob* job) {
         return kProbeNotOpenedOrNoVideo;
     }
     AVFormatContext* format = input.get();
-    job->lastError = avformat_find_stream_info(format, nullptr);
+    job->lastError = FindMediaStreamInfo(format);
     if (job->lastError < 0) {
         return kProbeNoStreamInfo;
     }
-    DecoderSlots slots;
-    if (!slots.Allocate(format->nb_streams)) {
-        return kProbeOutOfMemory;
-    }
-    const bool mp4Name = EqualsIgnoringCase(FileExtension(job->inputPath), kMp4Extension);
-
-    for (job->streamCursor = 0; job->streamCursor < static_cast<int32_t>(format->nb_streams);
-         ++job->streamCursor) {
-        AVStream* stream = format->streams[job->streamCursor];
-        const int codecId = stream->codecpar->codec_id;
-        if (IsIgnoredCodec(codecId)) {
-            continue;
-        }
-        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-            chosenVideo = stream;
-        }
-        if (IsCoverPicture(codecId, format->nb_streams)) {
-            continue;
-        }
-        const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-        if (!decoder) {
-            continue;
-        }
-        AVCodecContext*& context = slots[job->streamCursor];
-        context = avcodec_alloc_context3(decoder);
-        if (!context) {
-            return kProbeOutOfMemory;
-        }
-        job->lastError = avcodec_parameters_to_context(context, stream->codecpar);
-        if (job->lastError < 0) {
-            return job->lastError;
-        }
-        const bool isVideo = context->codec_type == AVMEDIA_TYPE_VIDEO;
-        const bool isAudio = context->codec_type == AVMEDIA_TYPE_AUDIO;
-        if (isVideo || isAudio) {
-            if (isVideo) {
-                context->framerate = av_guess_frame_rate(format, stream, nullptr);
-            }
-            job->lastError = avcodec_open2(context, decoder, nullptr);
-            if (job->lastError < 0) {
-                return job->lastError;
-            }
-        }
-        if (isVideo) {
-            job->srcWidth = context->width;
-            job->srcHeight = context->height;
-            job->videoBitRate = Low32Bits(context->bit_rate);
-            const AVRational rate =
-                stream->avg_frame_rate.den != 0 ? stream->avg_frame_rate : context->framerate;
-            job->srcFrameRateNum = rate.num;
-            job->srcFrameRateDen = rate.den;
-        }
-        if (isAudio) {
-            job->audioChannels = context->ch_layout.nb_channels;
-            job->audioSampleRate = context->sample_rate;
-            job->audioBitRate = Low32Bits(context->bit_rate);
-        }
-        job->rangeStartUs = 0;
-        job->rangeEndUs = job->durationUs = format->duration;
-        if (isAudio && mp4Name && std::strstr(decoder->name, kPcmDecoderMark)) {
+    const bool mp4Name = HasExtension(job->inputPath, kMp4Extension);
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters* par = format->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO && mp4Name && IsPcmCodec(par->codec_id)) {
             job->pcmAudio = 1;
         }
     }
 
-    if (job->videoBitRate == 0) {
-        job->videoBitRate = Low32Bits(format->bit_rate);
+    // The streams the worker, the still frame and the player use.
+    const ChosenStreams chosen = ChooseStreams(format);
+    job->rangeStartUs = 0;
+    job->rangeEndUs = job->durationUs = format->duration;
+    if (chosen.video != kNoStream) {
+        AVStream* stream = format->streams[chosen.video];
+        job->streamCursor = chosen.video;
+        int error = 0;
+        const AVCodecContextPtr context = OpenProbeDecoder(format, stream, error);
+        if (!context) {
+            job->lastError = error;
+            return error == AVERROR(ENOMEM) ? kProbeOutOfMemory : error;
+        }
+        job->srcWidth = context->width;
+        job->srcHeight = context->height;
+        job->videoBitRate =
+            Low32Bits(PlausibleVideoBitRate(context->bit_rate, format->bit_rate,
+                                            AudioBitRate(format), context->width, context->height));
+        const AVRational rate =
+            stream->avg_frame_rate.den != 0 ? stream->avg_frame_rate : context->framerate;
+        job->srcFrameRateNum = rate.num;
+        job->srcFrameRateDen = rate.den;
+        job->videoProfile = stream->codecpar->profile;
+    }
+    if (chosen.audio != kNoStream) {
+        job->streamCursor = chosen.audio;
+        int error = 0;
+        const AVCodecContextPtr context =
+            OpenProbeDecoder(format, format->streams[chosen.audio], error);
+        if (!context) {
+            job->lastError = error;
+            return error == AVERROR(ENOMEM) ? kProbeOutOfMemory : error;
+        }
+        job->audioChannels = context->ch_layout.nb_channels;
+        job->audioSampleRate = context->sample_rate;
+        job->audioBitRate = Low32Bits(context->bit_rate);
     }
     av_dump_format(format, 0, job->inputPath.c_str(), 0);
-    if (chosenVideo) {
-        job->videoProfile = chosenVideo->codecpar->profile;
+    if (chosen.video == kNoStream) {
+        return kProbeNotOpenedOrNoVideo;
     }
-    return chosenVideo ? kProbeOk : kProbeNotOpenedOrNoVideo;
+    if (keep) {
+        keep->path = job->inputPath;
+        keep->format = std::move(input);
+    }
+    return kProbeOk;
 }
 
 bool IsProbedMediaUsable(int probeResult, const ConversionJob& job) {

@@ -11,8 +11,7 @@ std::string MakeUniqueOutputPath(const std::string& wantedPath) {
     });
 }
 
-std::string MakeUniqueOutputPath(const std::string& wantedPath,
-                                 const std::function<bool(const std::string&)>& exists) {
+std::string NumberedOutputPath(const std::string& wantedPath, unsigned long n) {
     // The extension is the text from the last "." of the file name, not of a folder name.
     const size_t slash = wantedPath.find_last_of('/');
     size_t dot = wantedPath.find_last_of('.');
@@ -20,11 +19,14 @@ std::string MakeUniqueOutputPath(const std::string& wantedPath,
         dot == (slash == std::string::npos ? 0 : slash + 1)) {
         dot = wantedPath.size();
     }
-    const std::string stem = wantedPath.substr(0, dot);
-    const std::string extension = wantedPath.substr(dot);
+    return wantedPath.substr(0, dot) + "(" + std::to_string(n) + ")" + wantedPath.substr(dot);
+}
+
+std::string MakeUniqueOutputPath(const std::string& wantedPath,
+                                 const std::function<bool(const std::string&)>& exists) {
     std::string candidate = wantedPath;
     for (unsigned long n = 0; exists(candidate); ++n) {
-        candidate = stem + "(" + std::to_string(n) + ")" + extension;
+        candidate = NumberedOutputPath(wantedPath, n);
     }
     return candidate;
 }

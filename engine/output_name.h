@@ -3,10 +3,15 @@
 // The unique output name: an existing file is never overwritten. While the name in hand is
 // taken, the next try inserts "(n)" before the extension of the wanted name, n = 0, 1, 2, ...
 // (clip.mp4, clip(0).mp4, clip(1).mp4, ...); each try is built from the wanted name. A name
-// without an extension gets the counter at its end.
+// without an extension gets the counter at its end. This only predicts the name: the output is
+// claimed when it is moved into place (engine/output_file.h), which takes the next free name
+// when this one was taken meanwhile.
 
 #include <functional>
 #include <string>
+
+// The wanted name with counter n ("clip.mp4", 0 -> "clip(0).mp4").
+std::string NumberedOutputPath(const std::string& wantedPath, unsigned long n);
 
 // The first free name for `wantedPath` (UTF-8). `exists` tells whether a name is taken (the
 // file system by default).

@@ -9,6 +9,24 @@ extern "C" {
 
 #include "engine/ffmpeg_ptr.h"
 
+// The codec ids the lists name are FFmpeg's.
+static_assert(kCodecIdMpeg1Video == AV_CODEC_ID_MPEG1VIDEO);
+static_assert(kCodecIdMpeg2Video == AV_CODEC_ID_MPEG2VIDEO);
+static_assert(kCodecIdH263 == AV_CODEC_ID_H263);
+static_assert(kCodecIdMpeg4 == AV_CODEC_ID_MPEG4);
+static_assert(kCodecIdMsmpeg4v3 == AV_CODEC_ID_MSMPEG4V3);
+static_assert(kCodecIdWmv1 == AV_CODEC_ID_WMV1);
+static_assert(kCodecIdWmv2 == AV_CODEC_ID_WMV2);
+static_assert(kCodecIdFlv1 == AV_CODEC_ID_FLV1);
+static_assert(kCodecIdH264 == AV_CODEC_ID_H264);
+static_assert(kCodecIdMp2 == AV_CODEC_ID_MP2);
+static_assert(kCodecIdMp3 == AV_CODEC_ID_MP3);
+static_assert(kCodecIdAac == AV_CODEC_ID_AAC);
+static_assert(kCodecIdAc3 == AV_CODEC_ID_AC3);
+static_assert(kCodecIdVorbis == AV_CODEC_ID_VORBIS);
+static_assert(kCodecIdWmav1 == AV_CODEC_ID_WMAV1);
+static_assert(kCodecIdWmav2 == AV_CODEC_ID_WMAV2);
+
 namespace {
 
 constexpr const char* kPresetOption = "preset";

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,6 +24,7 @@ extern "C" {
 }
 
 #include "engine/conversion_job.h"
+#include "engine/input_reading.h"
 #include "engine/output_selection.h"
 #include "engine/reencode_rules.h"
 #include "engine/stream_rules.h"
@@ -53,6 +55,12 @@ constexpr double kCutEndSlackSec = 2.0;
 // (timestamps are rounded to their stream's ticks).
 constexpr double kTimeEpsilonSec = 1e-6;
 
+// A stream whose packets the decoder keeps rejecting for this much input time has stopped
+// decoding altogether; damaged packets within a shorter stretch are skipped.
+constexpr double kMaxUndecodableSec = 5.0;
+// Damaged pictures a threaded decoder hands out in a row before the next packet is sent.
+constexpr int kMaxDamagedInARow = 64;
+
 // Sound that drifts this far from its timestamps within an entry is put back in place by
 // silence or by dropping samples; smaller drifts are left alone so the sound has no clicks.
 constexpr double kAudioResyncSec = 0.2;
@@ -74,10 +82,11 @@ bool IsLastEntry(const ConversionJob& job) {
     return job.currentFile.load() >= job.fileCount - 1;
 }
 
+// Input time of the entry's start: the clip's start point (file time) plus the input's own start.
 double EntryOrigin(const ConversionJob& job) {
     const int entry = job.currentFile;
     if (!job.isJoin && job.clipStartSec[entry] > 0) {
-        return job.clipStartSec[entry];
+        return job.clipStartSec[entry] + job.containerStartSec;
     }
     return job.containerStartSec;
 }
@@ -97,6 +106,27 @@ void MarkEntryFailed(ConversionJob& job) {
     job.fileResults[job.currentFile] = kFileFailed;
 }
 
+// An encoder or the scaler refused a picture or sound: the job ends there.
+Step EncodeFailure(ConversionJob& job, WorkerState& state, int code) {
+    if (!state.reencode.entry.encodeFailed) {
+        state.reencode.entry.encodeFailed = true;
+        RecordWorkerFailure(job, WorkerFailure::kEncode, code);
+    }
+    return Step::kJobFailure;
+}
+
+// The sound of every audio stream, bit/s; 0 when none states its rate.
+int64_t InputAudioBitRate(const AVFormatContext* input) {
+    int64_t total = 0;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVCodecParameters* par = input->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->bit_rate > 0) {
+            total += par->bit_rate;
+        }
+    }
+    return total;
+}
+
 // ---------------------------------------------------------------- encoders
 
 int MakeVideoEncoder(ConversionJob& job, WorkerState& state, int inputIndex, bool firstEntry,
@@ -114,24 +144,37 @@ int MakeVideoEncoder(ConversionJob& job, WorkerState& state, int inputIndex, boo
     AVCodecContext* context = encoder.get();
     context->sample_aspect_ratio = decoder->sample_aspect_ratio;
 
-    if (job.outWidth == 0 || job.outHeight == 0 ||
-        (firstEntry && (job.outWidth < 0 || job.outHeight < 0))) {
-        job.outWidth = decoder->width;
-        job.outHeight = decoder->height;
+    // The chosen size, else the source's; later entries of a join take the output's size.
+    ReencodeState& rs = state.reencode;
+    int width = job.outWidth;
+    int height = job.outHeight;
+    if (!firstEntry && rs.outputWidth > 0) {
+        width = rs.outputWidth;
+        height = rs.outputHeight;
+    } else if (width <= 0 || height <= 0) {
+        width = decoder->width;
+        height = decoder->height;
     }
-    job.outWidth = RoundUpEven(job.outWidth);
-    job.outHeight = RoundUpEven(job.outHeight);
-    context->width = job.outWidth;
-    context->height = job.outHeight;
+    context->width = RoundUpEven(width);
+    context->height = RoundUpEven(height);
+    if (firstEntry) {
+        rs.outputWidth = context->width;
+        rs.outputHeight = context->height;
+        job.outWidthUsed = context->width;
+        job.outHeightUsed = context->height;
+    }
 
     int64_t bitRate = job.videoBitRate;
-    if (job.keepSourceBitRate) {
-        bitRate = decoder->bit_rate ? decoder->bit_rate : state.inputFormat->bit_rate;
-        job.videoBitRate = static_cast<int32_t>(bitRate);
-    } else if (bitRate == 0) {
-        bitRate = decoder->bit_rate;
+    if (job.keepSourceBitRate || bitRate <= 0) {
+        // A stream's declared rate can be a buffer maximum, far above what the file holds.
+        bitRate = PlausibleVideoBitRate(decoder->bit_rate, state.inputFormat->bit_rate,
+                                        InputAudioBitRate(state.inputFormat.get()), decoder->width,
+                                        decoder->height);
     }
     context->bit_rate = bitRate;
+    if (firstEntry) {
+        job.videoBitRateUsed = static_cast<int32_t>(std::min<int64_t>(bitRate, INT32_MAX));
+    }
 
     // The pictures are filled as YUV 4:2:0; every offered encoder lists it, most of them first.
     context->pix_fmt = decoder->pix_fmt;
@@ -156,8 +199,8 @@ int MakeVideoEncoder(ConversionJob& job, WorkerState& state, int inputIndex, boo
     const VideoRateChoice rate = ChooseVideoRate(rateInput);
     context->time_base = AVRational{rate.timeBase.num, rate.timeBase.den};
     context->framerate = AVRational{rate.timeBase.den, rate.timeBase.num};
-    if (firstEntry && job.outFrameRate.load() == 0) {
-        job.outFrameRate = rate.reportedRate;
+    if (firstEntry) {
+        job.outFrameRateUsed = rate.reportedRate;
     }
 
     ApplyCommonEncoderOptions(context, state.outputFormat.get());
@@ -192,11 +235,15 @@ int AudioFrameSamples(const AVCodecContext* encoder) {
 
 // ---------------------------------------------------------------- writing packets
 
-// A failed write is remembered: the entry then ends as failed, never as done.
-int WritePacket(WorkerState& state, AVPacket* packet) {
+// A failed write ends the job (never as done), and nothing more goes into a muxer that failed.
+int WritePacket(ConversionJob& job, WorkerState& state, AVPacket* packet) {
+    if (state.reencode.entry.writeFailed) {
+        return AVERROR(EIO);
+    }
     const int result = av_interleaved_write_frame(state.outputFormat.get(), packet);
     if (result < 0) {
         state.reencode.entry.writeFailed = true;
+        RecordWorkerFailure(job, WorkerFailure::kWrite, result);
     }
     return result;
 }
@@ -241,7 +288,7 @@ void TakeVideoPackets(ConversionJob& job, WorkerState& state, AVCodecContext* en
             job.fileVideoStartSec = ToSeconds(packet->pts, stream->time_base);
         }
         job.videoClockSec = ToSeconds(packet->pts, stream->time_base);
-        if (WritePacket(state, packet.get()) < 0) {
+        if (WritePacket(job, state, packet.get()) < 0) {
             av_packet_unref(packet.get());
             break;
         }
@@ -265,7 +312,7 @@ void TakeAudioPackets(ConversionJob& job, WorkerState& state) {
             job.fileAudioStartSec = ToSeconds(packet->pts, stream->time_base);
         }
         job.audioClockSec = ToSeconds(packet->pts, stream->time_base);
-        if (WritePacket(state, packet.get()) < 0) {
+        if (WritePacket(job, state, packet.get()) < 0) {
             av_packet_unref(packet.get());
             break;
         }
@@ -317,13 +364,21 @@ Step EncodeAudioFrames(ConversionJob& job, WorkerState& state, bool final) {
         }
         frame->pts = rs.samplesSent;
         rs.samplesSent += frame->nb_samples;
-        if (avcodec_send_frame(encoder, frame.get()) < 0) {
-            continue;  // refused: the frame is dropped
+        int sent = avcodec_send_frame(encoder, frame.get());
+        if (sent == AVERROR(EAGAIN)) {
+            TakeAudioPackets(job, state);
+            sent = avcodec_send_frame(encoder, frame.get());
+        }
+        if (sent < 0) {
+            return EncodeFailure(job, state, sent);
         }
         TakeAudioPackets(job, state);
     }
     if (final) {
-        avcodec_send_frame(encoder, nullptr);
+        const int sent = avcodec_send_frame(encoder, nullptr);
+        if (sent < 0 && sent != AVERROR_EOF) {
+            return EncodeFailure(job, state, sent);
+        }
         TakeAudioPackets(job, state);
     }
     return Step::kOk;
@@ -360,10 +415,8 @@ Step QueueSamples(ConversionJob& job, WorkerState& state, const AVFrame* frame, 
     const bool planar = av_sample_fmt_is_planar(format);
     const int planes = planar ? channels : 1;
     const int stride = av_get_bytes_per_sample(format) * (planar ? 1 : channels);
-    std::array<const uint8_t*, AV_NUM_DATA_POINTERS> input{};
-    if (planes > static_cast<int>(input.size())) {
-        return Step::kJobFailure;
-    }
+    // One pointer per plane: a source may have more planes than a frame's inline pointers.
+    std::vector<const uint8_t*> input(static_cast<size_t>(std::max(planes, 1)));
     for (int p = 0; p < planes; ++p) {
         input[p] = frame->extended_data[p] + static_cast<ptrdiff_t>(skip) * stride;
     }
@@ -579,8 +632,10 @@ AVFrame* PreparePicture(ConversionJob& job, WorkerState& state, AVFrame* frame,
                                  0};
     if (job.scaledWidth == width) {
         // Full rows: the scaler may write past a row's end only into the line padding.
-        sws_scale(job.scaler.get(), frame->data, frame->linesize, 0, frame->height, target,
-                  targetStride);
+        if (sws_scale(job.scaler.get(), frame->data, frame->linesize, 0, frame->height, target,
+                      targetStride) <= 0) {
+            return nullptr;
+        }
     } else {
         // The scaler writes a few pixels past the picture's width, which would cover the border
         // on the right: scale apart, then copy the rows into place.
@@ -598,8 +653,10 @@ AVFrame* PreparePicture(ConversionJob& job, WorkerState& state, AVFrame* frame,
             }
         }
         AVFrame* scaled = job.scaledFrame.get();
-        sws_scale(job.scaler.get(), frame->data, frame->linesize, 0, frame->height, scaled->data,
-                  scaled->linesize);
+        if (sws_scale(job.scaler.get(), frame->data, frame->linesize, 0, frame->height,
+                      scaled->data, scaled->linesize) <= 0) {
+            return nullptr;
+        }
         for (int plane = 0; plane < 3; ++plane) {
             const int shift = plane == 0 ? 0 : 1;
             av_image_copy_plane(target[plane], targetStride[plane], scaled->data[plane],
@@ -612,25 +669,35 @@ AVFrame* PreparePicture(ConversionJob& job, WorkerState& state, AVFrame* frame,
     return picture.get();
 }
 
-void SendPicture(ConversionJob& job, WorkerState& state, AVCodecContext* encoder, AVFrame* picture,
+Step SendPicture(ConversionJob& job, WorkerState& state, AVCodecContext* encoder, AVFrame* picture,
                  int64_t tick) {
     picture->pts = tick;
-    avcodec_send_frame(encoder, picture);  // a refused picture is left out
+    int sent = avcodec_send_frame(encoder, picture);
+    if (sent == AVERROR(EAGAIN)) {
+        TakeVideoPackets(job, state, encoder);
+        sent = avcodec_send_frame(encoder, picture);
+    }
+    if (sent < 0) {
+        return EncodeFailure(job, state, sent);
+    }
     TakeVideoPackets(job, state, encoder);
+    return Step::kOk;
 }
 
 // The picture in hand goes to the ticks that start before `untilSec`, then is let go of.
-void ShowHeldPicture(ConversionJob& job, WorkerState& state, AVCodecContext* encoder,
+Step ShowHeldPicture(ConversionJob& job, WorkerState& state, AVCodecContext* encoder,
                      double untilSec) {
     ReencodeEntry& entry = state.reencode.entry;
     if (!entry.heldPicture || !entry.heldPicture->buf[0]) {
-        return;
+        return Step::kOk;
     }
     const PicturePlacer::Span span = entry.placer->ShowUntil(untilSec);
-    for (int64_t tick = span.from; tick < span.to; ++tick) {
-        SendPicture(job, state, encoder, entry.heldPicture.get(), tick);
+    Step step = Step::kOk;
+    for (int64_t tick = span.from; tick < span.to && step == Step::kOk; ++tick) {
+        step = SendPicture(job, state, encoder, entry.heldPicture.get(), tick);
     }
     av_frame_unref(entry.heldPicture.get());
+    return step;
 }
 
 Step HandleVideoFrame(ConversionJob& job, WorkerState& state, AVFrame* frame) {
@@ -657,21 +724,24 @@ Step HandleVideoFrame(ConversionJob& job, WorkerState& state, AVFrame* frame) {
     fromOrigin = std::max(fromOrigin, 0.0);
     if (length > 0 && fromOrigin >= length - kTimeEpsilonSec) {
         entry.videoDone = true;  // the clip's pictures are complete
-        ShowHeldPicture(job, state, encoder, length);
-        return Step::kOk;
+        return ShowHeldPicture(job, state, encoder, length);
     }
     AVFrame* picture = PreparePicture(job, state, frame, encoder);
     if (!picture) {
-        return Step::kJobFailure;
+        return EncodeFailure(job, state, AVERROR(EINVAL));
     }
+    Step step = Step::kOk;
     if (holding) {
-        ShowHeldPicture(job, state, encoder, fromOrigin);
+        step = ShowHeldPicture(job, state, encoder, fromOrigin);
     } else {
         // The entry's first picture also covers the ticks before it.
         const PicturePlacer::Span span = entry.placer->ShowUntil(fromOrigin);
-        for (int64_t tick = span.from; tick < span.to; ++tick) {
-            SendPicture(job, state, encoder, picture, tick);
+        for (int64_t tick = span.from; tick < span.to && step == Step::kOk; ++tick) {
+            step = SendPicture(job, state, encoder, picture, tick);
         }
+    }
+    if (step != Step::kOk) {
+        return step;
     }
     double shownSec = entry.placer->TickSeconds();
     if (frame->pkt_duration > 0) {
@@ -687,20 +757,54 @@ Step HandleVideoFrame(ConversionJob& job, WorkerState& state, AVFrame* frame) {
 }
 
 // At the end of an entry the picture in hand is shown until its own end (or the clip's).
-void ShowLastPicture(ConversionJob& job, WorkerState& state, AVCodecContext* encoder) {
+Step ShowLastPicture(ConversionJob& job, WorkerState& state, AVCodecContext* encoder) {
     ReencodeEntry& entry = state.reencode.entry;
     if (!entry.placer) {
-        return;
+        return Step::kOk;
     }
     double endSec = entry.heldPictureEndSec;
     const double length = EntryLength(job);
     if (length > 0) {
         endSec = std::min(endSec, length);
     }
-    ShowHeldPicture(job, state, encoder, endSec);
+    return ShowHeldPicture(job, state, encoder, endSec);
 }
 
 // ---------------------------------------------------------------- decoding
+
+// Whether a decoder's answer is a damaged packet or picture, which is skipped as players do,
+// rather than a failure of the decoder itself.
+bool IsDamagedData(int result) {
+    return result < 0 && result != AVERROR(ENOMEM) && result != AVERROR(EAGAIN) &&
+           result != AVERROR_EOF;
+}
+
+// A packet or picture the decoder rejected: counted, and the stream is given up only when it has
+// decoded nothing for a stretch of input.
+Step SkipDamaged(ConversionJob& job, WorkerState& state, int inputIndex, const AVPacket* packet) {
+    ReencodeEntry& entry = state.reencode.entry;
+    const bool video = inputIndex == state.inVideoStream;
+    // A seek into a stream that stores its frames across packets (MPEG audio in a program
+    // stream) starts with part of a frame: that is the seek's doing, not damage of the file.
+    if (video ? entry.videoDecoded : entry.audioDecoded) {
+        job.skippedPackets = job.skippedPackets + 1;
+    }
+    double& since = video ? entry.videoRejectedSinceSec : entry.audioRejectedSinceSec;
+    (video ? entry.videoRejected : entry.audioRejected) = true;
+    if (!packet) {
+        return Step::kOk;
+    }
+    const AVStream* stream = state.inputFormat->streams[inputIndex];
+    const int64_t time = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    if (time == AV_NOPTS_VALUE) {
+        return Step::kOk;
+    }
+    const double sec = ToSeconds(time, stream->time_base);
+    if (std::isnan(since)) {
+        since = sec;
+    }
+    return sec - since > kMaxUndecodableSec ? Step::kDecoderError : Step::kOk;
+}
 
 // Hands a packet (null: drain) to a decoder and every frame it yields to the stream's handler.
 // A try-again answer never drops the packet: the frames are taken and the packet sent again.
@@ -708,15 +812,26 @@ Step Decode(ConversionJob& job, WorkerState& state, int inputIndex, const AVPack
     AVCodecContext* decoder = state.streamSlots[inputIndex].decoder.get();
     AVFrame* frame = job.decodedFrame.get();
     const bool video = inputIndex == state.inVideoStream;
+    ReencodeEntry& entry = state.reencode.entry;
     auto takeFrames = [&]() {
-        for (;;) {
+        for (int damaged = 0;;) {
             const int result = avcodec_receive_frame(decoder, frame);
             if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
                 return Step::kOk;
             }
+            if (IsDamagedData(result)) {
+                // A threaded decoder reports a damaged packet when it hands out a picture.
+                const Step step = SkipDamaged(job, state, inputIndex, packet);
+                if (step != Step::kOk || ++damaged > kMaxDamagedInARow) {
+                    return step;
+                }
+                continue;
+            }
             if (result < 0) {
                 return Step::kDecoderError;
             }
+            (video ? entry.videoRejectedSinceSec : entry.audioRejectedSinceSec) = NAN;
+            (video ? entry.videoDecoded : entry.audioDecoded) = true;
             const Step step =
                 video ? HandleVideoFrame(job, state, frame) : HandleAudioFrame(job, state, frame);
             av_frame_unref(frame);
@@ -734,6 +849,13 @@ Step Decode(ConversionJob& job, WorkerState& state, int inputIndex, const AVPack
             }
             continue;
         }
+        if (IsDamagedData(result)) {
+            const Step step = SkipDamaged(job, state, inputIndex, packet);
+            if (step != Step::kOk) {
+                return step;
+            }
+            break;
+        }
         if (result < 0 && result != AVERROR_EOF) {
             return Step::kDecoderError;
         }
@@ -743,14 +865,7 @@ Step Decode(ConversionJob& job, WorkerState& state, int inputIndex, const AVPack
 }
 
 void UpdateProgress(ConversionJob& job) {
-    const double length = job.clipLengthSec[job.currentFile];
-    if (length <= 0) {
-        job.progressPercent = 0;
-        return;
-    }
-    const double clock = std::max(job.videoClockSec, job.audioClockSec);
-    const int percent = static_cast<int>(clock * 100.0 / length);
-    job.progressPercent = std::clamp(percent, 0, 100);
+    UpdateJobProgress(job, job.clipLengthSec[job.currentFile]);
 }
 
 // End of an entry: the decoders give what they hold, the video encoder its last pictures, the
@@ -776,8 +891,13 @@ Step DrainEntry(ConversionJob& job, WorkerState& state, bool decodersToo) {
     }
     if (state.inVideoStream >= 0) {
         if (AVCodecContext* encoder = state.streamSlots[state.inVideoStream].encoder.get()) {
-            ShowLastPicture(job, state, encoder);
-            avcodec_send_frame(encoder, nullptr);
+            if (ShowLastPicture(job, state, encoder) == Step::kJobFailure) {
+                return Step::kJobFailure;
+            }
+            const int sent = avcodec_send_frame(encoder, nullptr);
+            if (sent < 0 && sent != AVERROR_EOF) {
+                return EncodeFailure(job, state, sent);
+            }
             TakeVideoPackets(job, state, encoder);
         }
     }
@@ -976,9 +1096,11 @@ ReencodeLoopEnd ReencodePacketLoop(ConversionJob& job, WorkerState& state) {
     const double origin = EntryOrigin(job);
     AVPacketPtr packet(av_packet_alloc());
     if (!packet || !job.decodedFrame) {
+        RecordWorkerFailure(job, WorkerFailure::kRead, AVERROR(ENOMEM));
         return ReencodeLoopEnd::kJobFailed;
     }
     Step outcome = Step::kOk;
+    int readError = 0;
     // A cut of no length has nothing to encode (and a length of 0 must not read as "no end").
     const bool emptyClip = !job.isJoin && job.clipLengthSec[entryIndex] <= 0;
     while (!job.stopRequested && !emptyClip) {
@@ -986,7 +1108,13 @@ ReencodeLoopEnd ReencodePacketLoop(ConversionJob& job, WorkerState& state) {
             (rs.entry.audioDone || !audioActive)) {
             break;  // the clip is complete
         }
-        if (av_read_frame(state.inputFormat.get(), packet.get()) < 0) {
+        const ReadResult read = ReadInputPacket(state.inputFormat.get(), packet.get(), readError);
+        if (read == ReadResult::kEnd) {
+            break;
+        }
+        if (read == ReadResult::kError) {
+            // The input cannot be read on before the clip (or the file) is complete.
+            RecordWorkerFailure(job, WorkerFailure::kRead, readError);
             break;
         }
         const int index = packet->stream_index;
@@ -1014,15 +1142,23 @@ ReencodeLoopEnd ReencodePacketLoop(ConversionJob& job, WorkerState& state) {
             break;
         }
     }
-    if (outcome == Step::kJobFailure) {
+    if (outcome == Step::kJobFailure || rs.entry.writeFailed) {
         return ReencodeLoopEnd::kJobFailed;
     }
     const Step drained = DrainEntry(job, state, outcome == Step::kOk);
-    if (drained == Step::kJobFailure) {
+    if (drained == Step::kJobFailure || rs.entry.writeFailed) {
         return ReencodeLoopEnd::kJobFailed;
     }
     UpdateProgress(job);
-    if (outcome == Step::kDecoderError || drained == Step::kDecoderError || rs.entry.writeFailed) {
+    // A stream whose every packet was rejected decoded nothing at all.
+    const bool undecodable = (rs.entry.videoRejected && !rs.entry.videoDecoded) ||
+                             (rs.entry.audioRejected && !rs.entry.audioDecoded);
+    if (outcome == Step::kDecoderError || drained == Step::kDecoderError || undecodable) {
+        RecordWorkerFailure(job, WorkerFailure::kDecode, 0);
+        MarkEntryFailed(job);
+        return ReencodeLoopEnd::kEntryFailed;
+    }
+    if (readError < 0 && job.failureStep == WorkerFailure::kRead) {
         MarkEntryFailed(job);
         return ReencodeLoopEnd::kEntryFailed;
     }

@@ -143,3 +143,17 @@ SampleSpan KeepSamples(double secondsFromOrigin, int samples, int rate, double l
     span.count = static_cast<int>(std::max<int64_t>(0, end - skip));
     return span;
 }
+
+int64_t PlausibleVideoBitRate(int64_t streamRate, int64_t containerRate, int64_t audioRate,
+                              int width, int height) {
+    if (streamRate > 0 && (containerRate <= 0 || streamRate < containerRate)) {
+        return streamRate;
+    }
+    if (containerRate > 0 && containerRate > audioRate) {
+        return containerRate - std::max<int64_t>(audioRate, 0);
+    }
+    if (width > 0 && height > 0) {
+        return static_cast<int64_t>(width) * height * kDefaultBitsPerPixelSecond;
+    }
+    return 0;
+}

@@ -95,3 +95,14 @@ struct SampleSpan {
 // The samples of a block of `samples` samples at `rate` Hz starting `secondsFromOrigin` from
 // the entry's origin that lie in [0, lengthSec) (lengthSec <= 0: no end).
 SampleSpan KeepSamples(double secondsFromOrigin, int samples, int rate, double lengthSec);
+
+// Bits per second per pixel of a picture when a file states no usable bit rate (a 640x480
+// picture gets about 0.9 Mb/s, 1920x1080 about 6 Mb/s).
+constexpr int64_t kDefaultBitsPerPixelSecond = 3;
+
+// The video bit rate a source plausibly has: the stream's declared rate only when it lies below
+// the container's overall rate (a declared rate can be a buffer maximum, 104857 kb/s for MPEG-1),
+// else the container's rate less the sound, else a rate from the picture size. 0 when nothing is
+// known at all.
+int64_t PlausibleVideoBitRate(int64_t streamRate, int64_t containerRate, int64_t audioRate,
+                              int width, int height);

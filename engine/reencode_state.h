@@ -3,6 +3,7 @@
 // Time-line state of the re-encode pipelines, part of the worker's state.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -30,7 +31,16 @@ struct ReencodeEntry {
     bool firstVideoPacket = true;
     bool firstAudioPacket = true;
     int audioSamplesCapacity = 0;  // samples per plane the job's audioSamples hold
-    bool writeFailed = false;      // a packet could not be written
+    bool writeFailed = false;      // a packet could not be written (the job ends)
+    bool encodeFailed = false;     // an encoder or the scaler refused a picture or sound
+    // Damaged packets: input time of the first one rejected since the stream last decoded (NaN
+    // while it decodes), and whether any was rejected or anything decoded in this entry.
+    double videoRejectedSinceSec = NAN;
+    double audioRejectedSinceSec = NAN;
+    bool videoRejected = false;
+    bool audioRejected = false;
+    bool videoDecoded = false;
+    bool audioDecoded = false;
 };
 
 struct ReencodeState {
@@ -43,6 +53,8 @@ struct ReencodeState {
     double entryStartSec = 0;    // where the entry in work starts on the output time line
     double videoEndSec = 0;      // end of the last picture on the output time line
     int64_t lastWrittenVideoDts = INT64_MIN;  // output ticks, keeps the joined dts rising
+    int outputWidth = 0;  // the output's picture size, set at entry 0 and kept for every entry
+    int outputHeight = 0;
 
     ReencodeEntry entry;
 

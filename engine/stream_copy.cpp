@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/conversion_job.h"
-#include "engine/conversion_worker.h"
+#include "engine/input_reading.h"
 #include "engine/stream_rules.h"
 #include "engine/worker_state.h"
 
@@ -22,6 +22,10 @@ constexpr size_t kMaxPendingPackets = 4096;
 // Files interleave their streams within this much time; a cut stops reading once any stream is
 // this far past the end point.
 constexpr double kMaxInterleaveSec = 10.0;
+
+// A key frame shown this little after the start point is taken as at it (the start point is in
+// whole milliseconds, the key frame's time in its stream's ticks).
+constexpr double kStartToleranceSec = 0.0005;
 
 constexpr auto kRoundNear = static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX);
 constexpr auto kRoundUp = static_cast<AVRounding>(AV_ROUND_UP | AV_ROUND_PASS_MINMAX);
@@ -76,13 +80,7 @@ void SetClock(ConversionJob& job, const CopyOutputTrack& track, int64_t pts) {
 }
 
 void UpdateProgress(ConversionJob& job, double lengthSec) {
-    const double clock = std::max(job.videoClockSec, job.audioClockSec);
-    if (!(lengthSec > 0)) {
-        job.progressPercent = 0;
-        return;
-    }
-    const double percent = std::clamp(clock * 100.0 / lengthSec, 0.0, 100.0);
-    job.progressPercent = static_cast<int32_t>(percent);
+    UpdateJobProgress(job, lengthSec);
 }
 
 class PacketLoop {
@@ -101,6 +99,8 @@ class PacketLoop {
     void MapStreams();
     bool HandleJoinPacket(AVPacketPtr packet);
     bool HandleCutPacket(AVPacketPtr packet);
+    bool HandleAnchorPacket(AVPacketPtr packet);
+    void DropPendingBefore(double seconds);
     bool SetAnchor(int64_t ticks, AVRational timeBase);
     bool FlushPending();
     bool FlushPendingWithOwnAnchor();
@@ -119,6 +119,9 @@ class PacketLoop {
     AVFormatContext* out_;
     const int entry_;
     bool allEnded_ = false;
+    // Cut: the latest key frame of the anchor stream at or before the start point read so far.
+    bool candidateKnown_ = false;
+    int64_t candidateTicks_ = 0;
 };
 
 void PacketLoop::MapStreams() {
@@ -158,7 +161,13 @@ void PacketLoop::MapStreams() {
             job_.audioTimeBaseDen = timeBase.den;
         }
     }
-    // The cut's offset comes from the first copied video stream (else the first copied stream).
+    // The cut's offset comes from the chosen video stream when it is copied (else the first
+    // copied video stream, else the first copied stream).
+    const int chosenVideo = ChooseStreams(in_).video;
+    if (chosenVideo >= 0 && static_cast<size_t>(chosenVideo) < state_.streamSlots.size() &&
+        state_.streamSlots[static_cast<size_t>(chosenVideo)].outIndex >= 0) {
+        copy_.anchorInput = chosenVideo;
+    }
     for (int pass = 0; pass < 2 && copy_.anchorInput < 0; ++pass) {
         for (unsigned i = 0; i < count && i < state_.streamSlots.size(); ++i) {
             if (state_.streamSlots[i].outIndex >= 0 &&
@@ -294,23 +303,73 @@ bool PacketLoop::FlushPendingWithOwnAnchor() {
     return SetAnchor(bestTicks, bestTimeBase);
 }
 
+void PacketLoop::DropPendingBefore(double seconds) {
+    std::deque<AVPacketPtr> kept;
+    for (AVPacketPtr& packet : copy_.pending) {
+        const AVStream* in = in_->streams[packet->stream_index];
+        const int64_t show = ShowTicks(packet.get());
+        const double endSec =
+            show == AV_NOPTS_VALUE
+                ? seconds
+                : TicksToSec(show + std::max<int64_t>(packet->duration, 0), in->time_base);
+        // Pictures of the anchor stream read before its key frame belong to earlier groups.
+        if (packet->stream_index != copy_.anchorInput && endSec > seconds) {
+            kept.push_back(std::move(packet));
+        }
+    }
+    copy_.pending = std::move(kept);
+}
+
+// The anchor stream's packets before the offset is known. The clip starts at the last key frame
+// shown at or before the start point, wherever the seek landed: a key frame at or before it is
+// a candidate until a packet decoded after the start point shows that none later can come.
+bool PacketLoop::HandleAnchorPacket(AVPacketPtr packet) {
+    const AVStream* in = in_->streams[packet->stream_index];
+    const int64_t show = ShowTicks(packet.get());
+    const int64_t decode = DecodeTicks(packet.get());
+    const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+    if (!IsVideo(in->codecpar->codec_type)) {
+        // Sound (a file without video) starts with its first packet.
+        if (!SetAnchor(show == AV_NOPTS_VALUE ? 0 : show, in->time_base)) {
+            return false;
+        }
+        return PlaceCutPacket(std::move(packet));
+    }
+    const double limitSec = copy_.startSec + kStartToleranceSec;
+    if (key && show != AV_NOPTS_VALUE && TicksToSec(show, in->time_base) <= limitSec) {
+        DropPendingBefore(TicksToSec(show, in->time_base));
+        candidateKnown_ = true;
+        candidateTicks_ = show;
+        copy_.pending.push_back(std::move(packet));
+        return true;
+    }
+    if (candidateKnown_) {
+        if (decode != AV_NOPTS_VALUE && TicksToSec(decode, in->time_base) > limitSec) {
+            if (!SetAnchor(candidateTicks_, in->time_base)) {
+                return false;
+            }
+            return PlaceCutPacket(std::move(packet));
+        }
+        copy_.pending.push_back(std::move(packet));
+        return true;
+    }
+    // Pictures before the first key frame cannot be decoded: the clip starts at that frame.
+    if (!key) {
+        return true;
+    }
+    if (!SetAnchor(show == AV_NOPTS_VALUE ? 0 : show, in->time_base)) {
+        return false;
+    }
+    return PlaceCutPacket(std::move(packet));
+}
+
 bool PacketLoop::HandleCutPacket(AVPacketPtr packet) {
     UpdateProgress(job_, CutLengthSec());
     if (copy_.anchorKnown) {
         return PlaceCutPacket(std::move(packet));
     }
-    const int i = packet->stream_index;
-    const AVStream* in = in_->streams[i];
-    if (i == copy_.anchorInput) {
-        // Pictures before the first key frame cannot be decoded: the clip starts at that frame.
-        if (IsVideo(in->codecpar->codec_type) && !(packet->flags & AV_PKT_FLAG_KEY)) {
-            return true;
-        }
-        const int64_t ticks = ShowTicks(packet.get());
-        if (!SetAnchor(ticks == AV_NOPTS_VALUE ? 0 : ticks, in->time_base)) {
-            return false;
-        }
-        return PlaceCutPacket(std::move(packet));
+    if (packet->stream_index == copy_.anchorInput) {
+        return HandleAnchorPacket(std::move(packet));
     }
     copy_.pending.push_back(std::move(packet));
     if (copy_.pending.size() >= kMaxPendingPackets) {
@@ -407,15 +466,26 @@ StreamCopyLoopEnd PacketLoop::Run() {
     if (isJoin) {
         copy_.originUs = in_->start_time != AV_NOPTS_VALUE ? in_->start_time : 0;
     } else {
-        copy_.endSec = job_.clipEndSec[static_cast<size_t>(entry_)] + job_.containerStartSec;
+        // File times: the input's own start time is added to the clip's points.
+        const auto index = static_cast<size_t>(entry_);
+        copy_.startSec = job_.containerStartSec + std::max(job_.clipStartSec[index], 0.0);
+        copy_.endSec = job_.clipEndSec[index] + job_.containerStartSec;
     }
     const unsigned slotCount = static_cast<unsigned>(state_.streamSlots.size());
+    bool readFailed = false;
     while (!job_.stopRequested) {
         AVPacketPtr packet(av_packet_alloc());
-        if (!packet) {
+        int error = AVERROR(ENOMEM);
+        const ReadResult read =
+            packet ? ReadInputPacket(in_, packet.get(), error) : ReadResult::kError;
+        if (read == ReadResult::kEnd) {
             break;
         }
-        if (av_read_frame(in_, packet.get()) < 0) {
+        if (read == ReadResult::kError) {
+            // The input cannot be read to the end point: what was read is finished as a file,
+            // but the entry is not done.
+            RecordWorkerFailure(job_, WorkerFailure::kRead, error);
+            readFailed = true;
             break;
         }
         const int i = packet->stream_index;
@@ -436,24 +506,21 @@ StreamCopyLoopEnd PacketLoop::Run() {
     }
     if (!isJoin && !job_.stopRequested) {
         // The input ended before the offset was known: it comes from what was read.
-        if (!copy_.anchorKnown && !copy_.pending.empty() && !FlushPendingWithOwnAnchor()) {
-            return StreamCopyLoopEnd::kWriteFailed;
+        if (!copy_.anchorKnown && !copy_.pending.empty()) {
+            const bool flushed =
+                candidateKnown_
+                    ? SetAnchor(candidateTicks_, in_->streams[copy_.anchorInput]->time_base)
+                    : FlushPendingWithOwnAnchor();
+            if (!flushed) {
+                return StreamCopyLoopEnd::kWriteFailed;
+            }
         }
         UpdateProgress(job_, CutLengthSec());
     }
-    return StreamCopyLoopEnd::kEntryEnded;
+    return readFailed ? StreamCopyLoopEnd::kReadFailed : StreamCopyLoopEnd::kEntryEnded;
 }
 
 }  // namespace
-
-bool IsCopiedStream(const AVStream* stream, unsigned streamCount, bool isJoin) {
-    const AVCodecParameters* par = stream->codecpar;
-    const bool kindCopied = par->codec_type == AVMEDIA_TYPE_VIDEO ||
-                            par->codec_type == AVMEDIA_TYPE_AUDIO ||
-                            (par->codec_type == AVMEDIA_TYPE_SUBTITLE && !isJoin);
-    return kindCopied && !IsIgnoredCodec(par->codec_id) &&
-           !IsCoverPicture(par->codec_id, streamCount);
-}
 
 int StreamCopySetupOutputs(ConversionJob& job, WorkerState& state) {
     AVFormatContext* in = state.inputFormat.get();

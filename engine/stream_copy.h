@@ -14,18 +14,14 @@
 
 #include "engine/stream_copy_state.h"
 
-struct AVStream;
 struct ConversionJob;
 struct WorkerState;
 
 enum class StreamCopyLoopEnd {
     kEntryEnded,   // end of input, read error, end point reached or stop request
     kWriteFailed,  // a packet could not be written: the job ends
+    kReadFailed,   // the input could not be read to its end point: the entry fails
 };
-
-// Whether an input stream is copied: video, audio and (cut only) subtitles, except PNG and DVD
-// navigation streams and an MJPEG cover picture in a file of three or more streams.
-bool IsCopiedStream(const AVStream* stream, unsigned streamCount, bool isJoin);
 
 // Entry 0: one output stream per copied input stream, in input order. Negative: the streams
 // cannot be made (no header is written).

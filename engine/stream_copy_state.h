@@ -42,6 +42,7 @@ struct StreamCopyState {
     int anchorTimeBaseNum = 0;        // cut: the anchor stream's time base
     int anchorTimeBaseDen = 1;        //
     double anchorSec = 0;             // cut: input time of that key frame
+    double startSec = 0;              // cut: input time of the chosen start point
     double endSec = 0;                // cut: input time of the chosen end point
     int64_t originUs = 0;             // join: the entry's start time, taken off every packet
     std::deque<AVPacketPtr> pending;  // cut: packets read before the offset was known
@@ -57,6 +58,7 @@ struct StreamCopyState {
         anchorTimeBaseNum = 0;
         anchorTimeBaseDen = 1;
         anchorSec = 0;
+        startSec = 0;
         endSec = 0;
         originUs = 0;
         pending.clear();

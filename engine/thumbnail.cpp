@@ -12,6 +12,7 @@
 #include "engine/conversion_job.h"
 #include "engine/ffmpeg_ptr.h"
 #include "engine/media_input.h"
+#include "engine/output_file.h"
 #include "engine/stream_rules.h"
 
 extern "C" {
@@ -245,35 +246,74 @@ AVPacketPtr EncodeJpeg(AVFrame* picture) {
     return packet;
 }
 
-// Writes the bytes to a new file beside `path` and renames it over `path`, so a reader sees the
-// old file or the whole new one, never a part.
-bool WriteWholeFile(const std::string& path, const uint8_t* data, size_t size) {
-    static std::atomic<unsigned> counter{0};
-    const std::string temporary =
-        path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return false;
+// Writes the bytes to a hidden new file beside `path`, then renames it over `path` (kReplace) or
+// moves it to `path` or the next free counter name (kNewFile), so a reader sees the old file or
+// the whole new one, never a part. The name written goes to `placed`.
+int WriteWholeFile(const std::string& path, const uint8_t* data, size_t size,
+                   ThumbnailTarget target, std::string& placed) {
+    OutputFile file;
+    int result = file.Create(path);
+    if (result < 0) {
+        return result;
     }
-    bool written = true;
+    const std::string temporary = file.TemporaryPath();
+    const int fd = open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+        return AVERROR(errno);
+    }
+    int error = 0;
     while (size > 0) {
         const ssize_t count = write(fd, data, size);
         if (count < 0 && errno == EINTR) {
             continue;
         }
         if (count <= 0) {
-            written = false;
+            error = count < 0 ? AVERROR(errno) : AVERROR(EIO);
             break;
         }
         data += count;
         size -= static_cast<size_t>(count);
     }
-    written = close(fd) == 0 && written;
-    written = written && std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!written) {
-        unlink(temporary.c_str());
+    if (close(fd) != 0 && error == 0) {
+        error = AVERROR(errno);
     }
-    return written;
+    if (error < 0) {
+        return error;
+    }
+    if (target == ThumbnailTarget::kNewFile) {
+        return file.Place(placed);
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        return AVERROR(errno);
+    }
+    file.Discard();  // nothing left to remove: forgets the moved name
+    placed = path;
+    return 0;
+}
+
+// Turns, encodes and writes the picture; 0 or the error that stopped it.
+int WriteJpeg(const AVFrame* picture, int rotationDegrees, const std::string& path,
+              ThumbnailTarget target, std::string& placed) {
+    if (!picture || picture->width <= 0 || picture->height <= 0 || picture->format < 0 ||
+        path.empty()) {
+        return AVERROR(EINVAL);
+    }
+    AVFramePtr jpegPicture = ToJpegFormat(picture);
+    if (!jpegPicture) {
+        return AVERROR(ENOMEM);
+    }
+    const int quarterTurns = QuarterTurns(rotationDegrees);
+    if (quarterTurns != 0) {
+        jpegPicture = TurnPicture(jpegPicture.get(), quarterTurns);
+        if (!jpegPicture) {
+            return AVERROR(ENOMEM);
+        }
+    }
+    const AVPacketPtr image = EncodeJpeg(jpegPicture.get());
+    if (!image) {
+        return AVERROR_ENCODER_NOT_FOUND;
+    }
+    return WriteWholeFile(path, image->data, static_cast<size_t>(image->size), target, placed);
 }
 
 // Decodes pictures of one video stream from the input's read position.
@@ -391,24 +431,6 @@ int SeekToStart(AVFormatContext* input, int64_t fileStartUs) {
     return av_seek_frame(input, -1, fileStartUs, AVSEEK_FLAG_BACKWARD);
 }
 
-// The video stream the still frame shows, by the stream rules shared with the probe and the
-// worker: the last video stream with a decoder, passing over PNG, DVD navigation and cover
-// pictures. -1 when there is none.
-int ChooseVideoStream(ConversionJob* job, const AVFormatContext* input) {
-    int chosen = -1;
-    for (job->streamCursor = 0; job->streamCursor < static_cast<int32_t>(input->nb_streams);
-         ++job->streamCursor) {
-        const AVCodecParameters* parameters = input->streams[job->streamCursor]->codecpar;
-        if (parameters->codec_type != AVMEDIA_TYPE_VIDEO || IsIgnoredCodec(parameters->codec_id) ||
-            IsCoverPicture(parameters->codec_id, input->nb_streams) ||
-            !avcodec_find_decoder(parameters->codec_id)) {
-            continue;
-        }
-        chosen = job->streamCursor;
-    }
-    return chosen;
-}
-
 // Opens the decoder of the chosen stream; null (with `lastError`) when it cannot be opened.
 AVCodecContextPtr OpenVideoDecoder(ConversionJob* job, AVFormatContext* input, int streamIndex) {
     AVStream* stream = input->streams[streamIndex];
@@ -424,6 +446,7 @@ AVCodecContextPtr OpenVideoDecoder(ConversionJob* job, AVFormatContext* input, i
     }
     decoder->framerate = av_guess_frame_rate(input, stream, nullptr);
     decoder->pkt_timebase = stream->time_base;
+    LimitDecoderPictures(decoder.get());
     job->lastError = avcodec_open2(decoder.get(), codec, nullptr);
     if (job->lastError < 0) {
         return nullptr;
@@ -492,31 +515,21 @@ bool ReadKeyFrameAt(ConversionJob* job, AVFormatContext* input, const AVStream* 
 
 }  // namespace
 
-int WriteThumbnailJpeg(const AVFrame* picture, int rotationDegrees, const std::string& path) {
-    if (!picture || picture->width <= 0 || picture->height <= 0 || picture->format < 0 ||
-        path.empty()) {
+int WriteThumbnailJpeg(const AVFrame* picture, int rotationDegrees, const std::string& path,
+                       ThumbnailTarget target, std::string* placed) {
+    std::string written;
+    if (WriteJpeg(picture, rotationDegrees, path, target, written) < 0) {
         return kThumbnailNotWritten;
     }
-    AVFramePtr jpegPicture = ToJpegFormat(picture);
-    if (!jpegPicture) {
-        return kThumbnailNotWritten;
-    }
-    const int quarterTurns = QuarterTurns(rotationDegrees);
-    if (quarterTurns != 0) {
-        jpegPicture = TurnPicture(jpegPicture.get(), quarterTurns);
-        if (!jpegPicture) {
-            return kThumbnailNotWritten;
-        }
-    }
-    const AVPacketPtr image = EncodeJpeg(jpegPicture.get());
-    if (!image || !WriteWholeFile(path, image->data, static_cast<size_t>(image->size))) {
-        return kThumbnailNotWritten;
+    if (placed) {
+        *placed = written;
     }
     return kThumbnailWritten;
 }
 
-int GrabThumbnail(ConversionJob* job) {
+int GrabThumbnail(ConversionJob* job, ThumbnailTarget target) {
     job->decodedFrame.reset();
+    job->thumbnailWritten.clear();
     const int entry = job->currentFile;
     if (entry < 0 || entry >= kMaxJobFiles) {
         job->lastError = AVERROR(EINVAL);
@@ -528,11 +541,13 @@ int GrabThumbnail(ConversionJob* job) {
     if (job->lastError < 0) {
         return kThumbnailNotWritten;
     }
-    job->lastError = avformat_find_stream_info(input.get(), nullptr);
+    job->lastError = FindMediaStreamInfo(input.get());
     if (job->lastError < 0) {
         return kThumbnailNotWritten;
     }
-    const int videoStream = ChooseVideoStream(job, input.get());
+    // The stream the probe, the worker and the player take.
+    const int videoStream = ChooseStreams(input.get()).video;
+    job->streamCursor = videoStream;
     if (videoStream < 0) {
         return kThumbnailNotWritten;
     }
@@ -555,13 +570,14 @@ int GrabThumbnail(ConversionJob* job) {
     job->seekByBytes = (input->iformat->flags & AVFMT_TS_DISCONT) ? 1 : 0;
 
     PictureReader reader(job, input.get(), decoder.get(), videoStream);
-    double& startSec = job->clipStartSec[entry];
+    // File time: the container's start time is added here, never written back.
+    const double clipStartSec = job->clipStartSec[entry];
     bool gotPicture = false;
-    if (!(startSec > 0)) {
+    if (!(clipStartSec > 0)) {
         // The first picture of the file, without a seek.
         gotPicture = reader.ReadFirstPicture(false, job->decodedFrame.get());
     } else {
-        startSec += job->containerStartSec;
+        const double startSec = clipStartSec + job->containerStartSec;
         const auto targetUs =
             static_cast<int64_t>(std::min(startSec, kLatestSeekSec) * AV_TIME_BASE);
         gotPicture = ReadKeyFrameAt(job, input.get(), stream, reader, targetUs);
@@ -569,7 +585,11 @@ int GrabThumbnail(ConversionJob* job) {
 
     int result = kThumbnailNotWritten;
     if (gotPicture) {
-        result = WriteThumbnailJpeg(job->decodedFrame.get(), rotationDegrees, job->thumbnailPath);
+        // A picture that cannot be written says why in lastError.
+        const int written = WriteJpeg(job->decodedFrame.get(), rotationDegrees, job->thumbnailPath,
+                                      target, job->thumbnailWritten);
+        job->lastError = written;
+        result = written < 0 ? kThumbnailNotWritten : kThumbnailWritten;
     }
     job->decodedFrame.reset();
     return result;

@@ -21,15 +21,25 @@ constexpr int kThumbnailTimeBaseDen = 25;
 // JPEG quality as an encoder quantiser (2 best .. 31 worst).
 constexpr int kThumbnailJpegQuantiser = 3;
 
+// What happens to a file already at `thumbnailPath`: the main window's own still frame
+// ("image.jpg") is replaced; any other still frame goes to that name or, when it is taken, to the
+// next free counter name (still(0).jpg), never over an existing file.
+enum class ThumbnailTarget { kReplace, kNewFile };
+
 // Decodes the key frame at or before `clipStartSec[currentFile]` (the first picture of the file
-// when that time is 0) and writes it to `thumbnailPath`. A time above 0 is raised by the
-// container's start time in the record, as the worker does. Returns kThumbnailWritten when the
-// JPEG was written; otherwise nothing at `thumbnailPath` changes (no video stream, an unreadable
-// file, no decodable picture) and `lastError` keeps the last FFmpeg code.
-int GrabThumbnail(ConversionJob* job);
+// when that time is 0) and writes it to `thumbnailPath`. The time is file time: the container's
+// start time is added to it, as the worker does, without rewriting the record. Returns
+// kThumbnailWritten when the JPEG was written; otherwise nothing at `thumbnailPath` changes (no
+// video stream, an unreadable file, no decodable picture) and `lastError` keeps the last FFmpeg
+// code (or the reason the picture could not be written). The name written goes to
+// `thumbnailWritten` (empty when none).
+int GrabThumbnail(ConversionJob* job, ThumbnailTarget target = ThumbnailTarget::kReplace);
 
 // Encodes one decoded picture, of any pixel format, as a full-range 4:2:0 JPEG at `path`, turned
 // clockwise by `rotationDegrees` (the stream's "rotate" convention: 90, -90, 180, 270). The file
-// appears whole or not at all: it is written beside `path` and renamed over it. Returns
-// kThumbnailWritten or kThumbnailNotWritten.
-int WriteThumbnailJpeg(const AVFrame* picture, int rotationDegrees, const std::string& path);
+// appears whole or not at all: it is written to a hidden file beside `path` and moved to its name
+// as `target` says; the name written goes to `placed` when given. Returns kThumbnailWritten or
+// kThumbnailNotWritten.
+int WriteThumbnailJpeg(const AVFrame* picture, int rotationDegrees, const std::string& path,
+                       ThumbnailTarget target = ThumbnailTarget::kReplace,
+                       std::string* placed = nullptr);

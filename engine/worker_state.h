@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/ffmpeg_ptr.h"
+#include "engine/media_probe.h"
+#include "engine/output_file.h"
 #include "engine/reencode_state.h"
 #include "engine/stream_copy_state.h"
 
@@ -25,15 +27,20 @@ struct StreamSlot {
 };
 
 struct WorkerState {
-    AVInputFormatContextPtr inputFormat;    // the entry's input, opened per entry
+    AVInputFormatContextPtr inputFormat;  // the entry's input, opened per entry
+    // The hidden file the output is written to; declared before the output context so that it
+    // is removed (when not placed) after the context has closed it.
+    OutputFile outputFile;
     AVOutputFormatContextPtr outputFormat;  // created at entry 0, kept until the last entry
     bool outputFileOpened = false;          // the output file was opened (header attempted)
+    bool headerWritten = false;             // the output has a header, so it can be finished
     std::vector<StreamSlot> streamSlots;    // one per input stream known when the entry opened
-    int32_t inVideoStream = -1;   // re-encode: the last video stream with an opened decoder
-    int32_t inAudioStream = -1;   // re-encode: the first audio stream with an opened decoder
-    int32_t outVideoStream = -1;  // re-encode: first video output stream, set at entry 0
-    int32_t outAudioStream = -1;  // re-encode: first audio output stream, set at entry 0
-    int32_t videoEncoderId = 0;   // taken from the job at entry 0
+    AnalysedInput analysedInput;            // the first entry's input, opened by the caller
+    int32_t inVideoStream = -1;             // re-encode: the chosen video stream (ChooseStreams)
+    int32_t inAudioStream = -1;             // re-encode: the chosen audio stream
+    int32_t outVideoStream = -1;            // re-encode: first video output stream, set at entry 0
+    int32_t outAudioStream = -1;            // re-encode: first audio output stream, set at entry 0
+    int32_t videoEncoderId = 0;             // taken from the job at entry 0
     int32_t audioEncoderId = 0;
     int32_t rotationDegrees = 0;         // the input's rotation, per entry
     AVMemoryPtr<uint8_t> pictureBuffer;  // re-encode: one output picture (W x H x 1.5 bytes)

@@ -47,20 +47,33 @@ PictureSlot* PictureQueue::WaitWritable(const std::function<bool()>& abandon) {
         if (abandon()) {
             return nullptr;
         }
-        changed_.wait_for(guard, std::chrono::milliseconds(kWaitSliceMs));
+        popped_.wait_for(guard, std::chrono::milliseconds(kWaitSliceMs));
     }
     return &slots_[writeIndex_];
 }
 
-bool PictureQueue::Push() {
-    std::lock_guard<std::mutex> guard(lock_);
-    writeIndex_ = (writeIndex_ + 1) % kPictureQueueSize;
-    return count_++ == 0;
+void PictureQueue::Push() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        writeIndex_ = (writeIndex_ + 1) % kPictureQueueSize;
+        ++count_;
+    }
+    pushed_.notify_one();
+}
+
+void PictureQueue::WaitFor(double ms) {
+    std::unique_lock<std::mutex> guard(lock_);
+    pushed_.wait_for(guard, std::chrono::microseconds(static_cast<int64_t>(ms * 1000.0)));
 }
 
 PictureSlot* PictureQueue::Peek() {
     std::lock_guard<std::mutex> guard(lock_);
     return count_ > 0 ? &slots_[readIndex_] : nullptr;
+}
+
+PictureSlot* PictureQueue::PeekNext() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return count_ > 1 ? &slots_[(readIndex_ + 1) % kPictureQueueSize] : nullptr;
 }
 
 void PictureQueue::Pop() {
@@ -72,7 +85,7 @@ void PictureQueue::Pop() {
         readIndex_ = (readIndex_ + 1) % kPictureQueueSize;
         --count_;
     }
-    changed_.notify_one();
+    popped_.notify_one();
 }
 
 int PictureQueue::Count() {

@@ -30,18 +30,23 @@ class PictureQueue {
     // Producer. A free slot to fill, waiting while all are full; null when `abandon` holds (it is
     // asked at least every kWaitSliceMs).
     PictureSlot* WaitWritable(const std::function<bool()>& abandon);
-    // Producer. Hands the filled slot over; true when the queue was empty before.
-    bool Push();
+    // Producer. Hands the filled slot over and wakes a consumer waiting in WaitFor.
+    void Push();
 
     // Consumer. The oldest picture, or null; it stays in place until Pop.
     PictureSlot* Peek();
+    // Consumer. The picture after the oldest, or null.
+    PictureSlot* PeekNext();
+    // Consumer. Waits up to `ms`, or until a picture is pushed.
+    void WaitFor(double ms);
     void Pop();
 
     int Count();
 
   private:
     std::mutex lock_;
-    std::condition_variable changed_;
+    std::condition_variable popped_;  // wakes the producer
+    std::condition_variable pushed_;  // wakes the consumer
     std::array<PictureSlot, kPictureQueueSize> slots_;
     int readIndex_ = 0;   // consumer
     int writeIndex_ = 0;  // producer

@@ -87,6 +87,21 @@ bool FifoFull(PlayerState& s) {
     return true;
 }
 
+// The sound of a start or a seek begins once its first picture is shown and the pictures after it
+// are decoded ahead, so the picture keeps up with the sound from its first sample on.
+bool SoundMayStart(PlayerState& s, int64_t generation) {
+    if (!HasVideo(s) || s.callbackStartedSerial == generation) {
+        return true;
+    }
+    const bool shown = s.shownGeneration.load(std::memory_order_acquire) == generation;
+    const bool finished = s.videoFinishedSerial.load(std::memory_order_acquire) == generation;
+    if (finished || (shown && s.pictures.Count() >= kPicturesAheadAtStart)) {
+        s.callbackStartedSerial = generation;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void AudioDecodeThread(PlayerState& s) {
@@ -144,6 +159,10 @@ void FillAudioBuffer(PlayerState& s, uint8_t* stream, int len) {
         }
     }
     const int64_t generation = LatestGeneration(s);
+    if (!SoundMayStart(s, generation)) {
+        s.audioClock.Stand(nowUs);
+        return;
+    }
     int taken = 0;
     double startMs = 0;
     {

@@ -16,21 +16,16 @@ constexpr int32_t kPlayerRunThreadFailed = 1;
 constexpr int32_t kPauseStatePaused = 2;
 constexpr int32_t kPauseStatePlaying = 1;
 
-// The refresh event: SDL_USEREVENT + 1, pushed without registering a type. It wakes the event
-// loop when a picture is queued.
-constexpr uint32_t kRefreshEventType = 0x8001;
-
-// The longest any player thread waits before it looks again at a stop, a pause or a seek; also
-// the longest wait for SDL's events (a blocked wait on a wrapped X window never wakes by itself).
+// The longest any player thread waits before it looks again at a stop, a pause, a seek or SDL's
+// events.
 constexpr int kWaitSliceMs = 10;
-constexpr int kEventWaitTimeoutMs = kWaitSliceMs;
 
 // Decoded pictures waiting for their time.
-constexpr int kPictureQueueSize = 3;
-// A picture this close to its time (or later) is shown now; the event wait has whole milliseconds.
+constexpr int kPictureQueueSize = 6;
+// The sound of a start or a seek begins once this many pictures wait after the first one shown.
+constexpr int kPicturesAheadAtStart = kPictureQueueSize - 1;
+// A picture this close to its time (or later) is shown now.
 constexpr double kPresentWithinMs = 1.0;
-// Pace of pictures while no clock runs yet, when the stream names no frame rate.
-constexpr double kDefaultFrameMs = 40.0;
 // After the first picture of a start or a seek, pictures wait this long at most for the sound to
 // start before they go on at their own pace.
 constexpr double kAudioStartWaitMs = 500.0;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/media_input.h"
+#include "engine/stream_rules.h"
 #include "player/player_audio.h"
 #include "player/player_constants.h"
 #include "player/player_output.h"
@@ -25,8 +26,6 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
-
-static_assert(kRefreshEventType == SDL_USEREVENT + 1);
 
 namespace {
 
@@ -74,9 +73,6 @@ bool ChooseVideoStream(PlayerState& s, const AVStream* stream, const AVCodec* de
     s.videoDecoderContext = std::move(context);
     s.videoStreamIndex = stream->index;
     s.videoTimeBase = stream->time_base;
-    const AVRational rate =
-        stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
-    s.frameMs = rate.num > 0 && rate.den > 0 ? 1000.0 / av_q2d(rate) : kDefaultFrameMs;
     return true;
 }
 
@@ -142,17 +138,15 @@ int PlayerOpen(PlayerState& s) {
     // A file whose streams cannot be read may still play; the decoders decide.
     avformat_find_stream_info(input, nullptr);
 
-    for (unsigned i = 0; i < input->nb_streams; ++i) {
-        const AVStream* stream = input->streams[i];
-        const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-        if (!decoder) {
-            continue;
-        }
-        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !HasVideo(s)) {
-            ChooseVideoStream(s, stream, decoder);
-        } else if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !HasAudio(s)) {
-            ChooseAudioStream(s, stream, decoder);
-        }
+    // The streams the probe, the still frame and the cut use.
+    const ChosenStreams chosen = ChooseStreams(input);
+    if (chosen.video != kNoStream) {
+        const AVStream* stream = input->streams[chosen.video];
+        ChooseVideoStream(s, stream, avcodec_find_decoder(stream->codecpar->codec_id));
+    }
+    if (chosen.audio != kNoStream) {
+        const AVStream* stream = input->streams[chosen.audio];
+        ChooseAudioStream(s, stream, avcodec_find_decoder(stream->codecpar->codec_id));
     }
     if (!HasVideo(s) && !HasAudio(s)) {
         return AVERROR_STREAM_NOT_FOUND;
@@ -252,25 +246,21 @@ void HandleWindowEvent(PlayerState& s, const SDL_Event& event) {
 }
 
 // The playback thread's loop: shows each picture when it is due, publishes the position, handles
-// the window's events, and waits in between for an event or the next picture's time.
+// the window's events, and sleeps until the next picture is due, a picture arrives, or a slice
+// has passed (events are looked at after each wait: SDL's own timed wait polls every millisecond).
 void EventLoop(PlayerState& s) {
     s.shownSerial = -1;
     s.externalPaused = false;
     while (!Stopping(s)) {
-        const int waitMs = HasVideo(s) ? RefreshVideo(s) : kWaitSliceMs;
-        UpdatePlayback(s);
-        if (Stopping(s)) {
-            break;
-        }
         SDL_Event event;
-        if (!SDL_WaitEventTimeout(&event, std::max(waitMs, 0))) {
-            continue;
+        while (SDL_PollEvent(&event)) {
+            HandleWindowEvent(s, event);
         }
-        do {
-            if (event.type != kRefreshEventType) {
-                HandleWindowEvent(s, event);
-            }
-        } while (SDL_PollEvent(&event));
+        const double waitMs = HasVideo(s) ? RefreshVideo(s) : kWaitSliceMs;
+        UpdatePlayback(s);
+        if (!Stopping(s)) {
+            s.pictures.WaitFor(waitMs);
+        }
     }
 }
 
@@ -298,6 +288,7 @@ void JoinIfRunning(std::thread& thread) {
 
 void ResetDiagnostics(PlayerDiagnostics& diagnostics) {
     diagnostics.framesPresented.store(0, kRelaxed);
+    diagnostics.framesDropped.store(0, kRelaxed);
     diagnostics.firstFrameAfterSeekMs.store(-1, kRelaxed);
     diagnostics.audioDeviceOpen.store(0, kRelaxed);
     diagnostics.windowMade.store(0, kRelaxed);
@@ -386,6 +377,8 @@ int32_t PlayerRun(PlayerHost* host) {
     s.inputEndedSerial.store(-1, kRelaxed);
     s.videoFinishedSerial.store(-1, kRelaxed);
     s.audioFinishedSerial.store(-1, kRelaxed);
+    s.shownGeneration.store(-1, kRelaxed);
+    s.callbackStartedSerial = -1;  // no device is open: the callback does not run
 
     int32_t result = PlayerOpen(s);
     if (result >= 0) {

@@ -33,6 +33,7 @@ int64_t PlayerSeekGeneration();
 // What the playback showed, for tests and diagnostics. Reset by PlayerRun.
 struct PlayerDiagnostics {
     std::atomic<int64_t> framesPresented{0};
+    std::atomic<int64_t> framesDropped{0};  // late, with the next picture due as well
     // Position (ms from the beginning) of the first frame shown after the last seek; -1 none.
     std::atomic<double> firstFrameAfterSeekMs{-1};
     std::atomic<int32_t> audioDeviceOpen{0};

@@ -63,7 +63,6 @@ struct PlayerState {
     AVCodecContextPtr audioDecoderContext;  // audio decoding thread
     AVRational videoTimeBase{0, 1};
     AVRational audioTimeBase{0, 1};
-    double frameMs = 0;                   // nominal picture duration
     AVPacketPtr readPacket;               // read thread
     AVFramePtr videoDecodeFrame;          // video decoding thread
     AVFramePtr audioDecodeFrame;          // audio decoding thread
@@ -99,6 +98,7 @@ struct PlayerState {
     // Audio callback only; kept across playbacks.
     AVFramePtr callbackFrame;
     int callbackFrameSamples = 0;
+    int64_t callbackStartedSerial = -1;  // the generation whose sound has begun
 
     // Playback thread only: what the event loop showed last.
     int64_t shownSerial = -1;
@@ -122,6 +122,9 @@ struct PlayerState {
     PlayerClock audioClock;                   // audio callback
     PlayerClock externalClock;                // playback thread: leads without sound
     std::atomic<int32_t> wallClockMaster{0};  // playback thread: the sound ran dry for good
+    // Playback thread -> audio callback: the generation of the last picture shown. The sound of
+    // a start or a seek waits for its first picture, so the two begin together.
+    std::atomic<int64_t> shownGeneration{-1};
     // Playback thread -> the seek calls (which never touch the input context).
     std::atomic<int32_t> inputOpen{0};
     std::atomic<double> durationSec{0};  // the duration a permille seek is taken of

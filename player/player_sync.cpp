@@ -45,7 +45,12 @@ double RequestedTargetMs(PlayerState& s) {
     return s.seek.targetMs;
 }
 
+// Within the file: a clock that runs on after the sound (a picture late on a loaded machine)
+// never shows a position past the end.
 void Publish(PlayerState& s, double positionMs) {
+    if (s.durationMs > 0) {
+        positionMs = std::min(positionMs, s.durationMs);
+    }
     if (s.host) {
         s.host->currentPositionMs.store(positionMs, kRelaxed);
     }
@@ -103,12 +108,12 @@ void UpdatePlayback(PlayerState& s) {
         s.externalClock.Set(targetMs + s.startMs, nowUs, paused ? 0 : INFINITY, generation);
     }
     // A sound track that ends before the picture: the wall clock leads from where the sound
-    // stopped, for the rest of the playback.
-    if (settled && !paused && SoundLeads(s) && HasVideo(s) && !PicturesDone(s, generation) &&
-        SoundRanDry(s, nowUs, generation)) {
+    // stopped (or from the picture shown, when no sound came), for the rest of the playback.
+    if (settled && !paused && SoundLeads(s) && HasVideo(s) && s.shownSerial == generation &&
+        !PicturesDone(s, generation) && SoundRanDry(s, nowUs, generation)) {
         double fromMs = s.audioClock.Read(nowUs, generation);
         if (std::isnan(fromMs)) {
-            fromMs = s.shownSerial == generation ? s.shownPtsMs : s.startMs;
+            fromMs = s.shownPtsMs;
         }
         s.externalClock.Set(fromMs, nowUs, INFINITY, generation);
         s.wallClockMaster.store(1, kRelaxed);

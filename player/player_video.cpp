@@ -22,12 +22,6 @@ namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
-void WakeEventLoop() {
-    SDL_Event event{};
-    event.type = kRefreshEventType;
-    SDL_PushEvent(&event);  // refused when SDL's queue is full; the loop wakes by itself anyway
-}
-
 // Scales one decoded frame into the picture queue, unless it lies before the seek target or a
 // newer seek has made it stale while it waited for room.
 void QueuePicture(PlayerState& s, AVFrame* frame, int64_t serial) {
@@ -55,9 +49,7 @@ void QueuePicture(PlayerState& s, AVFrame* frame, int64_t serial) {
               slot->pitches);
     slot->ptsMs = ptsMs;
     slot->serial = serial;
-    if (s.pictures.Push()) {
-        WakeEventLoop();
-    }
+    s.pictures.Push();
 }
 
 // Takes every frame the decoder has after a send (or the drain at the end of the input).
@@ -101,6 +93,9 @@ void ShowPicture(PlayerState& s, const PictureSlot& picture, int64_t checkedUs) 
     }
     if (s.shownSerial != picture.serial && !SoundLeads(s)) {
         s.externalClock.Set(picture.ptsMs, nowUs, INFINITY, picture.serial);
+    }
+    if (s.shownSerial != picture.serial) {
+        s.shownGeneration.store(picture.serial, std::memory_order_release);
     }
     s.shownSerial = picture.serial;
     s.shownAtUs = nowUs;
@@ -152,7 +147,7 @@ void VideoDecodeThread(PlayerState& s) {
     }
 }
 
-int RefreshVideo(PlayerState& s) {
+double RefreshVideo(PlayerState& s) {
     for (;;) {
         const PictureSlot* picture = s.pictures.Peek();
         if (!picture) {
@@ -171,7 +166,16 @@ int RefreshVideo(PlayerState& s) {
         }
         const double waitMs = PictureWaitMs(s, *picture, checkedUs, generation);
         if (waitMs > kPresentWithinMs) {
-            return static_cast<int>(std::min<double>(kWaitSliceMs, std::floor(waitMs)));
+            return std::min<double>(kWaitSliceMs, waitMs);
+        }
+        // Late, with the next picture due as well (the player was held up): showing both in the
+        // same instant shows nothing, so the later one is shown alone.
+        const PictureSlot* next = s.pictures.PeekNext();
+        if (next && next->serial == generation && s.shownSerial == generation &&
+            next->ptsMs - picture->ptsMs + waitMs <= kPresentWithinMs) {
+            s.diagnostics.framesDropped.fetch_add(1, kRelaxed);
+            s.pictures.Pop();
+            continue;
         }
         ShowPicture(s, *picture, checkedUs);
         s.pictures.Pop();

@@ -10,4 +10,4 @@ struct PlayerState;
 void VideoDecodeThread(PlayerState& state);
 // Playback thread: drops stale pictures, shows those that are due, and returns how many
 // milliseconds to wait before the next one is (at most kWaitSliceMs).
-int RefreshVideo(PlayerState& state);
+double RefreshVideo(PlayerState& state);

@@ -2,6 +2,7 @@
 # Installs the Debian packages the project needs, only those that are missing.
 #   install-deps.sh          build, run, test and package
 #   install-deps.sh --bench  also the ffmpeg command line and hyperfine for benchmarks
+#   install-deps.sh --fuzz   also clang and libFuzzer (scripts/fuzz.sh)
 #   install-deps.sh --screenshots  also what scripts/screenshots.sh drives and grabs Xvfb with
 set -euo pipefail
 
@@ -20,6 +21,9 @@ packages=(
 )
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(ffmpeg hyperfine libbenchmark-dev time)
+fi
+if [[ "${1:-}" == "--fuzz" ]]; then
+    packages+=(clang libclang-rt-dev)
 fi
 if [[ "${1:-}" == "--screenshots" ]]; then
     packages+=(ffmpeg xdotool)

@@ -24,7 +24,7 @@ if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTRIMBLY_SANITIZE=$option "${launcher[@]}" >/dev/null
+    -DTRIMBLY_SANITIZE=$option -DTRIMBLY_WERROR=ON "${launcher[@]}" >/dev/null
 # shellcheck disable=SC2086
 cmake --build "$build" -j "$(nproc)" --target $targets
 

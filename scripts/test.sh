@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test through CTest.
+# Installs what is missing, builds, and runs every test through CTest. With CI=true it then runs
+# the player tests under ThreadSanitizer, and the engine and player tests under AddressSanitizer
+# and UndefinedBehaviorSanitizer (scripts/sanitize.sh builds only those test programs).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -10,3 +12,7 @@ if [[ ${CI:-} == true ]]; then
     TRIMBLY_BUILD_DIR="$build-release" CMAKE_BUILD_TYPE=Release "$root/scripts/build.sh"
 fi
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+if [[ "${CI:-}" == true ]]; then
+    SANITIZE_TARGETS="test_player test_player_sync" "$root/scripts/sanitize.sh" thread
+    SANITIZE_TARGETS="test_engine test_player test_player_sync" "$root/scripts/sanitize.sh" address
+fi

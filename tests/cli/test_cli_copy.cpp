@@ -88,24 +88,6 @@ bool IsProgressLines(const std::string& text) {
     return !text.empty() && expected == text;
 }
 
-// Opens a pipe for writing once `pid` opens it for reading; -1 when it ends or takes too long.
-int OpenPipeWhenRead(const std::string& fifo, pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSec);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) {
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            return fd;
-        }
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return -1;
-}
-
 }  // namespace
 
 TEST(CliCut, WritesTheClipShowsProgressAndPrintsThePathLast) {
@@ -155,8 +137,12 @@ TEST(CliCut, RefusesBadUsageAndBadInputs) {
         const char* message;
     };
     const Case cases[] = {
-        {{"cut", input, "--start", "3", "--end", "3", "--output", out}, 2, "End Point must more"},
-        {{"cut", input, "--start", "3", "--end", "2", "--output", out}, 2, "End Point must more"},
+        {{"cut", input, "--start", "3", "--end", "3", "--output", out},
+         2,
+         "must come after the start"},
+        {{"cut", input, "--start", "3", "--end", "2", "--output", out},
+         2,
+         "end point (2.000 s) must come after the start point (3.000 s)"},
         {{"cut", input, "--start", "1:75", "--end", "2", "--output", out}, 2, "not a time"},
         {{"cut", input, "--start", "4", "--end", "9", "--output", out}, 2, "after the end"},
         {{"cut", input, "--start", "1", "--end", "2"}, 2, "usage"},
@@ -181,31 +167,30 @@ TEST(CliCut, RefusesBadUsageAndBadInputs) {
 }
 
 TEST(CliCut, CtrlCStopsTheCutAndKeepsAPlayableClip) {
-    // The input is a pipe, written by the test: the probe reads it once, the worker a second
-    // time; Ctrl-C comes while the worker waits for the rest. Matroska states its duration in
-    // its header, so the probe takes it without seeking.
+    // A re-encode of a longer file, so that Ctrl-C comes while it is converting (once it reports
+    // progress): the part converted so far is finished as a playable file and placed. (A pipe
+    // is no longer an input: only regular files are read.)
     FixtureSpec spec;
     spec.name = "cli-stop";
     spec.extension = "mkv";
-    spec.durationSec = 8;
-    const std::string bytes = ReadWholeFile(MakeFixture(spec));
-    const std::string fifo = Fresh("stop.mkv");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    spec.durationSec = 20;
+    spec.width = 160;
+    spec.height = 120;
+    const std::string input = MakeFixture(spec);
     const std::string output = Fresh("stopped.mp4");
     const std::string outFile = Fresh("stop.out");
     const std::string errFile = Fresh("stop.err");
     const char* cli = std::getenv("TRIMBLY_CLI");
     ASSERT_NE(cli, nullptr);
 
-    std::signal(SIGPIPE, SIG_IGN);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> args = {cli,     "cut", fifo,       "--start", "0",
-                                     "--end", "8",   "--output", output};
+    std::vector<std::string> args = {cli,     "cut", input,      "--start", "0",
+                                     "--end", "20",  "--output", output,    "--reencode"};
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -215,35 +200,23 @@ TEST(CliCut, CtrlCStopsTheCutAndKeepsAPlayableClip) {
     ASSERT_EQ(posix_spawn(&pid, cli, &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
 
-    // The probe: all of it (it stops reading when it knows enough).
-    int fd = OpenPipeWhenRead(fifo, pid);
-    ASSERT_GE(fd, 0);
-    (void)!write(fd, bytes.data(), bytes.size());
-    close(fd);
-    // The worker: three quarters, Ctrl-C once it reports progress, then the rest.
-    fd = OpenPipeWhenRead(fifo, pid);
-    ASSERT_GE(fd, 0) << "the worker did not open the input";
-    const size_t first = bytes.size() * 3 / 4;
-    (void)!write(fd, bytes.data(), first);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSec);
     while (std::chrono::steady_clock::now() < deadline &&
            ReadWholeFile(errFile).find("progress 10%") == std::string::npos) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     kill(pid, SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    (void)!write(fd, bytes.data() + first, bytes.size() - first);
-    close(fd);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    std::filesystem::remove(fifo);
 
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
+    const std::string err = ReadWholeFile(errFile);
+    EXPECT_EQ(WEXITSTATUS(status), 130) << err;
+    EXPECT_NE(err.find("interrupted; the part converted so far"), std::string::npos) << err;
     EXPECT_EQ(LastLine(ReadWholeFile(outFile)), output);
     const double seconds = VideoSeconds(output);
     EXPECT_GT(seconds, 0.5);
-    EXPECT_LT(seconds, 7.0);
+    EXPECT_LT(seconds, 19.0);
 }
 
 TEST(CliJoin, JoinsMatchingFilesAndRefusesDifferentOnesUnlessForced) {

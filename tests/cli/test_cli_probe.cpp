@@ -106,7 +106,7 @@ TEST(CliProbe, BadInputsAreRefusedWithOneLine) {
     };
     const Case cases[] = {
         {"missing file", (dir / "missing.mp4").string(), "No such file"},
-        {"directory", dir.string(), "Is a directory"},
+        {"directory", dir.string(), "not a regular file"},
         {"text file", text.string(), "cannot be opened"},
         {"zero-byte file", empty.string(), "cannot be opened"},
         {"truncated MP4", truncated.string(), "cannot be opened"},

@@ -160,6 +160,32 @@ TEST(CliReencodeOptions, FillTheJobAsTheSettingsDialogsDo) {
          192000,
          48000,
          6},
+        {"names in any case and short forms",
+         {"--reencode", "--video-codec", "h264", "--audio-codec", "mp3"},
+         false,
+         27,
+         86017,
+         0,
+         0,
+         0,
+         0,
+         0,
+         128000,
+         44100,
+         2},
+        {"a short MPEG-2 name",
+         {"--reencode", "--video-codec", "mpeg2", "--audio-codec", "Aac"},
+         true,
+         2,
+         86018,
+         -1000,
+         1,
+         -1,
+         -1,
+         0,
+         128000,
+         44100,
+         2},
         {"join portrait at a bit rate",
          {"--reencode", "--size", "1080*1920", "--video-bitrate", "500", "--fps", "25",
           "--audio-codec", "WMA7"},
@@ -205,4 +231,8 @@ TEST(CliReencodeOptions, FillTheJobAsTheSettingsDialogsDo) {
     EXPECT_EQ(job->reEncode, 0);
     EXPECT_EQ(job->videoCodecId, 99);
     EXPECT_EQ(ParseReencodeOption({"--start"}, 0, copy), 0);
+    // A re-encode choice without --reencode is an error, not silently ignored.
+    ReencodeOptions sized;
+    ASSERT_EQ(ParseReencodeOption({"--size", "1280*720"}, 0, sized), 2);
+    EXPECT_FALSE(ApplyReencodeOptions(sized, false, *job));
 }

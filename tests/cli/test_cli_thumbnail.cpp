@@ -86,13 +86,14 @@ TEST(CliThumbnail, WritesTheKeyFrameAtTheTime) {
         {{"--at", "10:00"}, 50},  // past the end: the last key frame
     };
     const fs::path output = RunDir() / "image.jpg";
-    std::ofstream(output) << "an earlier picture";  // the command overwrites its own output
     for (const Case& c : cases) {
         SCOPED_TRACE(c.at.empty() ? "no time" : c.at[1]);
+        fs::remove(output);
         std::vector<std::string> args = {"thumbnail", Video(), "--output", output.string()};
         args.insert(args.end(), c.at.begin(), c.at.end());
         const CliRun run = RunCli(args);
         EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(LastLine(run.out), output.string());
         const Jpeg jpeg = ReadJpeg(output);
         EXPECT_EQ(jpeg.width, 320);
         EXPECT_EQ(jpeg.height, 240);
@@ -108,6 +109,7 @@ TEST(CliThumbnail, TurnsARotatedVideoUpright) {
     spec.height = 360;
     spec.rotation = 90;
     const fs::path output = RunDir() / "rotated.jpg";
+    fs::remove(output);
     const CliRun run = RunCli({"thumbnail", MakeFixture(spec), "--output", output.string()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const Jpeg jpeg = ReadJpeg(output);
@@ -134,8 +136,8 @@ TEST(CliThumbnail, ReportsFilesWithoutAPicture) {
     const Case cases[] = {
         {"audio only", MakeFixture(audio), 3},
         {"missing file", (RunDir() / "missing.mp4").string(), 3},
-        // The probe counts the cover picture as video; the still frame passes it over.
-        {"cover picture only", MakeFixture(cover), 1},
+        // A cover picture is no video: the file is refused as sound alone is.
+        {"cover picture only", MakeFixture(cover), 3},
     };
     const fs::path output = RunDir() / "kept.jpg";
     for (const Case& c : cases) {

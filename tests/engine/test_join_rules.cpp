@@ -43,6 +43,18 @@ JoinFileFacts Facts(const std::string& path, int width = 320, int profile = 77,
     facts.profile = profile;
     facts.videoCodecId = video;
     facts.audioCodecId = audio;
+    facts.audioSampleRate = audio ? 44100 : 0;
+    facts.audioChannels = audio ? 2 : 0;
+    facts.videoHeaders = std::string("\x01\x4d\x40\x1e", 4);
+    return facts;
+}
+
+JoinFileFacts With(JoinFileFacts facts, int sampleRate, int channels, std::string headers = {}) {
+    facts.audioSampleRate = sampleRate;
+    facts.audioChannels = channels;
+    if (!headers.empty()) {
+        facts.videoHeaders = std::move(headers);
+    }
     return facts;
 }
 
@@ -112,6 +124,18 @@ TEST(JoinRules, FindsTheFirstDifferenceBetweenNeighbours) {
          JoinDifference::kAudioCodec,
          1,
          "none"},
+        {{Facts("/v/a.mp4"), With(Facts("/v/b.mp4"), 48000, 2)},
+         JoinDifference::kAudioSampleRate,
+         1,
+         "sound sample rate 48000 Hz of b.mp4 differs from 44100 Hz"},
+        {{Facts("/v/a.mp4"), With(Facts("/v/b.mp4"), 44100, 1)},
+         JoinDifference::kAudioChannels,
+         1,
+         "sound channels 1 of b.mp4 differs from 2"},
+        {{Facts("/v/a.mp4"), With(Facts("/v/b.mp4"), 44100, 2, std::string("\x01\x4d\x40\x1f", 4))},
+         JoinDifference::kVideoHeaders,
+         1,
+         "H.264 settings"},
     };
     for (const Case& c : cases) {
         const JoinCheck check = CheckDirectJoin(c.files);

@@ -68,7 +68,7 @@ TEST(MediaProbe, ReportsTheFieldsOfAnH264AacFile) {
     EXPECT_EQ(job->rangeStartUs, 0);
     EXPECT_EQ(job->rangeEndUs, job->durationUs);
     EXPECT_GE(job->lastError, 0);
-    EXPECT_EQ(job->streamCursor, 2);
+    EXPECT_EQ(job->streamCursor, 1);  // the last stream examined: the chosen sound
     EXPECT_TRUE(IsProbedMediaUsable(kProbeOk, *job));
 }
 
@@ -110,19 +110,22 @@ TEST(MediaProbe, PcmAudioCountsOnlyInAnMp4NameInAnyCase) {
     }
 }
 
-TEST(MediaProbe, MjpegCoverNextToTwoStreamsCountsAsVideoButIsNotOpened) {
-    FixtureSpec spec = Spec("cover");
-    spec.coverPicture = true;
-    spec.videoCodec = 0;
-    spec.audioTracks = 2;
-    auto job = JobFor(MakeFixture(spec));
-    job->srcWidth = kUntouched;
-    job->srcHeight = kUntouched;
+TEST(MediaProbe, ACoverPictureIsNeverTheVideo) {
+    // Sound with cover art, next to one or two audio tracks: no video to cut.
+    for (const int tracks : {1, 2}) {
+        FixtureSpec spec = Spec("cover");
+        spec.coverPicture = true;
+        spec.videoCodec = 0;
+        spec.audioTracks = tracks;
+        auto job = JobFor(MakeFixture(spec));
+        job->srcWidth = kUntouched;
+        job->srcHeight = kUntouched;
 
-    EXPECT_EQ(ProbeMedia(job.get()), kProbeOk);
-    EXPECT_EQ(job->srcWidth, kUntouched);
-    EXPECT_EQ(job->srcHeight, kUntouched);
-    EXPECT_EQ(job->audioSampleRate, 44100);
+        EXPECT_EQ(ProbeMedia(job.get()), kProbeNotOpenedOrNoVideo) << tracks;
+        EXPECT_EQ(job->srcWidth, 0) << tracks;
+        EXPECT_EQ(job->srcHeight, 0) << tracks;
+        EXPECT_EQ(job->audioSampleRate, 44100) << tracks;
+    }
 }
 
 TEST(MediaProbe, MjpegCoverOfTheVideoFileDoesNotReplaceThePictureSize) {
@@ -134,14 +137,16 @@ TEST(MediaProbe, MjpegCoverOfTheVideoFileDoesNotReplaceThePictureSize) {
     EXPECT_EQ(job->srcHeight, 240);
 }
 
-TEST(MediaProbe, MjpegInAFileOfTwoStreamsIsOpenedAsVideo) {
-    FixtureSpec spec = Spec("cover");
-    spec.coverPicture = true;
-    spec.videoCodec = 0;
+TEST(MediaProbe, MjpegVideoInAFileOfTwoStreamsIsTheVideo) {
+    // A camera's motion-JPEG clip with its sound.
+    FixtureSpec spec = Spec("mjpeg-video");
+    spec.extension = "avi";
+    spec.videoCodec = AV_CODEC_ID_MJPEG;
+    spec.audioCodec = AV_CODEC_ID_MP3;
     auto job = JobFor(MakeFixture(spec));
     EXPECT_EQ(ProbeMedia(job.get()), kProbeOk);
-    EXPECT_EQ(job->srcWidth, 128);
-    EXPECT_EQ(job->srcHeight, 128);
+    EXPECT_EQ(job->srcWidth, 320);
+    EXPECT_EQ(job->srcHeight, 240);
 }
 
 TEST(MediaProbe, AudioOnlyFileIsRefused) {
@@ -152,7 +157,7 @@ TEST(MediaProbe, AudioOnlyFileIsRefused) {
     const int result = ProbeMedia(job.get());
     EXPECT_EQ(result, kProbeNotOpenedOrNoVideo);
     EXPECT_GE(job->lastError, 0);
-    EXPECT_EQ(job->srcWidth, kUntouched);
+    EXPECT_EQ(job->srcWidth, 0);
     EXPECT_EQ(job->audioSampleRate, 44100);
     EXPECT_FALSE(IsProbedMediaUsable(result, *job));
 }
@@ -179,7 +184,8 @@ TEST(MediaProbe, VideoBitRateFallsBackToTheContainers) {
     auto job = JobFor(path);
     ASSERT_EQ(ProbeMedia(job.get()), kProbeOk);
     EXPECT_GT(job->videoBitRate, 0);
-    EXPECT_EQ(job->videoBitRate, ContainerBitRate(path));
+    // The container's rate, less the sound's where the file states it.
+    EXPECT_LE(job->videoBitRate, ContainerBitRate(path));
 
     spec.extension = "mp4";
     path = MakeFixture(spec);
@@ -199,7 +205,7 @@ TEST(MediaProbe, ContainerStartTimeDoesNotMoveTheRange) {
     EXPECT_NEAR(job->rangeEndUs, 2000000, 100000);
 }
 
-TEST(MediaProbe, UnreadableFilesClearTheRangeButKeepTheDuration) {
+TEST(MediaProbe, UnreadableFilesKeepNothingOfTheFileBefore) {
     const std::filesystem::path dir = std::filesystem::path(FixtureDir()) / "probe-bad";
     std::filesystem::create_directories(dir);
     const std::string text = (dir / "notes.txt").string();
@@ -212,11 +218,17 @@ TEST(MediaProbe, UnreadableFilesClearTheRangeButKeepTheDuration) {
         job->durationUs = 5000000;
         job->rangeEndUs = 5000000;
         job->pcmAudio = 1;
+        job->srcWidth = kUntouched;
+        job->videoBitRate = kUntouched;
+        job->audioSampleRate = kUntouched;
         const int result = ProbeMedia(job.get());
         EXPECT_EQ(result, kProbeNotOpenedOrNoVideo) << path;
         EXPECT_LT(job->lastError, 0) << path;
         EXPECT_EQ(job->rangeEndUs, 0) << path;
-        EXPECT_EQ(job->durationUs, 5000000) << path;
+        EXPECT_EQ(job->durationUs, 0) << path;
+        EXPECT_EQ(job->srcWidth, 0) << path;
+        EXPECT_EQ(job->videoBitRate, 0) << path;
+        EXPECT_EQ(job->audioSampleRate, 0) << path;
         EXPECT_EQ(job->pcmAudio, 0) << path;
         EXPECT_FALSE(IsProbedMediaUsable(result, *job)) << path;
     }

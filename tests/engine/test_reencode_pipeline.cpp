@@ -112,9 +112,15 @@ TEST(ReencodeCut, KeepsTheSourceSizeRateAndLength) {
     auto job = CutJob(MakeFixture(spec), output, 0, 3);
     RunJob(*job);
     EXPECT_EQ(job->fileResults[0], kFileDone);
-    EXPECT_EQ(job->outWidth, 1280);
-    EXPECT_EQ(job->outHeight, 720);
-    EXPECT_DOUBLE_EQ(job->outFrameRate, 29);
+    // What was used goes to fields of its own; the choices stay as they were written.
+    EXPECT_EQ(job->outWidthUsed, 1280);
+    EXPECT_EQ(job->outHeightUsed, 720);
+    EXPECT_DOUBLE_EQ(job->outFrameRateUsed, 29);
+    EXPECT_EQ(job->outWidth, 0);
+    EXPECT_EQ(job->outHeight, 0);
+    EXPECT_DOUBLE_EQ(job->outFrameRate, 0);
+    EXPECT_EQ(job->videoBitRate, 0);
+    EXPECT_GT(job->videoBitRateUsed, 0);
     EXPECT_FALSE(job->scaler);
 
     const ReadBackMedia media = ReadBackMediaFile(output);
@@ -272,9 +278,12 @@ TEST(ReencodeJoin, TwentyFiveAndThirtyFpsOnOneTimeLine) {
     RunJob(*job);
     EXPECT_EQ(job->fileResults[0], kFileDone);
     EXPECT_EQ(job->fileResults[1], kFileDone);
-    EXPECT_EQ(job->outWidth, 320);
-    EXPECT_EQ(job->outHeight, 240);
-    EXPECT_GT(job->videoBitRate, 0);
+    // The first file's size and the source's rate were used; the choices stay as written.
+    EXPECT_EQ(job->outWidthUsed, 320);
+    EXPECT_EQ(job->outHeightUsed, 240);
+    EXPECT_GT(job->videoBitRateUsed, 0);
+    EXPECT_EQ(job->outWidth, -1);
+    EXPECT_EQ(job->videoBitRate, -1000);
     const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.Video());
     EXPECT_EQ(media.Video()->packets, 50 + 60);
@@ -386,10 +395,10 @@ TEST(ReencodeCut, AClipOfNoLengthEncodesNothing) {
     const std::string output = OutputPath("cut-empty");
     auto job = CutJob(MakeFixture(Source("re-src-4s", 4)), output, 1, 1);
     RunJob(*job);
-    EXPECT_EQ(job->fileResults[0], kFileDone);
     EXPECT_EQ(job->progressPercent, 0);
-    // The mp4 muxer leaves tracks without samples out: a finished file with no pictures.
-    EXPECT_TRUE(std::filesystem::exists(output));
-    const ReadBackMedia media = ReadBackMediaFile(output);
-    EXPECT_TRUE(!media.Video() || media.Video()->packets == 0);
+    // A file without a picture is no clip: the entry fails with that reason, and nothing is
+    // left under the name.
+    EXPECT_EQ(job->fileResults[0], kFileFailed);
+    EXPECT_EQ(job->failureStep, WorkerFailure::kNothingWritten);
+    EXPECT_FALSE(std::filesystem::exists(output));
 }

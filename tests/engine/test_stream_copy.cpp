@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,7 +163,8 @@ TEST(StreamCopyCut, AddsTheContainerStartTimeToTheSeek) {
     ASSERT_EQ(job->fileResults[0], kFileDone);
     // The container starts with the audio, one AAC frame before the picture's 2.5 s.
     EXPECT_NEAR(job->containerStartSec, 2.5, kAacFrameSec + kTickSec);
-    EXPECT_DOUBLE_EQ(job->clipStartSec[0], 10.1 + job->containerStartSec);
+    // The clip's points stay file times, as the caller wrote them.
+    EXPECT_DOUBLE_EQ(job->clipStartSec[0], 10.1);
     // Key frames every 2 s of the file: the one at 10 s (frame 250), through the end point.
     EXPECT_EQ(FirstFrameNumber(output), 250);
     const MediaReadback clip = ReadPacketTimes(output);
@@ -271,60 +273,66 @@ TEST(StreamCopyCut, FailuresEndTheEntryFailed) {
 }
 
 TEST(StreamCopyCut, AFullDiskFailsTheEntry) {
-    if (access("/dev/full", W_OK) != 0) {
-        GTEST_SKIP() << "/dev/full is not available";
-    }
+    // A file size limit makes writes fail as a full disk does ("File too large" instead of "No
+    // space left"), for this process only.
     const std::string input = MakeFixture(Spec("copy-full", 6));
     const std::string before = ReadWholeFile(input);
     const std::string output = OutputPath("full.mp4");
-    std::filesystem::create_symlink("/dev/full", output);
+    const std::filesystem::path folder = std::filesystem::path(output).parent_path();
+    rlimit previous = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 16 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     auto job = CutJob(input, 0, 6, output);
-    EXPECT_EQ(RunWorker(*job), kWorkerFailed);
+    const int code = RunWorker(*job);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, oldHandler);
+
+    // A packet write ends the job; a failure met only at the trailer fails the entry.
+    EXPECT_TRUE(code == kWorkerFailed || job->failureStep == WorkerFailure::kTrailer);
     EXPECT_EQ(job->fileResults[0], kFileFailed);
     // The header may already meet the full disk.
     EXPECT_TRUE(job->failureStep == WorkerFailure::kWrite ||
-                job->failureStep == WorkerFailure::kHeader);
+                job->failureStep == WorkerFailure::kHeader ||
+                job->failureStep == WorkerFailure::kTrailer);
     EXPECT_EQ(ReadWholeFile(input), before);
-    std::filesystem::remove(output);
+    // Nothing is left: no broken file under the name, no hidden temporary file.
+    EXPECT_FALSE(std::filesystem::exists(output));
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        EXPECT_EQ(entry.path().filename().string().find(".full.mp4"), std::string::npos)
+            << entry.path();
+    }
 }
 
 TEST(StreamCopyCut, AStopLeavesAPlayableFileAndThePendingResult) {
-    // The input comes through a pipe, so the test decides when the worker has read what.
-    FixtureSpec spec = Spec("copy-stop", 8);
+    // A long, small file: the stop comes as soon as the worker reports progress, well before
+    // the end.
+    FixtureSpec spec = Spec("copy-stop", 30);
     spec.extension = "ts";
+    spec.width = 160;
+    spec.height = 120;
     const std::string input = MakeFixture(spec);
-    const std::string bytes = ReadWholeFile(input);
-    const std::string before = bytes;
-    const std::string fifo = OutputPath("stop.fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string before = ReadWholeFile(input);
     const std::string output = OutputPath("stop.mp4");
-    auto job = CutJob(fifo, 0, 8, output);
-    // The worker may close the pipe before the rest is written.
-    std::signal(SIGPIPE, SIG_IGN);
+    auto job = CutJob(input, 0, 30, output);
     std::thread worker([&] { ConversionWorker(job.get()); });
-
-    const int fd = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    const size_t half = bytes.size() / 2;
-    ASSERT_EQ(write(fd, bytes.data(), half), static_cast<ssize_t>(half));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (job->progressPercent <= 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (job->progressPercent <= 0 && job->currentFile < 1) {
+        std::this_thread::yield();
     }
     job->stopRequested = 1;
-    (void)!write(fd, bytes.data() + half, bytes.size() - half);
-    close(fd);
     worker.join();
-    std::filesystem::remove(fifo);
 
     EXPECT_EQ(job->fileResults[0], kFilePending);
     EXPECT_EQ(job->currentFile, 1);
+    EXPECT_EQ(job->outputWritten, output);
     const MediaReadback clip = ReadPacketTimes(output);
     ASSERT_TRUE(clip.opened) << "the trailer was not written";
     const StreamReadback* video = clip.FirstOf(AVMEDIA_TYPE_VIDEO);
     ASSERT_TRUE(video);
     EXPECT_GT(video->Count(), 0);
-    EXPECT_LT(video->EndSec(), 7.0);
+    EXPECT_LT(video->EndSec(), 29.0);
     EXPECT_EQ(ReadWholeFile(input), before);
 }
 

@@ -274,7 +274,8 @@ TEST(Thumbnail, AddsTheStartTimeAndFindsTheKeyFrameOfAnUnindexedFile) {
         ASSERT_TRUE(jpeg);
         EXPECT_EQ(FrameNumber(jpeg.get()), c.frame);
         EXPECT_NEAR(job->containerStartSec, 1.5, 0.1);
-        EXPECT_EQ(job->clipStartSec[0], c.atSec > 0 ? c.atSec + job->containerStartSec : 0.0);
+        // The time asked for stays as the caller wrote it.
+        EXPECT_EQ(job->clipStartSec[0], c.atSec);
     }
 }
 

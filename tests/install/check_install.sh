@@ -44,7 +44,7 @@ layout)
     for language in "$source"/resources/languages/*.ini; do
         expected+=("share/trimbly/languages/$(basename "$language")")
     done
-    for skin in "$source"/resources/images/*.png; do
+    for skin in "$source"/resources/images/*.png "$source"/resources/images/src/*.svg; do
         expected+=("share/trimbly/images/$(basename "$skin")")
     done
     diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$prefix" && find . -type f | sed 's|^\./||' | sort) ||

@@ -29,6 +29,7 @@ needed=(libavformat59 libavcodec59 libswscale6 libsdl2-2.0-0 qt6-qpa-plugins)
 for package in "${needed[@]}"; do
     grep -q -E "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package"
 done
+[[ $(dpkg-deb -f "$deb" Recommends) == *fonts-lohit-taml* ]] || fail "no fonts recommended"
 [[ $(dpkg-deb -f "$deb" Description) != *";"* ]] || fail "the description is a CMake list"
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
 for path in ./usr/bin/trimbly-cli ./usr/share/trimbly/setting.ini \

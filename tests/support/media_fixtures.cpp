@@ -35,6 +35,9 @@ constexpr int kFrameBits = 16;       // bits of the frame number drawn in the to
 constexpr uint8_t kBitOnLuma = 235;  // a set bit
 constexpr uint8_t kBitOffLuma = 16;  // a clear bit
 constexpr int kPcmFrameSamples = 1024;
+// A time-coded sample: the low bits of its index on the left, the next bits on the right.
+constexpr int kTimeCodeBits = 15;
+constexpr int64_t kTimeCodeMask = (int64_t{1} << kTimeCodeBits) - 1;
 constexpr double kToneAmplitude = 0.3;
 constexpr int kCoverSize = 128;
 constexpr AVRational kSubtitleTimeBase{1, 1000};
@@ -74,7 +77,25 @@ std::string SpecKey(const FixtureSpec& s) {
                   s.audioChannels, s.audioTracks, s.audioShorterBySec, s.audioFirst,
                   s.subtitleTrack, s.coverPicture, s.startTimeSec);
     // Options added later extend the key only when set, so earlier files keep their names.
-    return std::string(text) + (s.openGop ? "|open-gop" : "");
+    std::string key = std::string(text) + (s.openGop ? "|open-gop" : "") +
+                      (s.timeCodedAudio ? "|time-coded-audio" : "");
+    if (s.unseekableOutput) {
+        key += "|unseekable";
+    }
+    if (s.damagedAudioFromSec >= 0) {
+        key += "|damaged-audio:" + std::to_string(s.damagedAudioFromSec) + "-" +
+               std::to_string(s.damagedAudioToSec);
+    }
+    if (s.secondVideoStream) {
+        key += "|second-video";
+    }
+    if (!s.x264Params.empty()) {
+        key += "|x264:" + s.x264Params;
+    }
+    if (s.indexAtFront) {
+        key += "|faststart";
+    }
+    return key;
 }
 
 // One output stream being written, with its encoder (none for subtitles).
@@ -99,6 +120,8 @@ class FixtureWriter {
         return false;
     }
     bool OpenVideo();
+    bool OpenSecondVideo();
+    bool EncodeSecondVideoFrame();
     bool OpenAudio(int track);
     bool OpenSubtitle();
     bool WriteCover();
@@ -114,6 +137,8 @@ class FixtureWriter {
     std::string& error_;
     AVOutputFormatContextPtr output_;
     OutputTrack video_;
+    OutputTrack video2_;  // secondVideoStream
+    AVFramePtr frame2_;
     std::vector<OutputTrack> audio_;
     AVStream* subtitle_ = nullptr;
     int nextSubtitleSecond_ = 0;
@@ -166,8 +191,11 @@ bool FixtureWriter::OpenVideo() {
     }
     if (codecId == AV_CODEC_ID_H264) {
         av_opt_set(context->priv_data, "preset", "ultrafast", 0);
-        av_opt_set(context->priv_data, "x264-params",
-                   spec_.openGop ? "scenecut=0:open-gop=1" : "scenecut=0", 0);
+        std::string params = spec_.openGop ? "scenecut=0:open-gop=1" : "scenecut=0";
+        if (!spec_.x264Params.empty()) {
+            params += ":" + spec_.x264Params;
+        }
+        av_opt_set(context->priv_data, "x264-params", params.c_str(), 0);
     }
     int result = avcodec_open2(context, codec, nullptr);
     if (result < 0) {
@@ -223,6 +251,72 @@ bool FixtureWriter::OpenVideo() {
         }
     }
     return true;
+}
+
+bool FixtureWriter::OpenSecondVideo() {
+    const AVCodec* codec = avcodec_find_encoder(static_cast<AVCodecID>(spec_.videoCodec));
+    if (!codec) {
+        return Fail("no encoder for video codec " + std::to_string(spec_.videoCodec));
+    }
+    video2_.encoder.reset(avcodec_alloc_context3(codec));
+    AVCodecContext* context = video2_.encoder.get();
+    if (!context) {
+        return Fail("out of memory");
+    }
+    const AVRational frameRate{spec_.frameRateNum, spec_.frameRateDen};
+    context->width = (spec_.width / 2) & ~1;
+    context->height = (spec_.height / 2) & ~1;
+    context->time_base = av_inv_q(frameRate);
+    context->framerate = frameRate;
+    context->sample_aspect_ratio = {1, 1};
+    context->pix_fmt = AV_PIX_FMT_YUV420P;
+    context->gop_size = video_.encoder->gop_size;
+    context->max_b_frames = 0;
+    context->thread_count = 1;
+    if (NeedsGlobalHeader(output_.get(), codec->id)) {
+        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    if (codec->id == AV_CODEC_ID_H264) {
+        av_opt_set(context->priv_data, "preset", "ultrafast", 0);
+    }
+    int result = avcodec_open2(context, codec, nullptr);
+    if (result < 0) {
+        return Fail("cannot open the second video encoder", result);
+    }
+    video2_.stream = avformat_new_stream(output_.get(), nullptr);
+    if (!video2_.stream) {
+        return Fail("out of memory");
+    }
+    video2_.stream->time_base = context->time_base;
+    video2_.stream->avg_frame_rate = frameRate;
+    if ((result = avcodec_parameters_from_context(video2_.stream->codecpar, context)) < 0) {
+        return Fail("codec parameters", result);
+    }
+    video2_.total = video_.total;
+    frame2_.reset(av_frame_alloc());
+    if (!frame2_) {
+        return Fail("out of memory");
+    }
+    frame2_->format = AV_PIX_FMT_YUV420P;
+    frame2_->width = context->width;
+    frame2_->height = context->height;
+    if ((result = av_frame_get_buffer(frame2_.get(), 0)) < 0) {
+        return Fail("frame buffer", result);
+    }
+    return true;
+}
+
+bool FixtureWriter::EncodeSecondVideoFrame() {
+    const int result = av_frame_make_writable(frame2_.get());
+    if (result < 0) {
+        return Fail("frame buffer", result);
+    }
+    const int64_t index = video2_.nextIndex++;
+    DrawPicture(frame2_.get(), index);
+    frame2_->pts = index;
+    frame2_->pict_type =
+        index % video2_.encoder->gop_size == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    return Drain(video2_, frame2_.get());
 }
 
 bool FixtureWriter::OpenAudio(int track) {
@@ -376,6 +470,17 @@ bool FixtureWriter::WritePacket(OutputTrack& track, AVPacket* packet) {
     if (&track == &video_ && spec_.unknownAverageFrameRate) {
         packet->duration = 0;
     }
+    if (track.stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+        spec_.damagedAudioFromSec >= 0 && packet->pts != AV_NOPTS_VALUE) {
+        const double sec = (packet->pts - offset) * av_q2d(track.stream->time_base);
+        if (sec >= spec_.damagedAudioFromSec && sec < spec_.damagedAudioToSec &&
+            av_packet_make_writable(packet) >= 0) {
+            // Noise of the packet's own size: the container stays whole, the decoder refuses it.
+            for (int i = 0; i < packet->size; ++i) {
+                packet->data[i] = static_cast<uint8_t>((i * 7919 + 13) ^ 0xA5);
+            }
+        }
+    }
     const int result = av_interleaved_write_frame(output_.get(), packet);
     return result >= 0 || Fail("cannot write a packet", result);
 }
@@ -443,7 +548,20 @@ bool FixtureWriter::EncodeAudioFrame(OutputTrack& track) {
     const auto format = static_cast<AVSampleFormat>(encoder->sample_fmt);
     const bool planar = av_sample_fmt_is_planar(format);
     const AVSampleFormat packed = av_get_packed_sample_fmt(format);
+    if (spec_.timeCodedAudio && (packed != AV_SAMPLE_FMT_S16 || channels != 2)) {
+        return Fail("time-coded sound needs 16-bit stereo PCM");
+    }
     for (int i = 0; i < frame->nb_samples; ++i) {
+        if (spec_.timeCodedAudio) {
+            const int64_t n = i < samples ? track.nextIndex + i : 0;
+            for (int c = 0; c < 2; ++c) {
+                const int shift = c == 0 ? 0 : kTimeCodeBits;
+                const int16_t value = static_cast<int16_t>((n >> shift) & kTimeCodeMask);
+                reinterpret_cast<int16_t*>(frame->data[planar ? c : 0])[planar ? i : i * 2 + c] =
+                    value;
+            }
+            continue;
+        }
         double value = 0;
         if (i < samples) {
             const int64_t n = track.nextIndex + i;
@@ -542,6 +660,9 @@ bool FixtureWriter::Write(const std::string& finalPath, const std::string& tempP
     if (hasVideo && !OpenVideo()) {
         return false;
     }
+    if (spec_.secondVideoStream && hasVideo && !OpenSecondVideo()) {
+        return false;
+    }
     if (spec_.subtitleTrack && !OpenSubtitle()) {
         return false;
     }
@@ -555,7 +676,17 @@ bool FixtureWriter::Write(const std::string& finalPath, const std::string& tempP
     if ((result = avio_open(&output_->pb, tempPath.c_str(), AVIO_FLAG_WRITE)) < 0) {
         return Fail("cannot create " + tempPath, result);
     }
-    if ((result = avformat_write_header(output_.get(), nullptr)) < 0) {
+    if (spec_.unseekableOutput) {
+        // As a live recorder writes it: the muxer cannot go back for an index or a duration.
+        output_->pb->seekable = 0;
+    }
+    AVDictionary* muxerOptions = nullptr;
+    if (spec_.indexAtFront) {
+        av_dict_set(&muxerOptions, "movflags", "faststart", 0);
+    }
+    result = avformat_write_header(output_.get(), &muxerOptions);
+    av_dict_free(&muxerOptions);
+    if (result < 0) {
         return Fail("cannot write the header", result);
     }
     if (coverPacket_) {
@@ -572,6 +703,11 @@ bool FixtureWriter::Write(const std::string& finalPath, const std::string& tempP
             nextTime = video_.nextIndex * av_q2d(video_.encoder->time_base);
             next = &video_;
         }
+        if (video2_.encoder && video2_.nextIndex < video2_.total &&
+            video2_.nextIndex * av_q2d(video2_.encoder->time_base) < nextTime) {
+            nextTime = video2_.nextIndex * av_q2d(video2_.encoder->time_base);
+            next = &video2_;
+        }
         for (OutputTrack& track : audio_) {
             const double time = static_cast<double>(track.nextIndex) / spec_.audioSampleRate;
             if (track.nextIndex < track.total && time < nextTime) {
@@ -585,7 +721,10 @@ bool FixtureWriter::Write(const std::string& finalPath, const std::string& tempP
         if (!WriteSubtitlesUpTo(nextTime)) {
             return false;
         }
-        if (!(next == &video_ ? EncodeVideoFrame() : EncodeAudioFrame(*next))) {
+        const bool encoded = next == &video_    ? EncodeVideoFrame()
+                             : next == &video2_ ? EncodeSecondVideoFrame()
+                                                : EncodeAudioFrame(*next);
+        if (!encoded) {
             return false;
         }
     }
@@ -593,6 +732,9 @@ bool FixtureWriter::Write(const std::string& finalPath, const std::string& tempP
         return false;
     }
     if (hasVideo && !Drain(video_, nullptr)) {
+        return false;
+    }
+    if (video2_.encoder && !Drain(video2_, nullptr)) {
         return false;
     }
     for (OutputTrack& track : audio_) {
@@ -676,6 +818,10 @@ FixtureColour FixtureColourForSecond(int second) {
 
 double FixtureToneForSecond(int second) {
     return 220.0 + 110.0 * (((second % 8) + 8) % 8);
+}
+
+int64_t ReadFixtureSampleIndex(int16_t left, int16_t right) {
+    return (static_cast<int64_t>(right & kTimeCodeMask) << kTimeCodeBits) | (left & kTimeCodeMask);
 }
 
 int ReadFixtureFrameNumber(const uint8_t* luma, int lineSize, int width, int height) {

@@ -9,14 +9,23 @@
 //   FixtureColourForSecond(s) gives; the frame number is drawn as a bar pattern in the top rows
 //   (ReadFixtureFrameNumber reads it back);
 // - the sound is a sine tone whose frequency changes each second (FixtureToneForSecond); audio
-//   track k (from 0) plays that frequency times k + 1.
+//   track k (from 0) plays that frequency times k + 1;
+// - with timeCodedAudio (16-bit PCM, stereo) every sample carries its own index instead, so the
+//   sound says its own time as exactly as the frame number says the picture's
+//   (ReadFixtureSampleIndex).
 //
 // Combinations that give the special cases:
 // - PCM audio in an ".mp4" name: audioCodec 65536, muxer "mov", extension "mp4" (or "MP4");
 // - container start time above 0: extension "ts", startTimeSec > 0;
 // - unknown average frame rate: unknownAverageFrameRate with videoCodec 12 (MPEG-4 Part 2) in
 //   "mkv" (no frame rate is stored and the demuxer derives none; r_frame_rate is still guessed);
-// - MJPEG cover picture: coverPicture (an attached picture stream after the others).
+// - MJPEG cover picture: coverPicture (an attached picture stream after the others);
+// - MPEG program stream with a start offset: extension "mpg", videoCodec 1 or 2, audioCodec
+//   86016 (MP2), startTimeSec > 0; a transport stream likewise with extension "ts";
+// - Matroska without cues or a stated duration (written as a stream): unseekableOutput;
+// - damaged sound: damagedAudioFromSec/ToSec (every audio packet starting in that range is
+//   overwritten with noise of its own size);
+// - two different video streams: secondVideoStream (half the size, after the first).
 
 #include <cstdint>
 #include <string>
@@ -42,6 +51,8 @@ struct FixtureSpec {
     int rotation = 0;     // 90, -90, 180: display matrix side data plus "rotate" tag
     bool unknownAverageFrameRate = false;  // stream avg_frame_rate left 0/0
     int videoBitRate = 0;                  // 0 = encoder default
+    std::string x264Params;     // more x264 settings ("cabac=0:ref=1"), after the fixture's own
+    bool indexAtFront = false;  // MP4/MOV: the index (moov) before the data ("faststart")
 
     // Audio: none when audioCodec is 0.
     int audioCodec = 86018;  // 86018 = AAC, 86017 = MP3, 65536 = PCM S16LE
@@ -49,6 +60,7 @@ struct FixtureSpec {
     int audioChannels = 2;
     int audioTracks = 1;
     double audioShorterBySec = 0;  // audio ends this much before the video
+    bool timeCodedAudio = false;   // PCM S16 stereo only: samples carry their index
 
     bool audioFirst = false;     // write the audio stream(s) before the video stream
     bool subtitleTrack = false;  // one text subtitle track (Matroska), placed before the audio
@@ -56,6 +68,11 @@ struct FixtureSpec {
     double startTimeSec = 0;     // container start time (use extension "ts")
 
     int encoderThreads = 1;  // 0 = as many as the encoder likes (big benchmark files)
+
+    bool unseekableOutput = false;    // written as a stream: no index, no duration in the header
+    double damagedAudioFromSec = -1;  // audio packets starting in [from, to) are noise
+    double damagedAudioToSec = -1;
+    bool secondVideoStream = false;  // a second video stream of half the size
 };
 
 // Path of the fixture folder (TRIMBLY_FIXTURE_DIR, else a folder under the temp directory).
@@ -75,6 +92,9 @@ struct FixtureColour {
 };
 FixtureColour FixtureColourForSecond(int second);
 double FixtureToneForSecond(int second);
+
+// The index of a sample of a timeCodedAudio fixture, from its left and right values.
+int64_t ReadFixtureSampleIndex(int16_t left, int16_t right);
 
 // The frame number drawn in the top rows of a decoded 8-bit luma plane; -1 when the rows do not
 // show the pattern.

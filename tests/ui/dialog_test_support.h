@@ -20,15 +20,15 @@
 #include "platform/modal_runner.h"
 
 // Replaces the program's files for the test's life: a fresh setting.ini (only LANGUAGE/file
-// set), the language files the build ships, and restores the old places at the end.
+// set) and the language files and skins the build ships; restores the old places at the end.
 class ScopedProgramFiles {
   public:
     explicit ScopedProgramFiles(const QString& languageFile = QStringLiteral("english.ini"))
         : saved(CurrentProgramFolders()) {
-        const QString languages =
-            ResolveProgramFolders(SystemProgramFolderEnvironment()).languagesFolder;
-        SetProgramFolders({folder.filePath(QStringLiteral("setting.ini")), languages,
-                           folder.filePath(QStringLiteral("image.jpg"))});
+        ProgramFolders folders = ResolveProgramFolders(SystemProgramFolderEnvironment());
+        folders.settingsFile = folder.filePath(QStringLiteral("setting.ini"));
+        folders.stillImageFile = folder.filePath(QStringLiteral("image.jpg"));
+        SetProgramFolders(folders);
         if (!languageFile.isEmpty()) {
             WriteSettingText(QStringLiteral("LANGUAGE"), QStringLiteral("file"), languageFile);
         }

@@ -368,6 +368,22 @@ class TestFileInfomation : public QObject {
         QCOMPARE(f.dialog->result(), int(QDialog::Accepted));
     }
 
+    void aPressOnAFreeSpotDragsTheWindow() {
+        Fixture f(&parent);
+        QWidget* dialog = f.dialog.get();
+        const QPoint before = dialog->pos();
+        const QPoint spot(5, 300);
+        const auto send = [dialog](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, local, dialog->mapToGlobal(local), Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+            QApplication::sendEvent(dialog, &event);
+        };
+        send(QEvent::MouseButtonPress, spot, Qt::LeftButton);
+        send(QEvent::MouseMove, spot + QPoint(40, 25), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, spot + QPoint(40, 25), Qt::NoButton);
+        QCOMPARE(dialog->pos(), before + QPoint(40, 25));
+    }
+
     void closeButtonCancels() {
         Fixture f(&parent);
         QTest::mouseClick(Control(f.dialog.get(), kIdCloseButton), Qt::LeftButton, {},

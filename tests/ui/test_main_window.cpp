@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include "app/language_texts.h"
@@ -17,6 +18,8 @@
 #include "platform/dialog_units.h"
 #include "tests/ui/window_test_support.h"
 #include "ui/main/main_constants.h"
+#include "ui/main/preview_surface.h"
+#include "ui/main/still_frame.h"
 
 using namespace window_test;
 
@@ -60,6 +63,11 @@ class MainWindowTest : public QObject {
     void backgroundFromCurrentFolderOrBuiltIn();
     void tooltipsFollowTheLanguage();
     void closeButtonEndsTheWindow();
+    void thumbnailRectKeepsTheShape_data();
+    void thumbnailRectKeepsTheShape();
+    void previewPaintsTheStillFrameOnBlack();
+    void tooltipShowsTheTextOfTheMoment();
+    void cursorsOverSliderAndTimeControls();
     void labelsFitTheirTextsInEveryLanguage_data();
     void labelsFitTheirTextsInEveryLanguage();
 };
@@ -293,6 +301,89 @@ void MainWindowTest::closeButtonEndsTheWindow() {
     QVERIFY(!window->isVisible());
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+}
+
+void MainWindowTest::thumbnailRectKeepsTheShape_data() {
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("target");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("wider: full width, centred down")
+        << QSize(200, 100) << QSize(400, 400) << QRect(0, 100, 400, 200);
+    QTest::newRow("taller: full height, centred across")
+        << QSize(100, 200) << QSize(400, 400) << QRect(100, 0, 200, 400);
+    QTest::newRow("same shape fills it")
+        << QSize(16, 9) << QSize(320, 180) << QRect(0, 0, 320, 180);
+    QTest::newRow("odd sizes truncate")
+        << QSize(853, 480) << QSize(803, 401) << QRect(45, 0, 712, 401);
+    QTest::newRow("empty picture draws nothing") << QSize(0, 0) << QSize(803, 401) << QRect();
+}
+
+void MainWindowTest::thumbnailRectKeepsTheShape() {
+    QFETCH(QSize, picture);
+    QFETCH(QSize, target);
+    QFETCH(QRect, expected);
+    QCOMPARE(ThumbnailRect(picture, target), expected);
+}
+
+void MainWindowTest::previewPaintsTheStillFrameOnBlack() {
+    MainWindowFixture fixture;
+    CQuillonDlg* window = fixture.window.get();
+    QWidget* preview = FindControl(window, kIdPreview);
+    // No still frame yet: the preview is transparent over the skin, not black.
+    QImage shown = window->grab(preview->geometry()).toImage();
+    QVERIFY(shown.pixelColor(2, 2) != QColor(Qt::black));
+
+    // A wide red picture: red in the middle, black bars above and below.
+    QImage picture(400, 100, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString file = fixture.programFolder.Path() + "/image.jpg";
+    QVERIFY(picture.save(file));
+    window->thumbnailFile = file;
+    window->preview->SetShowsStillFrame(true);
+    shown = window->grab(preview->geometry()).toImage();
+    // Left of the large Add button, which lies over the middle.
+    const QColor middle = shown.pixelColor(shown.width() / 6, shown.height() / 2);
+    QVERIFY2(middle.red() > 200 && middle.green() < 60, qPrintable(middle.name()));
+    QCOMPARE(shown.pixelColor(shown.width() / 2, 2), QColor(Qt::black));
+    QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() - 3), QColor(Qt::black));
+
+    // A still frame that cannot be read leaves the preview black.
+    window->thumbnailFile = fixture.programFolder.Path() + "/missing.jpg";
+    preview->update();
+    shown = window->grab(preview->geometry()).toImage();
+    QCOMPARE(shown.pixelColor(shown.width() / 6, shown.height() / 2), QColor(Qt::black));
+}
+
+// The text is asked for when the tooltip shows, so it follows the language and the playback.
+void MainWindowTest::tooltipShowsTheTextOfTheMoment() {
+    MainWindowFixture fixture;
+    CQuillonDlg* window = fixture.window.get();
+    const QString folder = fixture.programFolder.Path();
+    const auto showTooltip = [window](int id) {
+        QWidget* control = FindControl(window, id);
+        const QPoint local = control->rect().center();
+        QHelpEvent help(QEvent::ToolTip, local, control->mapToGlobal(local));
+        QCoreApplication::sendEvent(control, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(showTooltip(kIdStartPoint), LanguageText(folder, "english.ini", "HINT", "szksjqd"));
+    QCOMPARE(showTooltip(kIdPlayPause), LanguageText(folder, "english.ini", "HINT", "bf"));
+    window->playbackState = QStringLiteral("PAUSE");
+    QCOMPARE(showTooltip(kIdPlayPause), LanguageText(folder, "english.ini", "HINT", "zanting"));
+    window->OnLanguageSelected(3);
+    QCOMPARE(showTooltip(kIdStartPoint), LanguageText(folder, "french.ini", "HINT", "szksjqd"));
+    // A control without a text: no tooltip (the last one goes away).
+    showTooltip(kIdLanguageList);
+    QTRY_VERIFY(!QToolTip::isVisible());
+}
+
+void MainWindowTest::cursorsOverSliderAndTimeControls() {
+    MainWindowFixture fixture;
+    CQuillonDlg* window = fixture.window.get();
+    QCOMPARE(FindControl(window, kIdSeekSlider)->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(FindControl(window, kIdStartTime)->cursor().shape(), Qt::IBeamCursor);
+    QCOMPARE(FindControl(window, kIdEndTime)->cursor().shape(), Qt::IBeamCursor);
+    QCOMPARE(FindControl(window, kIdPreview)->cursor().shape(), Qt::ArrowCursor);
 }
 
 void MainWindowTest::labelsFitTheirTextsInEveryLanguage_data() {

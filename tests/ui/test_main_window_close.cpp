@@ -9,6 +9,7 @@
 
 #include "engine/conversion_worker.h"
 #include "engine/media_probe.h"
+#include "player/player_core.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/media_readback.h"
 #include "tests/ui/window_test_support.h"
@@ -86,6 +87,8 @@ class MainWindowCloseTest : public QObject {
     void closeDuringJobFinishesTheOutput_data();
     void closeDuringJobFinishesTheOutput();
     void windowManagerCloseEndsTheWindowWithoutAJob();
+    void closeDuringPlaybackStopsAndJoinsIt_data();
+    void closeDuringPlaybackStopsAndJoinsIt();
 };
 
 void MainWindowCloseTest::closeDuringJobFinishesTheOutput_data() {
@@ -153,6 +156,37 @@ void MainWindowCloseTest::windowManagerCloseEndsTheWindowWithoutAJob() {
     QVERIFY(!window->isVisible());
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+}
+
+void MainWindowCloseTest::closeDuringPlaybackStopsAndJoinsIt_data() {
+    QTest::addColumn<bool>("waitForPicture");
+    QTest::newRow("while playing") << true;
+    QTest::newRow("while the playback starts") << false;
+}
+
+void MainWindowCloseTest::closeDuringPlaybackStopsAndJoinsIt() {
+    QFETCH(bool, waitForPicture);
+    const std::string input = MakeFixture(LongSmallFile());
+    MainWindowFixture fixture;
+    CQuillonDlg* window = fixture.window.get();
+    QSignalSpy finished(window, &QDialog::finished);
+    {
+        // Loaded through the open-file button, then played.
+        ChooserAnswers chooser({QString::fromStdString(input)});
+        ClickControl(window, kIdOpenFile);
+    }
+    QCOMPARE(window->cutFilePath, QString::fromStdString(input));
+    ClickControl(window, kIdPlayPause);
+    QVERIFY(window->playbackThread.joinable());
+    if (waitForPicture) {
+        QTRY_VERIFY_WITH_TIMEOUT(window->playerHost.currentPositionMs > 0, 30000);
+    }
+    ClickControl(window, kIdClose);
+    QVERIFY(!window->isVisible());
+    QVERIFY(!window->playbackThread.joinable());
+    QCOMPARE(finished.count(), 1);
+    // Stopped long before the end of the file.
+    QVERIFY(window->playerHost.currentPositionMs < LongSmallFile().durationSec * 1000 / 2);
 }
 
 QTEST_MAIN(MainWindowCloseTest)

@@ -3,13 +3,11 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTreeWidgetItem>
 #include <QUrl>
-#include <cmath>
 
 #include "app/program_folder.h"
 #include "controls/bitmap_slider.h"
@@ -25,6 +23,7 @@
 #include "ui/main/main_constants.h"
 #include "ui/main/preview_surface.h"
 #include "ui/main/quillon_dlg.h"
+#include "ui/main/still_frame.h"
 
 namespace {
 
@@ -225,32 +224,7 @@ void CQuillonDlg::LoadCutFile(const QString& path) {
 }
 
 void CQuillonDlg::DrawThumbnail(QPainter& painter, const QRect& target) {
-    if (thumbnailFile.isEmpty()) {
-        return;
-    }
-    const QImage picture = QImageReader(thumbnailFile).read();
-    if (picture.isNull() || picture.width() <= 0 || target.width() <= 0) {
-        return;
-    }
-    const int width = target.width();
-    const int height = target.height();
-    const double pictureRatio = static_cast<double>(picture.height()) / picture.width();
-    const double targetRatio = static_cast<double>(height) / width;
-    QRect drawn;
-    if (pictureRatio >= targetRatio) {
-        // Relatively taller: bars left and right.
-        const int w = static_cast<int>(std::floor(height / pictureRatio));
-        const int left = static_cast<int>((width - w) / 2.0);
-        const int right = static_cast<int>(w + (width - w) / 2.0);
-        drawn = QRect(left, 0, right - left, height);
-    } else {
-        const int h = static_cast<int>(std::floor(pictureRatio * width));
-        const int top = static_cast<int>((height - h) / 2.0);
-        const int bottom = static_cast<int>(h + (height - h) / 2.0);
-        drawn = QRect(0, top, width, bottom - top);
-    }
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(drawn.translated(target.topLeft()), picture);
+    DrawStillFrame(painter, target, thumbnailFile);
 }
 
 void CQuillonDlg::OpenFilesFromCommandLine(const QStringList& paths) {

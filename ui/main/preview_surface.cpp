@@ -79,4 +79,5 @@ void PreviewSurface::paintEvent(QPaintEvent*) {
     if (stillFramePainter) {
         stillFramePainter(painter, rect());
     }
+    ++stillFramesPainted;
 }

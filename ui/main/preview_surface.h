@@ -32,6 +32,8 @@ class PreviewSurface : public QWidget {
     void EndPlayback();
     // The player's window while a playback shows it; null otherwise.
     QWidget* PlaybackWindow() const;
+    // Paints that showed the still frame so far (benchmarks and tests wait on it).
+    int StillFramesPainted() const { return stillFramesPainted; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -40,5 +42,6 @@ class PreviewSurface : public QWidget {
   private:
     StillFramePainter stillFramePainter;
     bool showsStillFrame = false;
+    int stillFramesPainted = 0;
     QWidget* videoHost = nullptr;  // made at the first playback
 };

@@ -336,8 +336,15 @@ void CQuillonDlg::ConnectControls() {
     connect(startText, &QLineEdit::textChanged, this, [this] { OnTimeTextChanged(kIdStartText); });
     connect(endText, &QLineEdit::textChanged, this, [this] { OnTimeTextChanged(kIdEndText); });
     connect(languageList, &QComboBox::activated, this, &CQuillonDlg::OnLanguageSelected);
-    preview->SetStillFramePainter(
-        [this](QPainter& painter, const QRect& target) { DrawThumbnail(painter, target); });
+    // Between playbacks the preview shows the still frame on black; before the first file,
+    // nothing (the background and the large Add button show through).
+    preview->SetStillFramePainter([this](QPainter& painter, const QRect& target) {
+        if (thumbnailFile.isEmpty()) {
+            return;
+        }
+        painter.fillRect(target, Qt::black);
+        DrawThumbnail(painter, target);
+    });
 
     EnableRowDragging();
 
@@ -739,10 +746,23 @@ void CQuillonDlg::StopPlaybackAndWait() {
         killTimer(playTimerId);
         playTimerId = 0;
     }
-    if (playbackThread.joinable()) {
-        PlayerStop();
-        playbackThread.join();
+    // A playback still waiting for the previous one to close will not start.
+    playbackGeneration.fetch_add(1);
+    if (!playbackThread.joinable()) {
+        return;
     }
+    // A stop asked for while a playback is starting can come before the player looks for one,
+    // so a helper repeats it until the playback's thread has ended.
+    std::atomic<bool> ended{false};
+    std::thread stopper([&ended] {
+        while (!ended.load()) {
+            PlayerStop();
+            std::this_thread::sleep_for(kPlaybackStopRepeat);
+        }
+    });
+    playbackThread.join();
+    ended.store(true);
+    stopper.join();
 }
 
 void CQuillonDlg::CloseProgram() {

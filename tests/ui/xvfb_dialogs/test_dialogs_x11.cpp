@@ -82,6 +82,7 @@ class TestDialogsX11 : public QObject {
 
         CAVDonateDlg donate(&parent);
         Check(donate, language + QStringLiteral("_donate"), {});
+        donate.show();  // still shown when Check shows it: the countdown is not restarted
         clock.Advance(60 * 1000);
         Check(donate, language + QStringLiteral("_donate_counted"), {});
     }

@@ -1,0 +1,685 @@
+// The engine on the files people have: one stream choice for every part, job inputs left as the
+// caller wrote them, true outcomes (read, write and decode failures), damaged packets skipped,
+// program and transport streams cut at the right key frame, Matroska written as a stream.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/conversion_job.h"
+#include "engine/conversion_worker.h"
+#include "engine/ffmpeg_ptr.h"
+#include "engine/media_probe.h"
+#include "engine/output_selection.h"
+#include "engine/reencode_rules.h"
+#include "engine/stream_rules.h"
+#include "engine/thumbnail.h"
+#include "tests/support/media_fixtures.h"
+#include "tests/support/media_readback.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+constexpr double kFrameSec = 1.0 / 25;  // the fixtures' frame rate
+
+std::string OutputPath(const std::string& name) {
+    const std::filesystem::path dir =
+        std::filesystem::path(FixtureDir()) / "integrity-out" / std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path path = dir / name;
+    std::filesystem::remove(path);
+    return path.string();
+}
+
+FixtureSpec Spec(const std::string& name, double seconds) {
+    FixtureSpec spec;
+    spec.name = name;
+    spec.durationSec = seconds;
+    return spec;
+}
+
+// An MPEG-1 program stream with MP2 sound that starts 1 s into its own clock, as DVD and SVCD
+// recorders write them.
+FixtureSpec ProgramStream(const std::string& name, double seconds) {
+    FixtureSpec spec = Spec(name, seconds);
+    spec.extension = "mpg";
+    spec.videoCodec = AV_CODEC_ID_MPEG1VIDEO;
+    spec.audioCodec = AV_CODEC_ID_MP2;
+    spec.startTimeSec = 1.0;
+    return spec;
+}
+
+std::unique_ptr<ConversionJob> CutJob(const std::string& input, double start, double end,
+                                      const std::string& output, bool reEncode) {
+    auto job = std::make_unique<ConversionJob>();
+    job->fileCount = 1;
+    job->inputPaths[0] = input;
+    job->clipStartSec[0] = start;
+    job->clipEndSec[0] = end;
+    job->clipLengthSec[0] = end - start;
+    job->outputPaths[0] = output;
+    job->currentFile = kNoCurrentFile;
+    job->progressPercent = kProgressNotStarted;
+    if (reEncode) {
+        job->reEncode = 1;
+        job->videoCodecId = kCodecIdH264;
+        job->audioCodecId = kCodecIdAac;
+        job->audioBitRate = 128000;
+        job->audioSampleRate = 44100;
+        job->audioChannels = 2;
+    }
+    return job;
+}
+
+int RunWorker(ConversionJob& job) {
+    int code = 1;
+    std::thread worker([&] { code = ConversionWorker(&job); });
+    worker.join();
+    return code;
+}
+
+std::unique_ptr<ConversionJob> ThumbnailJob(const std::string& input, const std::string& output,
+                                            double atSec) {
+    auto job = std::make_unique<ConversionJob>();
+    job->inputPath = input;
+    job->thumbnailPath = output;
+    job->currentFile = 0;
+    job->clipStartSec[0] = atSec;
+    return job;
+}
+
+// The size of a JPEG file's picture; 0x0 when it cannot be decoded.
+std::pair<int, int> JpegSize(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+    AVCodecContextPtr decoder(avcodec_alloc_context3(codec));
+    AVPacketPtr packet(av_packet_alloc());
+    AVFramePtr frame(av_frame_alloc());
+    if (bytes.empty() || !decoder || !packet || !frame ||
+        avcodec_open2(decoder.get(), codec, nullptr) < 0 ||
+        av_new_packet(packet.get(), static_cast<int>(bytes.size())) < 0) {
+        return {0, 0};
+    }
+    std::copy(bytes.begin(), bytes.end(), packet->data);
+    if (avcodec_send_packet(decoder.get(), packet.get()) < 0 ||
+        avcodec_receive_frame(decoder.get(), frame.get()) < 0) {
+        return {0, 0};
+    }
+    return {frame->width, frame->height};
+}
+
+// What a copy cut promises: it starts at the last key frame of the video shown at or before the
+// start point and runs to the end point (input times, the container's start added).
+struct CopyPromise {
+    int keyFrame = -1;     // the number drawn into that key frame
+    double lengthSec = 0;  // from it to the end point
+};
+CopyPromise PromisedCopy(const std::string& input, double containerStartSec, double startSec,
+                         double endSec) {
+    const MediaReadback media = ReadPacketTimes(input);
+    const StreamReadback* video = media.FirstOf(AVMEDIA_TYPE_VIDEO);
+    CopyPromise promise;
+    if (!video) {
+        return promise;
+    }
+    // Containers without presentation times (AVI) give decoding times only.
+    auto shown = [](const PacketTimes& packet) {
+        return std::isnan(packet.pts) ? packet.dts : packet.pts;
+    };
+    // Frame 0, the first key frame, numbers the pictures.
+    double first = INFINITY;
+    for (const PacketTimes& packet : video->packets) {
+        if (packet.key) {
+            first = std::min(first, shown(packet));
+        }
+    }
+    double key = first;
+    for (const PacketTimes& packet : video->packets) {
+        if (packet.key && shown(packet) <= containerStartSec + startSec + 0.0005) {
+            key = std::max(key, shown(packet));
+        }
+    }
+    promise.keyFrame = static_cast<int>(std::lround((key - first) / kFrameSec));
+    promise.lengthSec = containerStartSec + endSec - key;
+    return promise;
+}
+
+// The copied video lasts what was promised, give or take the pictures around the end point: a
+// reference picture decoded before it but shown after it (B-frames refer to it) may follow the
+// last picture shown before it, and a container without presentation times (AVI) ends the clip
+// by decoding times, a picture or two earlier.
+void ExpectCopyLength(const ReadBackStream& video, double promisedSec) {
+    EXPECT_GE(video.durationSec(), promisedSec - 2 * kFrameSec - 1e-3);
+    EXPECT_LE(video.durationSec(), promisedSec + 3 * kFrameSec + 1e-3);
+}
+
+// An in-memory input with the given streams, for the stream choice alone.
+struct FakeStream {
+    AVMediaType type;
+    AVCodecID codec;
+    int disposition;
+};
+AVInputFormatContextPtr FakeInput(const std::vector<FakeStream>& streams) {
+    AVInputFormatContextPtr input(avformat_alloc_context());
+    for (const FakeStream& fake : streams) {
+        AVStream* stream = avformat_new_stream(input.get(), nullptr);
+        stream->codecpar->codec_type = fake.type;
+        stream->codecpar->codec_id = fake.codec;
+        stream->disposition = fake.disposition;
+    }
+    return input;
+}
+
+}  // namespace
+
+TEST(ChooseStreams, TakesTheDefaultVideoElseTheFirstAndNeverACover) {
+    constexpr AVMediaType kVideo = AVMEDIA_TYPE_VIDEO;
+    constexpr AVMediaType kAudio = AVMEDIA_TYPE_AUDIO;
+    constexpr int kDefault = AV_DISPOSITION_DEFAULT;
+    constexpr int kCover = AV_DISPOSITION_ATTACHED_PIC;
+    struct Case {
+        const char* what;
+        std::vector<FakeStream> streams;
+        int video;
+        int audio;
+    };
+    const Case cases[] = {
+        {"video, audio", {{kVideo, AV_CODEC_ID_H264, 0}, {kAudio, AV_CODEC_ID_AAC, 0}}, 0, 1},
+        {"audio first", {{kAudio, AV_CODEC_ID_AAC, 0}, {kVideo, AV_CODEC_ID_H264, 0}}, 1, 0},
+        {"two videos: the first",
+         {{kVideo, AV_CODEC_ID_H264, 0}, {kVideo, AV_CODEC_ID_MPEG4, 0}},
+         0,
+         kNoStream},
+        {"two videos: the default one",
+         {{kVideo, AV_CODEC_ID_H264, 0}, {kVideo, AV_CODEC_ID_MPEG4, kDefault}},
+         1,
+         kNoStream},
+        {"a cover before the video",
+         {{kVideo, AV_CODEC_ID_PNG, kCover | kDefault},
+          {kVideo, AV_CODEC_ID_MJPEG, kCover},
+          {kVideo, AV_CODEC_ID_H264, 0}},
+         2,
+         kNoStream},
+        {"only a cover",
+         {{kAudio, AV_CODEC_ID_MP3, 0}, {kVideo, AV_CODEC_ID_MJPEG, kCover}},
+         kNoStream,
+         0},
+        {"motion JPEG beside its sound is video",
+         {{kVideo, AV_CODEC_ID_MJPEG, 0}, {kAudio, AV_CODEC_ID_PCM_S16LE, 0}},
+         0,
+         1},
+        {"DVD navigation and two sound tracks",
+         {{kVideo, AV_CODEC_ID_DVD_NAV, 0},
+          {kVideo, AV_CODEC_ID_MPEG2VIDEO, 0},
+          {kAudio, AV_CODEC_ID_AC3, 0},
+          {kAudio, AV_CODEC_ID_MP2, 0}},
+         1,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AVInputFormatContextPtr input = FakeInput(c.streams);
+        const ChosenStreams chosen = ChooseStreams(input.get());
+        EXPECT_EQ(chosen.video, c.video);
+        EXPECT_EQ(chosen.audio, c.audio);
+    }
+}
+
+TEST(ChooseStreams, EveryPartUsesTheSameOfTwoVideoStreams) {
+    // 320x240 first, 160x120 second: whatever a part took shows in its size.
+    FixtureSpec spec = Spec("two-video", 4);
+    spec.extension = "mkv";
+    spec.secondVideoStream = true;
+    const std::string input = MakeFixture(spec);
+
+    ConversionJob probe;
+    probe.inputPath = input;
+    ASSERT_EQ(ProbeMedia(&probe), kProbeOk);
+    EXPECT_EQ(probe.srcWidth, 320);
+
+    const std::string image = OutputPath("two-video.jpg");
+    auto still = ThumbnailJob(input, image, 2.0);
+    ASSERT_EQ(GrabThumbnail(still.get()), kThumbnailWritten);
+    EXPECT_EQ(JpegSize(image), std::make_pair(320, 240));
+
+    for (const bool reEncode : {false, true}) {
+        SCOPED_TRACE(reEncode ? "re-encode" : "copy");
+        const std::string output = OutputPath(reEncode ? "two-video-re.mp4" : "two-video.mkv");
+        auto job = CutJob(input, 1.0, 3.0, output, reEncode);
+        ASSERT_EQ(RunWorker(*job), kWorkerDone);
+        ASSERT_EQ(job->fileResults[0], kFileDone);
+        const ReadBackMedia media = ReadBackMediaFile(output);
+        ASSERT_TRUE(media.Video());
+        EXPECT_EQ(media.Video()->width, 320);
+        EXPECT_TRUE(media.Audio());
+        if (reEncode) {
+            EXPECT_NEAR(media.Video()->durationSec(), 2.0, kFrameSec + 1e-6);
+        } else {
+            // The copy keeps both pictures; its clip is timed by the chosen one.
+            const CopyPromise promise = PromisedCopy(input, job->containerStartSec, 1.0, 3.0);
+            EXPECT_EQ(FirstFrameNumber(output), promise.keyFrame);
+            ExpectCopyLength(*media.Video(), promise.lengthSec);
+        }
+    }
+}
+
+TEST(JobInputs, AStillFrameBetweenTwoCutsOfATransportStreamMovesNothing) {
+    FixtureSpec spec = Spec("inputs-ts", 8);
+    spec.extension = "ts";
+    spec.startTimeSec = 2.5;
+    const std::string input = MakeFixture(spec);
+    ConversionJob& job = *GetConversionJob();
+    auto cut = [&](const std::string& name) {
+        job.fileCount = 1;
+        job.isJoin = 0;
+        job.reEncode = 0;
+        job.inputPaths[0] = input;
+        job.clipStartSec[0] = 3.1;
+        job.clipEndSec[0] = 5.0;
+        job.clipLengthSec[0] = 1.9;
+        job.outputPaths[0] = OutputPath(name);
+        job.stopRequested = 0;
+        EXPECT_EQ(RunWorker(job), kWorkerDone);
+        EXPECT_EQ(job.fileResults[0], kFileDone);
+        EXPECT_EQ(job.clipStartSec[0], 3.1);
+        EXPECT_EQ(job.clipEndSec[0], 5.0);
+        return FirstFrameNumber(job.outputPaths[0]);
+    };
+    const int first = cut("inputs-1.ts");
+    EXPECT_EQ(first, 75);  // the key frame at 3 s of the pictures
+
+    // The main window shows the picture at the start point between the two cuts.
+    job.inputPath = input;
+    job.thumbnailPath = OutputPath("inputs.jpg");
+    job.currentFile = 0;
+    ASSERT_EQ(GrabThumbnail(&job), kThumbnailWritten);
+    EXPECT_EQ(job.clipStartSec[0], 3.1);
+    EXPECT_EQ(cut("inputs-2.ts"), first);
+}
+
+TEST(JobInputs, TheReencodeReportsWhatItUsedApart) {
+    const std::string input = MakeFixture(Spec("inputs-re", 3));
+    const std::string output = OutputPath("inputs-re.mp4");
+    auto job = CutJob(input, 0, 2, output, true);
+    job->outWidth = 0;
+    job->outHeight = 0;
+    job->outFrameRate = 0;
+    job->videoBitRate = 0;
+    ASSERT_EQ(RunWorker(*job), kWorkerDone);
+    EXPECT_EQ(job->fileResults[0], kFileDone);
+    EXPECT_EQ(job->outWidth, 0);
+    EXPECT_EQ(job->outHeight, 0);
+    EXPECT_EQ(job->outFrameRate, 0);
+    EXPECT_EQ(job->videoBitRate, 0);
+    EXPECT_EQ(job->clipStartSec[0], 0);
+    EXPECT_EQ(job->outWidthUsed, 320);
+    EXPECT_EQ(job->outHeightUsed, 240);
+    EXPECT_EQ(job->outFrameRateUsed, 25);
+    EXPECT_GT(job->videoBitRateUsed, 0);
+}
+
+TEST(TrueOutcomes, AReencodeWriteFailureEndsTheJoinAtTheWriteStep) {
+    if (access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "/dev/full is not available";
+    }
+    const std::string input = MakeFixture(Spec("full-re", 3));
+    const std::string output = OutputPath("full-re.mp4");
+    std::filesystem::create_symlink("/dev/full", output);
+    auto job = std::make_unique<ConversionJob>();
+    job->isJoin = 1;
+    job->reEncode = 1;
+    job->fileCount = job->filesShown = 2;
+    job->inputPaths[0] = job->inputPaths[1] = input;
+    job->outputPaths[0] = job->outputPaths[1] = output;
+    job->joinTotalSec = 6;
+    job->videoCodecId = kCodecIdH264;
+    job->audioCodecId = kCodecIdAac;
+    job->audioBitRate = 128000;
+    job->audioSampleRate = 44100;
+    job->audioChannels = 2;
+    job->outWidth = -1;
+    job->outHeight = -1;
+    EXPECT_EQ(RunWorker(*job), kWorkerFailed);
+    EXPECT_EQ(job->fileResults[0], kFileFailed);
+    EXPECT_EQ(job->fileResults[1], kFilePending);
+    EXPECT_EQ(job->currentFile, 0);
+    // The header may already meet the full disk; a failed write is never a decode failure.
+    EXPECT_TRUE(job->failureStep == WorkerFailure::kWrite ||
+                job->failureStep == WorkerFailure::kHeader);
+    std::filesystem::remove(output);
+}
+
+TEST(DamagedInput, ADamagedSoundFrameIsSkippedAndCounted) {
+    for (const char* extension : {"mp4", "mpg"}) {
+        SCOPED_TRACE(extension);
+        FixtureSpec spec =
+            std::string(extension) == "mpg" ? ProgramStream("damaged-ps", 4) : Spec("damaged", 4);
+        spec.damagedAudioFromSec = 1.5;
+        spec.damagedAudioToSec = 1.52;
+        const std::string input = MakeFixture(spec);
+        const std::string output = OutputPath(std::string("damaged-") + extension + ".mp4");
+        auto job = CutJob(input, 1.0, 3.0, output, true);
+        ASSERT_EQ(RunWorker(*job), kWorkerDone);
+        EXPECT_EQ(job->fileResults[0], kFileDone);
+        EXPECT_GE(job->skippedPackets, 1);
+        const ReadBackMedia media = ReadBackMediaFile(output);
+        ASSERT_TRUE(media.Video());
+        ASSERT_TRUE(media.Audio());
+        EXPECT_NEAR(media.Video()->durationSec(), 2.0, kFrameSec + 1e-6);
+        EXPECT_NEAR(media.Audio()->durationSec(), 2.0, 0.05);
+    }
+}
+
+TEST(DamagedInput, SoundThatStopsDecodingFailsTheEntry) {
+    FixtureSpec spec = Spec("damaged-long", 9);
+    spec.damagedAudioFromSec = 1.0;
+    spec.damagedAudioToSec = 9.0;
+    const std::string input = MakeFixture(spec);
+    const std::string output = OutputPath("damaged-long.mp4");
+    auto job = CutJob(input, 0, 9, output, true);
+    RunWorker(*job);
+    EXPECT_EQ(job->fileResults[0], kFileFailed);
+    EXPECT_EQ(job->failureStep, WorkerFailure::kDecode);
+}
+
+TEST(PlausibleBitRate, TakesTheStreamsRateOnlyWhenTheFileCanHoldIt) {
+    struct Case {
+        const char* what;
+        int64_t stream, container, audio;
+        int width, height;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {"stated and plausible", 800000, 1000000, 128000, 640, 480, 800000},
+        {"a buffer maximum", 104857600, 1200000, 224000, 640, 480, 976000},
+        {"no stream rate", 0, 1200000, 200000, 640, 480, 1000000},
+        {"no container rate", 800000, 0, 0, 640, 480, 800000},
+        {"nothing stated", 0, 0, 0, 640, 480, 640 * 480 * kDefaultBitsPerPixelSecond},
+        {"nothing at all", 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(PlausibleVideoBitRate(c.stream, c.container, c.audio, c.width, c.height),
+                  c.expected);
+    }
+}
+
+TEST(PlausibleBitRate, AnMpeg1ProgramStreamIsNotEncodedAtItsBufferMaximum) {
+    const std::string input = MakeFixture(ProgramStream("bitrate-ps", 3));
+    ConversionJob probe;
+    probe.inputPath = input;
+    ASSERT_EQ(ProbeMedia(&probe), kProbeOk);
+    EXPECT_GT(probe.videoBitRate, 0);
+    EXPECT_LT(probe.videoBitRate, 10000000);
+
+    const std::string output = OutputPath("bitrate-ps.mp4");
+    auto job = CutJob(input, 0, 2, output, true);
+    ASSERT_EQ(RunWorker(*job), kWorkerDone);
+    EXPECT_EQ(job->fileResults[0], kFileDone);
+    EXPECT_GT(job->videoBitRateUsed, 0);
+    EXPECT_LT(job->videoBitRateUsed, 10000000);
+}
+
+TEST(CopyCut, ProgramAndTransportStreamsStartAtTheLastKeyFrameBeforeTheStart) {
+    FixtureSpec ts = Spec("keyframe-ts", 10);
+    ts.extension = "ts";
+    ts.startTimeSec = 2.5;
+    const FixtureSpec kinds[] = {ProgramStream("keyframe-ps", 10), ts};
+    for (const FixtureSpec& spec : kinds) {
+        SCOPED_TRACE(spec.extension);
+        const std::string input = MakeFixture(spec);
+        for (const double start : {2.3, 4.5, 6.9}) {
+            SCOPED_TRACE(start);
+            const std::string output = OutputPath("keyframe." + spec.extension);
+            auto job = CutJob(input, start, start + 1.5, output, false);
+            ASSERT_EQ(RunWorker(*job), kWorkerDone);
+            ASSERT_EQ(job->fileResults[0], kFileDone);
+            // Key frames every second of the pictures.
+            const CopyPromise promise =
+                PromisedCopy(input, job->containerStartSec, start, start + 1.5);
+            EXPECT_EQ(promise.keyFrame, static_cast<int>(start) * 25);
+            EXPECT_EQ(FirstFrameNumber(output), promise.keyFrame);
+            const ReadBackMedia media = ReadBackMediaFile(output);
+            ASSERT_TRUE(media.Video());
+            ASSERT_TRUE(media.Audio());
+            ExpectCopyLength(*media.Video(), promise.lengthSec);
+        }
+    }
+}
+
+TEST(CopyCut, AShortProgramStreamClipKeepsItsSound) {
+    const std::string input = MakeFixture(ProgramStream("short-ps", 6));
+    const std::string output = OutputPath("short-ps.mpg");
+    auto job = CutJob(input, 3.2, 3.7, output, false);
+    ASSERT_EQ(RunWorker(*job), kWorkerDone);
+    ASSERT_EQ(job->fileResults[0], kFileDone);
+    const CopyPromise promise = PromisedCopy(input, job->containerStartSec, 3.2, 3.7);
+    const ReadBackMedia media = ReadBackMediaFile(output);
+    ASSERT_TRUE(media.Video());
+    ASSERT_TRUE(media.Audio());
+    EXPECT_GT(media.Audio()->packets, 0);
+    // The sound of the clip's first moments lies before its key frame in the file.
+    EXPECT_NEAR(media.Audio()->startSec, media.Video()->startSec, 0.05);
+    EXPECT_NEAR(media.Audio()->durationSec(), promise.lengthSec, 0.06);
+}
+
+TEST(MatroskaWithoutCues, StillFrameCopyAndReencodeWork) {
+    FixtureSpec spec = Spec("no-cues", 6);
+    spec.extension = "mkv";
+    spec.unseekableOutput = true;
+    const std::string input = MakeFixture(spec);
+
+    const std::string image = OutputPath("no-cues.jpg");
+    auto still = ThumbnailJob(input, image, 3.5);
+    EXPECT_EQ(GrabThumbnail(still.get()), kThumbnailWritten);
+
+    for (const bool reEncode : {false, true}) {
+        SCOPED_TRACE(reEncode ? "re-encode" : "copy");
+        const std::string output = OutputPath(reEncode ? "no-cues-re.mp4" : "no-cues.mkv");
+        auto job = CutJob(input, 2.0, 4.0, output, reEncode);
+        ASSERT_EQ(RunWorker(*job), kWorkerDone);
+        ASSERT_EQ(job->fileResults[0], kFileDone);
+        const ReadBackMedia media = ReadBackMediaFile(output);
+        ASSERT_TRUE(media.Video());
+        ASSERT_TRUE(media.Audio());
+        const double promised =
+            reEncode ? 2.0 : PromisedCopy(input, job->containerStartSec, 2.0, 4.0).lengthSec;
+        EXPECT_NEAR(media.containerDurationSec, promised, 0.1);
+        if (reEncode) {
+            EXPECT_NEAR(media.Video()->durationSec(), promised, kFrameSec + 1e-3);
+        } else {
+            ExpectCopyLength(*media.Video(), promised);
+        }
+    }
+}
+
+TEST(AudioChannels, MoreThanTheEngineCanEncodeAreRefused) {
+    const std::string input = MakeFixture(Spec("channels", 2));
+    for (const int channels : {9, 16}) {
+        SCOPED_TRACE(channels);
+        const std::string output = OutputPath("channels.mp4");
+        auto job = CutJob(input, 0, 1, output, true);
+        job->audioChannels = channels;
+        EXPECT_EQ(RunWorker(*job), kWorkerFailed);
+        EXPECT_EQ(job->fileResults[0], kFileFailed);
+        EXPECT_EQ(job->failureStep, WorkerFailure::kAudioChannels);
+    }
+}
+
+namespace {
+
+// A file whose bytes from `badFrom` on cannot be read (a bad sector, a vanished network share):
+// every read there fails with an I/O error, as the disk would report it.
+struct BadSectorFile {
+    std::string bytes;
+    int64_t position = 0;
+    int64_t badFrom = 0;
+};
+
+int ReadBadSector(void* opaque, uint8_t* buffer, int size) {
+    auto* file = static_cast<BadSectorFile*>(opaque);
+    if (file->position >= file->badFrom) {
+        return AVERROR(EIO);
+    }
+    const int64_t count = std::min<int64_t>(size, file->badFrom - file->position);
+    if (count <= 0) {
+        return AVERROR_EOF;
+    }
+    std::copy_n(file->bytes.data() + file->position, count, buffer);
+    file->position += count;
+    return static_cast<int>(count);
+}
+
+int64_t SeekBadSector(void* opaque, int64_t offset, int whence) {
+    auto* file = static_cast<BadSectorFile*>(opaque);
+    const auto size = static_cast<int64_t>(file->bytes.size());
+    switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE:
+            return size;
+        case SEEK_SET:
+            file->position = offset;
+            break;
+        case SEEK_CUR:
+            file->position += offset;
+            break;
+        case SEEK_END:
+            file->position = size + offset;
+            break;
+        default:
+            return AVERROR(EINVAL);
+    }
+    return file->position;
+}
+
+struct AVIOContextDeleter {
+    void operator()(AVIOContext* context) const {
+        av_freep(&context->buffer);
+        avio_context_free(&context);
+    }
+};
+
+}  // namespace
+
+TEST(TrueOutcomes, AnInputThatCannotBeReadToTheEndPointFailsTheEntry) {
+    constexpr int kBufferSize = 4096;
+    FixtureSpec spec = Spec("bad-sector", 6);
+    spec.extension = "ts";
+    const std::string input = MakeFixture(spec);
+    for (const bool reEncode : {false, true}) {
+        SCOPED_TRACE(reEncode ? "re-encode" : "copy");
+        BadSectorFile file{ReadWholeFile(input), 0, 0};
+        file.badFrom = static_cast<int64_t>(file.bytes.size() / 2);
+        auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
+        std::unique_ptr<AVIOContext, AVIOContextDeleter> io(avio_alloc_context(
+            buffer, kBufferSize, 0, &file, ReadBadSector, nullptr, SeekBadSector));
+        ASSERT_TRUE(io);
+        // The worker takes the input as the caller opened it (a probe hands it on the same way).
+        AnalysedInput analysed;
+        analysed.path = input;
+        AVFormatContext* context = avformat_alloc_context();
+        context->pb = io.get();
+        ASSERT_EQ(avformat_open_input(&context, input.c_str(), nullptr, nullptr), 0);
+        analysed.format.reset(context);
+        ASSERT_GE(avformat_find_stream_info(context, nullptr), 0);
+
+        const std::string output = OutputPath(reEncode ? "bad-sector.mp4" : "bad-sector.ts");
+        auto job = CutJob(input, 0, 6, output, reEncode);
+        int code = 1;
+        std::thread worker([&] { code = ConversionWorker(job.get(), std::move(analysed)); });
+        worker.join();
+        EXPECT_EQ(job->fileResults[0], kFileFailed);
+        EXPECT_EQ(job->failureStep, WorkerFailure::kRead);
+        EXPECT_EQ(job->failureCode, AVERROR(EIO));
+        (void)code;
+    }
+}
+
+TEST(Measure, TheMiddleThirdOfEveryKindOfFileIsCutAsPromised) {
+    constexpr double kSeconds = 6;
+    std::vector<FixtureSpec> kinds;
+    kinds.push_back(Spec("measure-mp4", kSeconds));
+    {
+        FixtureSpec spec = Spec("measure-avi", kSeconds);
+        spec.extension = "avi";
+        spec.videoCodec = AV_CODEC_ID_MPEG4;
+        spec.audioCodec = AV_CODEC_ID_MP3;
+        kinds.push_back(spec);
+    }
+    {
+        FixtureSpec spec = Spec("measure-mkv-subtitles", kSeconds);
+        spec.extension = "mkv";
+        spec.subtitleTrack = true;
+        kinds.push_back(spec);
+    }
+    {
+        FixtureSpec spec = Spec("measure-pcm", kSeconds);
+        spec.muxer = "mov";
+        spec.audioCodec = AV_CODEC_ID_PCM_S16LE;
+        kinds.push_back(spec);
+    }
+    {
+        FixtureSpec spec = Spec("measure-ts", kSeconds);
+        spec.extension = "ts";
+        spec.startTimeSec = 2.5;
+        kinds.push_back(spec);
+    }
+    kinds.push_back(ProgramStream("measure-ps", kSeconds));
+    {
+        FixtureSpec spec = Spec("measure-no-cues", kSeconds);
+        spec.extension = "mkv";
+        spec.unseekableOutput = true;
+        kinds.push_back(spec);
+    }
+    {
+        FixtureSpec spec = Spec("measure-two-video", kSeconds);
+        spec.extension = "mkv";
+        spec.secondVideoStream = true;
+        kinds.push_back(spec);
+    }
+    {
+        FixtureSpec spec = Spec("measure-rotated", kSeconds);
+        spec.rotation = 90;
+        kinds.push_back(spec);
+    }
+    const double start = kSeconds / 3;
+    const double end = 2 * kSeconds / 3;
+    for (const FixtureSpec& spec : kinds) {
+        SCOPED_TRACE(spec.name);
+        const std::string input = MakeFixture(spec);
+        for (const bool reEncode : {false, true}) {
+            SCOPED_TRACE(reEncode ? "re-encode" : "copy");
+            const std::string output =
+                OutputPath(spec.name + (reEncode ? "-re.mp4" : "." + spec.extension));
+            auto job = CutJob(input, start, end, output, reEncode);
+            ASSERT_EQ(RunWorker(*job), kWorkerDone);
+            ASSERT_EQ(job->fileResults[0], kFileDone);
+            EXPECT_EQ(job->skippedPackets, 0);
+            const ReadBackMedia media = ReadBackMediaFile(output);
+            ASSERT_TRUE(media.Video());
+            ASSERT_TRUE(media.Audio());
+            if (reEncode) {
+                EXPECT_NEAR(media.Video()->durationSec(), end - start, kFrameSec + 1e-3);
+                EXPECT_NEAR(media.Audio()->durationSec(), end - start, 0.05);
+            } else {
+                const CopyPromise promise = PromisedCopy(input, job->containerStartSec, start, end);
+                ExpectCopyLength(*media.Video(), promise.lengthSec);
+                EXPECT_NEAR(media.Audio()->durationSec(), promise.lengthSec, 0.1);
+            }
+        }
+    }
+}

@@ -1,0 +1,352 @@
+// Files in and out: which outputs are written and how they are placed, which inputs are opened.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/conversion_job.h"
+#include "engine/conversion_worker.h"
+#include "engine/media_errors.h"
+#include "engine/media_input.h"
+#include "engine/media_probe.h"
+#include "engine/output_file.h"
+#include "engine/thumbnail.h"
+#include "tests/support/media_fixtures.h"
+#include "tests/support/media_readback.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path WorkDir(const std::string& name) {
+    // One folder per process and test, so runs side by side do not share names.
+    const fs::path dir =
+        fs::path(FixtureDir()) / "files-in-out" / std::to_string(::getpid()) / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The names in a folder, hidden ones included.
+std::set<std::string> Names(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+std::string SmallVideo(const std::string& name, double seconds = 2, bool indexAtFront = false) {
+    FixtureSpec spec;
+    spec.name = name;
+    spec.durationSec = seconds;
+    spec.width = 160;
+    spec.height = 120;
+    spec.indexAtFront = indexAtFront;
+    return MakeFixture(spec);
+}
+
+std::unique_ptr<ConversionJob> CutJob(const std::string& input, double start, double end,
+                                      const std::string& output, bool reEncode = false) {
+    auto job = std::make_unique<ConversionJob>();
+    job->fileCount = 1;
+    job->inputPaths[0] = input;
+    job->clipStartSec[0] = start;
+    job->clipEndSec[0] = end;
+    job->clipLengthSec[0] = end - start;
+    job->outputPaths[0] = output;
+    job->currentFile = kNoCurrentFile;
+    job->progressPercent = kProgressNotStarted;
+    job->reEncode = reEncode ? 1 : 0;
+    job->videoCodecId = AV_CODEC_ID_H264;
+    job->audioCodecId = AV_CODEC_ID_AAC;
+    job->audioBitRate = 128000;
+    job->audioSampleRate = 44100;
+    job->audioChannels = 2;
+    return job;
+}
+
+// A PNG whose header asks for a 16000x16000 picture; its data is a few bytes.
+std::string HugePng() {
+    auto be32 = [](uint32_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        return be32(static_cast<uint32_t>(data.size())) + type + data + be32(0);
+    };
+    constexpr uint32_t kSide = 16000;
+    const std::string header = be32(kSide) + be32(kSide) + std::string{8, 2, 0, 0, 0};
+    const std::string signature = "\x89PNG\r\n\x1a\n";
+    return signature + chunk("IHDR", header) + chunk("IDAT", std::string("\x78\x9c\x03\x00", 4)) +
+           chunk("IEND", "");
+}
+
+}  // namespace
+
+TEST(OutputContainers, OnlyContainersThatWriteOneFileAreAccepted) {
+    struct Case {
+        const char* name;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"clip.mp4", true},      {"clip.MKV", true},      {"clip.mov", true},
+        {"clip.avi", true},      {"clip.ts", true},       {"clip.wmv", true},
+        {"clip.flv", true},      {"clip.webm", true},     {"clip.mpg", true},
+        {"list.m3u8", false},    {"manifest.mpd", false}, {"frame%d.png", false},
+        {"still.jpg", false},    {"notes.txt", false},    {"noextension", false},
+        {"segments.ism", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SingleFileMuxerForName(c.name) != nullptr, c.accepted) << c.name;
+    }
+    const std::string accepted = AcceptedOutputExtensions();
+    EXPECT_NE(accepted.find("mp4"), std::string::npos) << accepted;
+    EXPECT_NE(accepted.find("mkv"), std::string::npos) << accepted;
+    EXPECT_EQ(accepted.find("m3u8"), std::string::npos) << accepted;
+}
+
+TEST(OutputPlacing, NeverReplacesAndTakesTheNextCounterName) {
+    const fs::path dir = WorkDir("placing");
+    WriteText(dir / "clip.mp4", "first");
+    WriteText(dir / "clip(0).mp4", "second");
+    // A dangling link holds its name too: moving onto it would follow it.
+    fs::create_symlink(dir / "nowhere", dir / "clip(1).mp4");
+    WriteText(dir / ".new", "new");
+    std::string placed;
+    ASSERT_EQ(
+        MoveIntoPlaceWithoutReplacing((dir / ".new").string(), (dir / "clip.mp4").string(), placed),
+        0);
+    EXPECT_EQ(placed, (dir / "clip(2).mp4").string());
+    EXPECT_EQ(ReadWholeFile(dir / "clip.mp4"), "first");
+    EXPECT_EQ(ReadWholeFile(dir / "clip(0).mp4"), "second");
+    EXPECT_EQ(ReadWholeFile(placed), "new");
+    EXPECT_FALSE(fs::exists(dir / ".new"));
+}
+
+TEST(OutputPlacing, JobsFinishingAtOnceEachGetANameOfTheirOwn) {
+    // Outputs finished at the same moment under one wanted name: every one is kept whole.
+    const fs::path dir = WorkDir("race");
+    constexpr int kJobs = 16;
+    std::vector<std::unique_ptr<OutputFile>> files;
+    for (int i = 0; i < kJobs; ++i) {
+        files.push_back(std::make_unique<OutputFile>());
+        ASSERT_EQ(files.back()->Create((dir / "clip.mp4").string()), 0);
+        WriteText(files.back()->TemporaryPath(), "job " + std::to_string(i));
+    }
+    std::vector<std::string> placed(kJobs);
+    std::vector<int> results(kJobs, -1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kJobs; ++i) {
+        threads.emplace_back([&, i] { results[i] = files[i]->Place(placed[i]); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::set<std::string> contents;
+    for (int i = 0; i < kJobs; ++i) {
+        ASSERT_EQ(results[i], 0);
+        EXPECT_EQ(ReadWholeFile(placed[i]), "job " + std::to_string(i));
+        contents.insert(ReadWholeFile(placed[i]));
+    }
+    EXPECT_EQ(contents.size(), static_cast<size_t>(kJobs));
+    EXPECT_EQ(Names(dir).size(), static_cast<size_t>(kJobs)) << "no temporary file is left";
+}
+
+TEST(OutputPlacing, TheTemporaryFileIsHiddenBesideTheOutputAndRemovedUnlessPlaced) {
+    const fs::path dir = WorkDir("hidden");
+    std::string temporary;
+    {
+        OutputFile file;
+        ASSERT_EQ(file.Create((dir / "clip.mp4").string()), 0);
+        temporary = file.TemporaryPath();
+        EXPECT_EQ(fs::path(temporary).parent_path(), dir);
+        EXPECT_EQ(fs::path(temporary).filename().string()[0], '.');
+        EXPECT_EQ(file.Url(), "file:" + temporary);
+        EXPECT_TRUE(fs::exists(temporary));
+    }
+    EXPECT_FALSE(fs::exists(temporary));
+    OutputFile missingFolder;
+    EXPECT_LT(missingFolder.Create((dir / "none" / "clip.mp4").string()), 0);
+}
+
+TEST(MediaInputs, OnlyRegularSingleFilesAreOpened) {
+    const fs::path dir = WorkDir("inputs");
+    const std::string video = SmallVideo("inputs-video");
+    const std::string matroska = ReadWholeFile(MakeFixture([] {
+        FixtureSpec spec;
+        spec.name = "inputs-picture";
+        spec.extension = "mkv";
+        spec.durationSec = 1;
+        return spec;
+    }()));
+    ASSERT_EQ(mkfifo((dir / "fifo.mp4").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.mp4");
+    WriteText(dir / "private.mp4", ReadWholeFile(video));
+    WriteText(dir / "holiday.mp4",
+              "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nprivate.mp4\n#EXT-X-ENDLIST\n");
+    WriteText(dir / "manifest.mp4",
+              "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" "
+              "type=\"static\" "
+              "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"><Period><AdaptationSet><"
+              "Representation id=\"1\" "
+              "bandwidth=\"1\"><BaseURL>private.mp4</BaseURL></Representation></AdaptationSet>"
+              "</Period></MPD>\n");
+    WriteText(dir / "list.mp4", "ffconcat version 1.0\nfile private.mp4\n");
+    WriteText(dir / "frame%d.mkv", matroska);
+    WriteText(dir / "frame1.mkv", matroska);
+    WriteText(dir / "2024-05-05T10:30.mp4", ReadWholeFile(video));
+
+    struct Case {
+        std::string path;
+        int result;
+    };
+    const Case cases[] = {
+        {(dir / "fifo.mp4").string(), kErrorNotRegularFile},
+        {(dir / "folder.mp4").string(), kErrorNotRegularFile},
+        {"/dev/zero", kErrorNotRegularFile},
+        {(dir / "holiday.mp4").string(), kErrorReadsOtherFiles},
+        {(dir / "manifest.mp4").string(), kErrorReadsOtherFiles},
+        {(dir / "list.mp4").string(), kErrorReadsOtherFiles},
+        {(dir / "2024-05-05T10:30.mp4").string(), 0},
+        {"file:" + (dir / "private.mp4").string(), AVERROR(ENOENT)},
+        {(dir / "missing.mp4").string(), AVERROR(ENOENT)},
+    };
+    for (const Case& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        AVInputFormatContextPtr input;
+        EXPECT_EQ(OpenMediaInput(c.path, input), c.result) << c.path;
+        EXPECT_EQ(input != nullptr, c.result == 0) << c.path;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.path;
+    }
+    // A name that is an image pattern is a file name, not a pattern: the one file is a
+    // Matroska file and is opened as one.
+    AVInputFormatContextPtr literal;
+    EXPECT_EQ(OpenMediaInput((dir / "frame%d.mkv").string(), literal), 0);
+}
+
+TEST(MediaInputs, APictureNamedLikeASequenceIsThatOnePicture) {
+    const fs::path dir = WorkDir("pattern");
+    FixtureSpec spec;
+    spec.name = "pattern-source";
+    spec.durationSec = 1;
+    spec.width = 640;
+    spec.height = 480;
+    ConversionJob* job = GetConversionJob();
+    job->inputPath = MakeFixture(spec);
+    ASSERT_EQ(ProbeMedia(job), kProbeOk);
+    job->currentFile = 0;
+    job->clipStartSec[0] = 0;
+    // The still frame writes the name as it is; frame1.jpg and frame2.jpg lie beside it.
+    for (const char* name : {"frame%d.jpg", "frame1.jpg", "frame2.jpg"}) {
+        job->thumbnailPath = (dir / name).string();
+        ASSERT_EQ(GrabThumbnail(job, ThumbnailTarget::kNewFile), kThumbnailWritten);
+        ASSERT_EQ(job->thumbnailWritten, job->thumbnailPath);
+    }
+    AVInputFormatContextPtr input;
+    ASSERT_EQ(OpenMediaInput((dir / "frame%d.jpg").string(), input), 0);
+    AVPacketPtr packet(av_packet_alloc());
+    int packets = 0;
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        ++packets;
+        av_packet_unref(packet.get());
+    }
+    EXPECT_EQ(packets, 1);
+}
+
+TEST(MediaInputs, AHugePictureIsRefusedForItsSizeWithoutTakingTheMemory) {
+    const fs::path dir = WorkDir("huge");
+    WriteText(dir / "huge.mp4", HugePng());
+    ConversionJob* job = GetConversionJob();
+    job->inputPath = (dir / "huge.mp4").string();
+    const auto start = std::chrono::steady_clock::now();
+    const int result = ProbeMedia(job);
+    EXPECT_FALSE(IsProbedMediaUsable(result, *job));
+    EXPECT_EQ(job->lastError, kErrorPictureTooLarge) << MediaErrorText(job->lastError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_NE(MediaErrorText(kErrorPictureTooLarge).find("8192x8192"), std::string::npos);
+}
+
+TEST(MediaInputs, BytesInMemoryAreOpenedUnderTheirName) {
+    const std::string bytes = ReadWholeFile(SmallVideo("inputs-memory"));
+    const std::string name = "memory:clip.mp4";
+    SetMediaInputBytes(name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ConversionJob* job = GetConversionJob();
+    job->inputPath = name;
+    EXPECT_EQ(ProbeMedia(job), kProbeOk);
+    EXPECT_EQ(job->srcWidth, 160);
+    SetMediaInputBytes(name, nullptr, 0);
+    EXPECT_NE(ProbeMedia(job), kProbeOk);
+}
+
+TEST(WorkerOutput, ACompleteCutIsPlacedAndNoHiddenFileStays) {
+    const fs::path dir = WorkDir("complete");
+    const std::string input = SmallVideo("complete-input", 3);
+    WriteText(dir / "clip.mp4", "taken");
+    for (const bool reEncode : {false, true}) {
+        auto job = CutJob(input, 0.5, 2, (dir / "clip.mp4").string(), reEncode);
+        EXPECT_EQ(ConversionWorker(job.get()), kWorkerDone);
+        EXPECT_EQ(job->fileResults[0], kFileDone);
+        EXPECT_EQ(job->outputPaths[0], (dir / "clip.mp4").string()) << "inputs stay inputs";
+        EXPECT_EQ(job->outputWritten, (dir / (reEncode ? "clip(1).mp4" : "clip(0).mp4")).string());
+        EXPECT_GT(ReadBackMediaFile(job->outputWritten).streams.size(), 0u);
+    }
+    EXPECT_EQ(ReadWholeFile(dir / "clip.mp4"), "taken");
+    EXPECT_EQ(Names(dir), (std::set<std::string>{"clip.mp4", "clip(0).mp4", "clip(1).mp4"}));
+}
+
+TEST(WorkerOutput, NothingIsLeftWhenAJobStopsBeforeAPictureOrFails) {
+    const fs::path dir = WorkDir("nothing");
+    const std::string input = SmallVideo("nothing-input", 2);
+    // Stopped before it began.
+    auto stopped = CutJob(input, 0, 1, (dir / "stopped.mp4").string());
+    stopped->stopRequested = 1;
+    EXPECT_EQ(ConversionWorker(stopped.get()), kWorkerDone);
+    EXPECT_TRUE(stopped->outputWritten.empty());
+    // Failed at its second file.
+    auto join = std::make_unique<ConversionJob>();
+    join->isJoin = 1;
+    join->fileCount = join->filesShown = 2;
+    join->inputPaths[0] = input;
+    join->inputPaths[1] = (dir / "missing.mp4").string();
+    join->outputPaths[0] = join->outputPaths[1] = (dir / "joined.mp4").string();
+    join->joinTotalSec = 4;
+    EXPECT_EQ(ConversionWorker(join.get()), kWorkerFailed);
+    EXPECT_TRUE(join->outputWritten.empty());
+    // A muxer that writes several files is never started.
+    auto playlist = CutJob(input, 0, 1, (dir / "list.m3u8").string());
+    EXPECT_EQ(ConversionWorker(playlist.get()), kWorkerFailed);
+    EXPECT_EQ(playlist->failureCode, kErrorMultiFileOutput);
+    EXPECT_TRUE(Names(dir).empty()) << *Names(dir).begin();
+}
+
+TEST(WorkerOutput, ACutOfATruncatedFileThatHoldsNothingOfTheClipFailsWithItsReason) {
+    const fs::path dir = WorkDir("truncated");
+    // The index at the front promises 6 s; the data stops after about a second.
+    const std::string whole = ReadWholeFile(SmallVideo("truncated-input", 6, true));
+    const std::string truncated = (dir / "truncated.mp4").string();
+    WriteText(truncated, whole.substr(0, whole.size() / 6));
+    auto job = CutJob(truncated, 3, 5, (dir / "clip.mp4").string());
+    EXPECT_EQ(ConversionWorker(job.get()), kWorkerDone);
+    EXPECT_EQ(job->fileResults[0], kFileFailed);
+    EXPECT_EQ(job->failureStep, WorkerFailure::kNothingWritten);
+    EXPECT_EQ(Names(dir), std::set<std::string>{"truncated.mp4"});
+}

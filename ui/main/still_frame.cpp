@@ -1,0 +1,48 @@
+#include "ui/main/still_frame.h"
+
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <cmath>
+
+QRect ThumbnailRect(QSize picture, QSize target) {
+    if (picture.isEmpty() || target.isEmpty()) {
+        return {};
+    }
+    const double width = target.width();
+    const double height = target.height();
+    const double pictureShape = static_cast<double>(picture.height()) / picture.width();
+    const double targetShape = height / width;
+    if (pictureShape >= targetShape) {
+        const double w = std::floor(height / pictureShape);
+        const int left = static_cast<int>((width - w) / 2.0);
+        const int right = static_cast<int>(w + (width - w) / 2.0);
+        return QRect(QPoint(left, 0), QPoint(right - 1, target.height() - 1));
+    }
+    const double h = std::floor(pictureShape * width);
+    const int top = static_cast<int>((height - h) / 2.0);
+    const int bottom = static_cast<int>(h + (height - h) / 2.0);
+    return QRect(QPoint(0, top), QPoint(target.width() - 1, bottom - 1));
+}
+
+void DrawStillFrame(QPainter& painter, const QRect& target, const QString& file) {
+    if (file.isEmpty()) {
+        return;
+    }
+    QImageReader reader(file);
+    const QRect fitted = ThumbnailRect(reader.size(), target.size());
+    if (fitted.isEmpty()) {
+        return;
+    }
+    // Decoded at the size it is drawn, in device pixels: sharp at any scale, and a JPEG decodes
+    // a smaller size faster.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    reader.setScaledSize((QSizeF(fitted.size()) * ratio).toSize());
+    reader.setQuality(100);
+    QImage picture = reader.read();
+    if (picture.isNull()) {
+        return;
+    }
+    picture.setDevicePixelRatio(ratio);
+    painter.drawImage(fitted.translated(target.topLeft()).topLeft(), picture);
+}
