@@ -1,10 +1,23 @@
 // The join workflow: the list's rows (remove, remove all, move up and down, drag within the
 // list) and Merge.
 
+#include <QDir>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
+#include <memory>
+#include <vector>
 
 #include "controls/check_list_ctrl.h"
+#include "controls/time_text.h"
+#include "engine/conversion_job.h"
+#include "engine/join_rules.h"
+#include "engine/output_name.h"
+#include "engine/output_selection.h"
+#include "platform/message_box.h"
+#include "platform/modal_runner.h"
+#include "ui/dialogs/output_choice.h"
+#include "ui/dialogs/settings.h"
 #include "ui/main/main_constants.h"
 #include "ui/main/quillon_dlg.h"
 
@@ -122,4 +135,101 @@ bool CQuillonDlg::DropRowInList(QDropEvent& event) {
     return true;
 }
 
-void CQuillonDlg::MergeCommand() {}
+void CQuillonDlg::MergeCommand() {
+    const int rows = fileList->topLevelItemCount();
+    if (rows == 0) {
+        ShowMessageBox(this, mainTexts.Text(kMessageSection, "qxtjsp"));
+        return;
+    }
+    entryRows.fill(-1);
+    int count = 0;
+    for (int row = 0; row < rows && count < kMaxJobFiles; ++row) {
+        if (fileList->GetCheck(row)) {
+            entryRows[static_cast<size_t>(count++)] = row;
+        }
+    }
+    if (count < 2) {
+        ShowMessageBox(this, mainTexts.Text(kMessageSection, "zslgwj"));
+        return;
+    }
+
+    // The rule the command line uses too: each ticked file against the one before it.
+    std::vector<JoinFileFacts> facts;
+    quint64 requiredBytes = 0;
+    const auto rowFacts = std::make_unique<ConversionJob>();
+    for (int entry = 0; entry < count; ++entry) {
+        const QTreeWidgetItem* item = fileList->topLevelItem(entryRows[static_cast<size_t>(entry)]);
+        const QString path = item->text(kColumnPath);
+        const QStringList size = item->text(kColumnSize).split(QLatin1Char('*'));
+        rowFacts->srcWidth = size.value(0).toInt();
+        rowFacts->srcHeight = size.value(1).toInt();
+        rowFacts->videoProfile = item->text(kColumnProfile).toInt();
+        JoinFileFacts file;
+        // A file that cannot be read now has no codecs, so it is never joined directly.
+        ReadJoinFileFacts(path.toUtf8().toStdString(), *rowFacts, file);
+        facts.push_back(std::move(file));
+        const QFileInfo info(path);
+        requiredBytes += info.exists() ? static_cast<quint64>(info.size()) : 0;
+    }
+    const JoinCheck check = CheckDirectJoin(facts);
+
+    ConversionJob& job = *GetConversionJob();
+    joinDoneCount = 0;
+    job.filesShown = count;
+    job.fileCount = count;
+    job.progressPercent = kProgressNotStarted;
+    job.joinTotalSec = 0;
+
+    CSettings settings(this);
+    settings.directAllowed = check.directJoinPossible;
+    settings.requiredBytes = requiredBytes;
+    if (RunModal(settings) != QDialog::Accepted) {
+        return;
+    }
+    const bool reEncode = !joinChoice.direct;
+    if (!reEncode && !check.directJoinPossible) {
+        ShowMessageBox(this, mainTexts.Text(kMessageSection, "bnzjhb"));
+        return;
+    }
+    const std::string firstExtension = facts.front().extension;
+    if (!reEncode && firstExtension.empty()) {
+        ShowMessageBox(this, QString::fromLatin1(kNoExtensionDirectJoinText));
+        return;
+    }
+    job.reEncode = reEncode ? 1 : 0;
+    for (int entry = 0; entry < count; ++entry) {
+        const QTreeWidgetItem* item = fileList->topLevelItem(entryRows[static_cast<size_t>(entry)]);
+        job.inputPaths[static_cast<size_t>(entry)] = item->text(kColumnPath).toUtf8().toStdString();
+        job.joinTotalSec += ParseTimeText(item->text(kColumnDuration)) / 1000;
+    }
+    const QString outputExtension =
+        reEncode ? settings.extension : QLatin1Char('.') + QString::fromStdString(firstExtension);
+    const QString wanted =
+        QDir(settings.outputFolder).filePath(settings.fileName + outputExtension);
+    // The joined file is written to entry 0's name.
+    const std::string output = MakeUniqueOutputPath(wanted.toUtf8().toStdString());
+    for (int entry = 0; entry < count; ++entry) {
+        job.outputPaths[static_cast<size_t>(entry)] = output;
+    }
+    outputPath = QString::fromStdString(output);
+    jobOutputFolder = settings.outputFolder;
+
+    job.videoBitRate = joinChoice.videoBitRate;
+    job.keepSourceBitRate = joinChoice.videoBitRate < 0 ? 1 : 0;
+    job.outHeight = joinChoice.height;
+    job.outWidth = joinChoice.width;
+    job.audioBitRate = joinChoice.audioBitRate;
+    job.audioChannels = joinChoice.channels;
+    job.audioSampleRate = joinChoice.sampleRate;
+    // A text that names no rate keeps the source's rate, not an earlier job's.
+    job.outFrameRate = FrameRateOfText(joinChoice.frameRateText);
+    if (const auto id =
+            CodecIdForName(joinChoice.videoCodecName.toStdString(), CodecHandler::kJoin)) {
+        job.videoCodecId = *id;
+    }
+    if (const auto id =
+            CodecIdForName(joinChoice.audioCodecName.toStdString(), CodecHandler::kJoin)) {
+        job.audioCodecId = *id;
+    }
+    StartJob();
+}

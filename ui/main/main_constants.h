@@ -128,6 +128,9 @@ inline constexpr char kTimeControlErrorText[] = "Error";
 inline constexpr char kNoExtensionDirectCutText[] =
     "This file name has no extension, so the direct cut cannot keep its container. Please "
     "choose the indirect cut.";
+inline constexpr char kNoExtensionDirectJoinText[] =
+    "These file names have no extension, so the direct join cannot keep their container. "
+    "Please choose the indirect join.";
 inline constexpr char kRmvbExtensionText[] = "rmvb";  // never cut or joined directly
 inline constexpr char kClipTimeWrongText[] =
     "Set clip time is not correct! End Point must more than Start Point, please reset clip time!";
