@@ -283,7 +283,7 @@ TEST(StreamCopyCut, AFullDiskFailsTheEntry) {
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = previous;
-    small.rlim_cur = 16 * 1024;
+    small.rlim_cur = 2048;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     auto job = CutJob(input, 0, 6, output);
     const int code = RunWorker(*job);
