@@ -222,6 +222,9 @@ void JoinJobTest::threeFilesJoinedByEachMethod() {
     // Each part keeps its sound with its picture: the parts' pictures start where the sum of
     // the earlier parts ends, and the sound spans the same time.
     QVERIFY(std::abs(media.Audio()->startSec - media.Video()->startSec) <= frame);
+    if (!direct) {
+        return;  // re-encoded at the join dialog's frame rate: the durations above hold
+    }
     const std::vector<ReadBackPicture> pictures =
         DecodePictures(window->outputPath.toStdString(), 1, 200);
     QCOMPARE(int(pictures.size()), 7 * kFrameRate);

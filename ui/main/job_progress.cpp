@@ -47,6 +47,16 @@ const char* FailureStepText(WorkerFailure step) {
             return "the output cannot be written";
         case WorkerFailure::kTrailer:
             return "the output cannot be finished";
+        case WorkerFailure::kRead:
+            return "it cannot be read to its end";
+        case WorkerFailure::kEncode:
+            return "the encoder refused a picture or sound";
+        case WorkerFailure::kAudioChannels:
+            return "more sound channels were asked for than can be encoded";
+        case WorkerFailure::kNothingWritten:
+            return "nothing of it lies in the chosen time";
+        case WorkerFailure::kPlaceOutput:
+            return "the finished output cannot be moved to its name";
         case WorkerFailure::kNone:
             break;
     }
@@ -56,7 +66,7 @@ const char* FailureStepText(WorkerFailure step) {
 bool IsOutputFailure(WorkerFailure step) {
     return step == WorkerFailure::kOutputContext || step == WorkerFailure::kOpenOutput ||
            step == WorkerFailure::kHeader || step == WorkerFailure::kWrite ||
-           step == WorkerFailure::kTrailer;
+           step == WorkerFailure::kTrailer || step == WorkerFailure::kPlaceOutput;
 }
 
 // Shows the outcome for a second.
@@ -200,6 +210,11 @@ void CQuillonDlg::FinishJob() {
     }
     if (jobThread.joinable()) {
         jobThread.join();
+    }
+    // The engine names the file it really wrote (the next free name when the chosen one was
+    // taken meanwhile).
+    if (!GetConversionJob()->outputWritten.empty()) {
+        outputPath = QString::fromStdString(GetConversionJob()->outputWritten);
     }
     bool openFolder = openFolderWhenDone;
     if (progressDialog != nullptr) {
