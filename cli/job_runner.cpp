@@ -55,52 +55,6 @@ std::string ErrorText(int code) {
     return MediaErrorText(code);
 }
 
-const char* FailureText(WorkerFailure step) {
-    switch (step) {
-        case WorkerFailure::kOpenInput:
-            return "cannot be opened";
-        case WorkerFailure::kStreamInfo:
-            return "its streams cannot be read";
-        case WorkerFailure::kDecoder:
-            return "a decoder cannot be opened";
-        case WorkerFailure::kOutputContext:
-            return "no container is known for the output name";
-        case WorkerFailure::kOutputStreams:
-            return "its streams cannot be copied into the output";
-        case WorkerFailure::kOpenOutput:
-            return "the output file cannot be created";
-        case WorkerFailure::kHeader:
-            return "the output header cannot be written";
-        case WorkerFailure::kEncoder:
-            return "the encoder cannot be set up";
-        case WorkerFailure::kDecode:
-            return "it cannot be decoded (a stream stopped decoding altogether)";
-        case WorkerFailure::kRead:
-            return "it cannot be read to the end point";
-        case WorkerFailure::kEncode:
-            return "the picture or sound cannot be encoded";
-        case WorkerFailure::kAudioChannels:
-            return "the sound cannot be encoded with more than 8 channels";
-        case WorkerFailure::kWrite:
-            return "the output cannot be written";
-        case WorkerFailure::kTrailer:
-            return "the output cannot be finished";
-        case WorkerFailure::kNothingWritten:
-            return "nothing was written";
-        case WorkerFailure::kPlaceOutput:
-            return "the finished output cannot be given its name";
-        case WorkerFailure::kNone:
-            break;
-    }
-    return "it failed";
-}
-
-bool IsOutputFailure(WorkerFailure step) {
-    return step == WorkerFailure::kOutputContext || step == WorkerFailure::kOpenOutput ||
-           step == WorkerFailure::kHeader || step == WorkerFailure::kWrite ||
-           step == WorkerFailure::kTrailer || step == WorkerFailure::kPlaceOutput;
-}
-
 class ProgressDisplay {
   public:
     explicit ProgressDisplay(bool quiet) : quiet_(quiet), terminal_(isatty(STDERR_FILENO) == 1) {}
@@ -304,7 +258,7 @@ int RunConversionJob(ConversionJob& job, const std::string& command, bool quiet,
         const int code = job.failureCode;
         const bool ownWords = code == kErrorNothingWritten;
         std::fprintf(stderr, "trimbly-cli %s: %s: %s%s%s\n", command.c_str(), file.c_str(),
-                     ownWords ? "" : FailureText(step), ownWords || code >= 0 ? "" : ": ",
+                     ownWords ? "" : WorkerFailureText(step), ownWords || code >= 0 ? "" : ": ",
                      code < 0 ? ErrorText(code).c_str() : "");
         if (!written.empty()) {
             // A re-encode goes on past a file it cannot decode; what it converted is kept.

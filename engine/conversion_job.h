@@ -57,6 +57,11 @@ enum class WorkerFailure : int32_t {
 // channel at most).
 constexpr int kMaxAudioChannels = kMaxAudioPlanes;
 
+// Why the worker failed an entry, in plain English for a person (the CLI, the window's report).
+const char* WorkerFailureText(WorkerFailure step);
+// The failure lies with the output (its name, folder or disk), not with the input.
+bool IsOutputFailure(WorkerFailure step);
+
 struct ConversionJob {
     // Worker working state (no other part touches it).
     AVFramePtr decodedFrame;       // the frame the decoders fill

@@ -22,53 +22,6 @@ extern "C" {
 
 namespace {
 
-// Why the worker failed an entry, for the person reading the message.
-const char* FailureStepText(WorkerFailure step) {
-    switch (step) {
-        case WorkerFailure::kOpenInput:
-            return "cannot be opened";
-        case WorkerFailure::kStreamInfo:
-            return "its streams cannot be read";
-        case WorkerFailure::kDecoder:
-            return "a decoder cannot be opened";
-        case WorkerFailure::kOutputContext:
-            return "no container is known for the output name";
-        case WorkerFailure::kOutputStreams:
-            return "its streams cannot be copied into the output";
-        case WorkerFailure::kOpenOutput:
-            return "the output file cannot be created";
-        case WorkerFailure::kHeader:
-            return "the output header cannot be written";
-        case WorkerFailure::kEncoder:
-            return "the encoder cannot be set up";
-        case WorkerFailure::kDecode:
-            return "it cannot be decoded";
-        case WorkerFailure::kWrite:
-            return "the output cannot be written";
-        case WorkerFailure::kTrailer:
-            return "the output cannot be finished";
-        case WorkerFailure::kRead:
-            return "it cannot be read to its end";
-        case WorkerFailure::kEncode:
-            return "the encoder refused a picture or sound";
-        case WorkerFailure::kAudioChannels:
-            return "more sound channels were asked for than can be encoded";
-        case WorkerFailure::kNothingWritten:
-            return "nothing of it lies in the chosen time";
-        case WorkerFailure::kPlaceOutput:
-            return "the finished output cannot be moved to its name";
-        case WorkerFailure::kNone:
-            break;
-    }
-    return "it failed";
-}
-
-bool IsOutputFailure(WorkerFailure step) {
-    return step == WorkerFailure::kOutputContext || step == WorkerFailure::kOpenOutput ||
-           step == WorkerFailure::kHeader || step == WorkerFailure::kWrite ||
-           step == WorkerFailure::kTrailer || step == WorkerFailure::kPlaceOutput;
-}
-
 // Shows the outcome for a second.
 void ShowOutcome(QWidget* parent, const QString& text) {
     CShowMessageDig message(parent);
@@ -259,7 +212,7 @@ void CQuillonDlg::FinishJob() {
             IsOutputFailure(step)
                 ? outputPath
                 : QString::fromStdString(job.inputPaths[static_cast<size_t>(failedEntry)]);
-        QString reason = QString::fromLatin1(FailureStepText(step));
+        QString reason = QString::fromLatin1(WorkerFailureText(step));
         if (code < 0) {
             char text[AV_ERROR_MAX_STRING_SIZE] = {};
             av_strerror(code, text, sizeof text);
