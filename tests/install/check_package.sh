@@ -39,7 +39,9 @@ done
 
 if [[ ${CI:-} == true && $(id -u) -eq 0 ]]; then
     dpkg -i "$deb" || fail "dpkg -i"
-    trap 'dpkg -r trimbly >/dev/null' EXIT
+    # Removed with a clean environment: the checks below point XDG folders at a test home, and
+    # dpkg's triggers (the desktop database) must not see them.
+    trap 'env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin dpkg -r trimbly >/dev/null' EXIT
     prefix=/usr
 else
     # Every dependency must already be met here: apt would install nothing but the package.
