@@ -26,7 +26,7 @@ double CpuMs() {
 
 class FirstPicture : public PlayerObserver {
   public:
-    void PicturePresented(const uint8_t*, int, double, int64_t, int64_t) override {
+    void PicturePresented(const uint8_t*, int, int, int, double, int64_t, int64_t) override {
         std::lock_guard<std::mutex> guard(lock_);
         if (!shown_) {
             shownAt_ = Clock::now();

@@ -3,23 +3,19 @@
 #include <chrono>
 
 extern "C" {
-#include <libavutil/imgutils.h>
+#include <libavutil/frame.h>
 }
 
 bool PictureQueue::Allocate() {
+    std::lock_guard<std::mutex> guard(lock_);
     for (PictureSlot& slot : slots_) {
-        uint8_t* planes[4] = {};
-        if (av_image_alloc(planes, slot.pitches, kPreviewWidth, kPreviewHeight, AV_PIX_FMT_YUV420P,
-                           kPreviewAlign) < 0) {
-            Release();
+        slot.frame.reset(av_frame_alloc());
+        slot.converted.reset(av_frame_alloc());
+        slot.serial = -1;
+        if (!slot.frame || !slot.converted) {
             return false;
         }
-        slot.buffer.reset(planes[0]);
-        for (int i = 0; i < 4; ++i) {
-            slot.planes[i] = planes[i];
-        }
     }
-    std::lock_guard<std::mutex> guard(lock_);
     readIndex_ = 0;
     writeIndex_ = 0;
     count_ = 0;
@@ -29,11 +25,8 @@ bool PictureQueue::Allocate() {
 void PictureQueue::Release() {
     std::lock_guard<std::mutex> guard(lock_);
     for (PictureSlot& slot : slots_) {
-        slot.buffer.reset();
-        for (int i = 0; i < 4; ++i) {
-            slot.planes[i] = nullptr;
-            slot.pitches[i] = 0;
-        }
+        slot.frame.reset();
+        slot.converted.reset();
         slot.serial = -1;
     }
     readIndex_ = 0;
@@ -82,6 +75,8 @@ void PictureQueue::Pop() {
         if (count_ == 0) {
             return;
         }
+        // The decoder's frame goes back to its pool now, not when the slot is filled again.
+        av_frame_unref(slots_[readIndex_].frame.get());
         readIndex_ = (readIndex_ + 1) % kPictureQueueSize;
         --count_;
     }

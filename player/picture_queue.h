@@ -1,8 +1,9 @@
 #pragma once
 
-// A few decoded pictures, already scaled to the preview size, from the video decoding thread to
-// the event loop, which shows each when the clocks say it is due. One producer, one consumer;
-// every slot's picture buffer is made once per playback.
+// A few decoded pictures, from the video decoding thread to the event loop, which shows each when
+// the clocks say it is due. One producer, one consumer. A slot holds the decoder's own frame
+// (a reference, not a copy) when SDL can take it as it is, else the frame converted into the
+// slot's own buffer, which is made once and reused while the size stays.
 
 #include <array>
 #include <condition_variable>
@@ -14,16 +15,15 @@
 #include "player/player_constants.h"
 
 struct PictureSlot {
-    AVMemoryPtr<uint8_t> buffer;  // one YUV 4:2:0 picture of the preview size
-    uint8_t* planes[4] = {};
-    int pitches[4] = {};
-    double ptsMs = 0;     // absolute media time
-    int64_t serial = -1;  // the seek generation it was decoded in
+    AVFramePtr frame;      // planar YUV 4:2:0: the decoder's frame or `converted`
+    AVFramePtr converted;  // the slot's own buffer for a frame SDL cannot take as it is
+    double ptsMs = 0;      // absolute media time
+    int64_t serial = -1;   // the seek generation it was decoded in
 };
 
 class PictureQueue {
   public:
-    // Makes every slot's buffer; false when out of memory.
+    // Makes every slot's frames; false when out of memory.
     bool Allocate();
     void Release();
 
@@ -39,6 +39,7 @@ class PictureQueue {
     PictureSlot* PeekNext();
     // Consumer. Waits up to `ms`, or until a picture is pushed.
     void WaitFor(double ms);
+    // Consumer. Drops the oldest picture (its reference to the decoder's frame goes with it).
     void Pop();
 
     int Count();

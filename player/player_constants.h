@@ -46,10 +46,9 @@ constexpr int32_t kPermilleMax = 1000;
 // A container duration above this is not believed; the chosen stream's duration is used.
 constexpr double kMaxBelievedDurationSec = 20000.0;
 
-// The preview picture every frame is scaled to.
+// A picture bigger than the renderer's biggest texture is scaled to this size.
 constexpr int kPreviewWidth = 1280;
 constexpr int kPreviewHeight = 720;
-constexpr int kPreviewAlign = 2;
 
 // Output sound: 44100 Hz, signed 16-bit, stereo, 4096 sample frames per callback.
 constexpr int kOutputSampleRate = 44100;

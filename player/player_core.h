@@ -48,11 +48,12 @@ const PlayerDiagnostics& GetPlayerDiagnostics();
 class PlayerObserver {
   public:
     virtual ~PlayerObserver() = default;
-    // A picture is shown: its luma plane (preview size), its position (ms from the beginning),
-    // its seek generation, and the steady time (av_gettime_relative) at which the player
-    // checked, just before showing it, that no newer seek had been asked for.
-    virtual void PicturePresented(const uint8_t* luma, int pitch, double positionMs,
-                                  int64_t generation, int64_t checkedAtUs) = 0;
+    // A picture is shown: its luma plane (the decoded size, or the preview size when it was
+    // converted), its position (ms from the beginning), its seek generation, and the steady time
+    // (av_gettime_relative) at which the player checked, just before showing it, that no newer
+    // seek had been asked for.
+    virtual void PicturePresented(const uint8_t* luma, int pitch, int width, int height,
+                                  double positionMs, int64_t generation, int64_t checkedAtUs) = 0;
     // Interleaved 16-bit stereo sound handed to the device at `atUs`, which plays it from then.
     virtual void SoundHanded(const int16_t* samples, int sampleFrames, int64_t generation,
                              int64_t atUs) = 0;

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "player/player_audio.h"
@@ -137,12 +138,14 @@ void MakePictureOutput(PlayerState& s) {
     if (s.openWidth > 0 && s.openHeight > 0) {
         SDL_RenderSetLogicalSize(s.sdlRenderer.get(), s.openWidth, s.openHeight);
     }
-    s.sdlTexture.reset(SDL_CreateTexture(s.sdlRenderer.get(), SDL_PIXELFORMAT_YV12,
-                                         SDL_TEXTUREACCESS_STREAMING, kPreviewWidth,
-                                         kPreviewHeight));
-    if (s.sdlTexture) {
-        s.diagnostics.windowMade.store(1, kRelaxed);
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(s.sdlRenderer.get(), &info) == 0 && info.max_texture_width > 0 &&
+        info.max_texture_height > 0) {
+        s.maxTextureWidth = info.max_texture_width;
+        s.maxTextureHeight = info.max_texture_height;
     }
+    // The texture is made for the first picture, at its size.
+    s.diagnostics.windowMade.store(1, kRelaxed);
     SDL_SetRenderDrawColor(s.sdlRenderer.get(), 0, 0, 0, 255);
     SDL_RenderClear(s.sdlRenderer.get());
 }
@@ -157,14 +160,14 @@ void DrawTexture(PlayerState& s) {
 }  // namespace
 
 int SetupOutput(PlayerState& s) {
+    // No limit unless a renderer states one.
+    s.maxTextureWidth = INT_MAX;
+    s.maxTextureHeight = INT_MAX;
     // Qt and the command line own SIGINT and SIGTERM.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
         av_log(nullptr, AV_LOG_ERROR, "player: SDL_Init: %s\n", SDL_GetError());
         return AVERROR_EXTERNAL;
-    }
-    if (s.audioStreamIndex >= 0) {
-        OpenAudio(s);
     }
     if (s.videoStreamIndex >= 0) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
@@ -174,15 +177,34 @@ int SetupOutput(PlayerState& s) {
                    SDL_GetError());
         }
     }
+    // The sound device last: its thread reads SDL's hints as it starts, and SDL's hint list has
+    // no lock, so nothing may add to it (the video set-up does) once that thread runs.
+    if (s.audioStreamIndex >= 0) {
+        OpenAudio(s);
+    }
     return 0;
 }
 
-void PresentPicture(PlayerState& s, const uint8_t* const planes[4], const int pitches[4]) {
-    if (!s.sdlRenderer || !s.sdlTexture) {
+void PresentPicture(PlayerState& s, const AVFrame* picture) {
+    if (!s.sdlRenderer) {
         return;
     }
-    SDL_UpdateYUVTexture(s.sdlTexture.get(), nullptr, planes[0], pitches[0], planes[1], pitches[1],
-                         planes[2], pitches[2]);
+    // The decoder's planes go to the texture as they are; the renderer scales them into the
+    // window (with an accelerated renderer, on the graphics card).
+    if (!s.sdlTexture || s.textureWidth != picture->width || s.textureHeight != picture->height) {
+        s.sdlTexture.reset(SDL_CreateTexture(s.sdlRenderer.get(), SDL_PIXELFORMAT_IYUV,
+                                             SDL_TEXTUREACCESS_STREAMING, picture->width,
+                                             picture->height));
+        s.textureWidth = s.sdlTexture ? picture->width : 0;
+        s.textureHeight = s.sdlTexture ? picture->height : 0;
+        s.picturePresented = false;
+        if (!s.sdlTexture) {
+            return;
+        }
+    }
+    SDL_UpdateYUVTexture(s.sdlTexture.get(), nullptr, picture->data[0], picture->linesize[0],
+                         picture->data[1], picture->linesize[1], picture->data[2],
+                         picture->linesize[2]);
     DrawTexture(s);
     s.picturePresented = true;
 }
@@ -195,6 +217,8 @@ void RedrawPicture(PlayerState& s) {
 
 void ReleaseOutput(PlayerState& s) {
     s.sdlTexture.reset();
+    s.textureWidth = 0;
+    s.textureHeight = 0;
     s.sdlRenderer.reset();
     s.sdlWindow.reset();
     s.ownWindow = false;

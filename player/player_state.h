@@ -63,10 +63,11 @@ struct PlayerState {
     AVCodecContextPtr audioDecoderContext;  // audio decoding thread
     AVRational videoTimeBase{0, 1};
     AVRational audioTimeBase{0, 1};
-    AVPacketPtr readPacket;               // read thread
-    AVFramePtr videoDecodeFrame;          // video decoding thread
-    AVFramePtr audioDecodeFrame;          // audio decoding thread
-    SwsContext* pictureScaler = nullptr;  // video decoding thread; owned through scalerOwner
+    AVPacketPtr readPacket;       // read thread
+    AVFramePtr videoDecodeFrame;  // video decoding thread
+    AVFramePtr audioDecodeFrame;  // audio decoding thread
+    // Video decoding thread, for pictures SDL cannot take as they are; owned through scalerOwner.
+    SwsContext* pictureScaler = nullptr;
     SwsContextPtr scalerOwner;
     PictureQueue pictures;          // video decoding thread -> playback thread
     SwrContextPtr sampleConverter;  // audio decoding thread
@@ -90,7 +91,13 @@ struct PlayerState {
     // Output (playback thread; the callback uses the device's fields only).
     SdlWindowPtr sdlWindow;
     SdlRendererPtr sdlRenderer;
-    SdlTexturePtr sdlTexture;
+    SdlTexturePtr sdlTexture;  // made for the size of the picture it shows
+    int textureWidth = 0;
+    int textureHeight = 0;
+    // The biggest texture the renderer makes; set before the decoding threads start, which
+    // convert a bigger picture to the preview size.
+    int maxTextureWidth = 0;
+    int maxTextureHeight = 0;
     bool ownWindow = false;         // the player made the window: it handles its keys
     bool picturePresented = false;  // the texture holds a picture to redraw on expose
     SdlAudioDevice audioDevice;

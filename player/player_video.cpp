@@ -13,17 +13,58 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-// Fast bilinear: with the library's default (bicubic) the scaler took more CPU time than
-// everything else in the player, for a picture that is only a preview; plain bilinear still took
-// more than decoding. Named explicitly, so the cached scaler is reused (the library writes the
-// default it picks back into the context's flags).
-constexpr int kPreviewScalerFlags = SWS_FAST_BILINEAR;
+// A frame in another format than planar YUV 4:2:0 (or too big for a texture) is converted once
+// into the slot's own buffer. Fast bilinear: the library's default (bicubic) took more CPU time
+// than everything else in the player, for a picture that is only a preview. Named explicitly, so
+// the cached scaler is reused (the library writes the default it picks back into the flags).
+constexpr int kPictureScalerFlags = SWS_FAST_BILINEAR;
 
 namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
-// Scales one decoded frame into the picture queue, unless it lies before the seek target or a
+// SDL takes planar YUV 4:2:0 as it is (an IYUV texture of the frame's size); the full-range
+// variant differs only in how its values are meant.
+bool TextureTakes(const PlayerState& s, const AVFrame* frame) {
+    return (frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P) &&
+           frame->width <= s.maxTextureWidth && frame->height <= s.maxTextureHeight;
+}
+
+// Puts the decoded frame into the slot: a reference when SDL takes it as it is, else converted
+// into the slot's own buffer (the preview size when the frame is bigger than a texture can be).
+bool TakePicture(PlayerState& s, AVFrame* frame, PictureSlot& slot) {
+    av_frame_unref(slot.frame.get());
+    if (TextureTakes(s, frame)) {
+        return av_frame_ref(slot.frame.get(), frame) >= 0;
+    }
+    const bool fits = frame->width <= s.maxTextureWidth && frame->height <= s.maxTextureHeight;
+    const int width = fits ? frame->width : kPreviewWidth;
+    const int height = fits ? frame->height : kPreviewHeight;
+    AVFrame* converted = slot.converted.get();
+    if (converted->width != width || converted->height != height || !converted->buf[0]) {
+        av_frame_unref(converted);
+        converted->format = AV_PIX_FMT_YUV420P;
+        converted->width = width;
+        converted->height = height;
+        if (av_frame_get_buffer(converted, 0) < 0) {
+            return false;
+        }
+    }
+    // The scaler follows the frame's size and format, so a size change never overruns it.
+    s.pictureScaler = sws_getCachedContext(
+        s.pictureScaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+        width, height, AV_PIX_FMT_YUV420P, kPictureScalerFlags, nullptr, nullptr, nullptr);
+    s.scalerOwner.release();
+    s.scalerOwner.reset(s.pictureScaler);
+    if (!s.pictureScaler) {
+        return false;
+    }
+    sws_scale(s.pictureScaler, frame->data, frame->linesize, 0, frame->height, converted->data,
+              converted->linesize);
+    return av_frame_ref(slot.frame.get(), converted) >= 0;
+}
+
+// Puts one decoded frame into the picture queue, unless it lies before the seek target or a
 // newer seek has made it stale while it waited for room.
 void QueuePicture(PlayerState& s, AVFrame* frame, int64_t serial) {
     bool timed = false;
@@ -40,21 +81,9 @@ void QueuePicture(PlayerState& s, AVFrame* frame, int64_t serial) {
     }
     PictureSlot* slot = s.pictures.WaitWritable(
         [&s, serial] { return Stopping(s) || LatestGeneration(s) != serial; });
-    if (!slot || !slot->buffer) {
+    if (!slot || !slot->frame || !TakePicture(s, frame, *slot)) {
         return;
     }
-    // The scaler follows the frame's size and format, so a size change never overruns it.
-    s.pictureScaler = sws_getCachedContext(s.pictureScaler, frame->width, frame->height,
-                                           static_cast<AVPixelFormat>(frame->format), kPreviewWidth,
-                                           kPreviewHeight, AV_PIX_FMT_YUV420P, kPreviewScalerFlags,
-                                           nullptr, nullptr, nullptr);
-    s.scalerOwner.release();
-    s.scalerOwner.reset(s.pictureScaler);
-    if (!s.pictureScaler) {
-        return;
-    }
-    sws_scale(s.pictureScaler, frame->data, frame->linesize, 0, frame->height, slot->planes,
-              slot->pitches);
     slot->ptsMs = ptsMs;
     slot->serial = serial;
     s.pictures.Push();
@@ -90,7 +119,8 @@ double PictureWaitMs(PlayerState& s, const PictureSlot& picture, int64_t nowUs,
 }
 
 void ShowPicture(PlayerState& s, const PictureSlot& picture, int64_t checkedUs) {
-    PresentPicture(s, picture.planes, picture.pitches);
+    const AVFrame* frame = picture.frame.get();
+    PresentPicture(s, frame);
     const int64_t nowUs = NowUs();
     const double positionMs = picture.ptsMs - s.startMs;
     if (s.shownSerial != picture.serial) {
@@ -111,8 +141,8 @@ void ShowPicture(PlayerState& s, const PictureSlot& picture, int64_t checkedUs) 
     s.diagnostics.framesPresented.fetch_add(1, kRelaxed);
     s.diagnostics.lastShownGeneration.store(picture.serial, kRelaxed);
     if (PlayerObserver* observer = s.observer.load(std::memory_order_acquire)) {
-        observer->PicturePresented(picture.planes[0], picture.pitches[0], positionMs,
-                                   picture.serial, checkedUs);
+        observer->PicturePresented(frame->data[0], frame->linesize[0], frame->width, frame->height,
+                                   positionMs, picture.serial, checkedUs);
     }
 }
 

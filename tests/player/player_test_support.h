@@ -12,6 +12,7 @@
 #include "player/player_core.h"
 #include "player/player_host.h"
 #include "tests/support/media_fixtures.h"
+#include "tests/support/test_timing.h"
 
 namespace player_test {
 
@@ -65,11 +66,12 @@ class Playback {
         });
     }
 
-    // Polls until `done` holds (true) or the timeout passes (false). Like the main window's
-    // timer, it stops the player when the end of the media is published.
+    // Polls until `done` holds (true) or the timeout passes (false; the timeout stretches in a
+    // sanitizer build). Like the main window's timer, it stops the player when the end of the
+    // media is published.
     bool PollUntil(const std::function<bool()>& done, Clock::duration timeout,
                    bool stopAtEnd = true) {
-        const Clock::time_point deadline = Clock::now() + timeout;
+        const Clock::time_point deadline = Clock::now() + Slack(timeout);
         while (!done()) {
             if (Clock::now() > deadline) {
                 return false;

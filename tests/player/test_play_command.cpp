@@ -17,7 +17,7 @@
 namespace player_test {
 namespace {
 
-constexpr int kTimeoutSec = 20;
+constexpr int kTimeoutSec = 20 * kTestSlowdown;
 
 struct PlayRun {
     int exitCode = -1;  // -1: no normal exit (signal, timeout)
@@ -81,7 +81,7 @@ TEST(PlayCommand, WithoutASoundDeviceTheWallClockLeads) {
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_NEAR(LastPosition(run), 3000, kEndMarginMs);
     EXPECT_GT(run.wallSec, 2.5);
-    EXPECT_LT(run.wallSec, 6.0);
+    EXPECT_LT(run.wallSec, SlackSec(6.0));
 }
 
 TEST(PlayCommand, RefusesBadUsageAndUnplayableFiles) {
@@ -90,7 +90,7 @@ TEST(PlayCommand, RefusesBadUsageAndUnplayableFiles) {
     EXPECT_EQ(RunPlay(MakeFixture(AudioVideoSpec()) + " --start soon").exitCode, 2);
     const PlayRun missing = RunPlay(FixtureDir() + "/no-such-file.mp4");
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_LT(missing.wallSec, 2.0);
+    EXPECT_LT(missing.wallSec, SlackSec(2.0));
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <ostream>
 
 #include "player/player_constants.h"
@@ -43,7 +45,7 @@ TEST_P(PlayToEnd, EndsByItselfInRealTime) {
     // The file's 3 s, the read thread's start delay, device latency and the host's polling.
     const double wallSec = Seconds(playback.returnedAt - playback.started);
     EXPECT_GT(wallSec, 2.6);
-    EXPECT_LT(wallSec, 5.0);
+    EXPECT_LT(wallSec, SlackSec(5.0));
     const int64_t frames = GetPlayerDiagnostics().framesPresented.load();
     if (c.picture) {
         // Every frame of the 75 is taken; one is skipped only when it was late with the next one
@@ -114,7 +116,7 @@ TEST_P(SeekWhilePaused, ResumesAtTheFirstFrameAtOrAfterTheTarget) {
     ASSERT_TRUE(playback.WaitForReturn());
     EXPECT_EQ(playback.host.playbackEnded.load(), 1);
     // Ended about 1.4 s after the seek, not 3 s: the seek skipped the middle.
-    EXPECT_LT(Seconds(playback.returnedAt - playback.started), 4.0);
+    EXPECT_LT(Seconds(playback.returnedAt - playback.started), SlackSec(4.0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SeekWhilePaused,
@@ -151,7 +153,7 @@ TEST_P(SeekTarget, LandsOrEnds) {
     if (c.ends) {
         ASSERT_TRUE(playback.WaitForReturn(3s)) << "the playback did not end after the seek";
         EXPECT_EQ(playback.host.playbackEnded.load(), 1);
-        EXPECT_LT(Seconds(playback.returnedAt - seekAt), 1.5);
+        EXPECT_LT(Seconds(playback.returnedAt - seekAt), SlackSec(1.5));
         EXPECT_NEAR(playback.PositionMs(), kFixtureMs, kEndMarginMs);
         return;
     }
@@ -191,7 +193,7 @@ TEST(PlayerCore, StartPositionIsSoughtBeforePlaying) {
     const double firstShown = GetPlayerDiagnostics().firstFrameAfterSeekMs.load();
     EXPECT_GE(firstShown, 2000);
     EXPECT_LT(firstShown, 2000 + kFrameMs);
-    EXPECT_LT(Seconds(playback.returnedAt - playback.started), 3.0);
+    EXPECT_LT(Seconds(playback.returnedAt - playback.started), SlackSec(3.0));
 }
 
 // A stop returns promptly with every thread joined, also while the threads are still starting.
@@ -203,7 +205,8 @@ TEST(PlayerCore, StopReturnsPromptly) {
         const Clock::time_point stopAt = Clock::now();
         PlayerStop();
         ASSERT_TRUE(playback.WaitForReturn(3s));
-        EXPECT_LT(Seconds(playback.returnedAt - stopAt), 0.5) << "stopped after " << delay.count();
+        EXPECT_LT(Seconds(playback.returnedAt - stopAt), SlackSec(0.5))
+            << "stopped after " << delay.count();
         EXPECT_EQ(playback.result, kPlayerRunOk);
         EXPECT_EQ(playback.host.playbackEnded.load(), 0);
     }
@@ -235,7 +238,7 @@ TEST(PlayerCore, FilesThatCannotBePlayedReturnPromptly) {
         playback.Start(path);
         ASSERT_TRUE(playback.WaitForReturn(2s)) << path;
         EXPECT_LT(playback.result, 0) << path;
-        EXPECT_LT(Seconds(playback.returnedAt - playback.started), 1.5) << path;
+        EXPECT_LT(Seconds(playback.returnedAt - playback.started), SlackSec(1.5)) << path;
         EXPECT_EQ(playback.host.playbackEnded.load(), 0);
     }
 }
@@ -267,28 +270,63 @@ void PushKey(SDL_Keycode key) {
     ASSERT_EQ(SDL_PushEvent(&event), 1);
 }
 
+// Tells when the player has shown a picture. The playback thread sets up SDL (its event queue
+// too) before its first picture, so a test that waits here pushes events into a set-up queue:
+// the wait orders the two threads, where polling the published position would not.
+class FirstPicture : public PlayerObserver {
+  public:
+    FirstPicture() { SetPlayerObserver(this); }
+    ~FirstPicture() override { SetPlayerObserver(nullptr); }
+
+    void PicturePresented(const uint8_t*, int, int, int, double, int64_t, int64_t) override {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            shown_ = true;
+        }
+        changed_.notify_all();
+    }
+    void SoundHanded(const int16_t*, int, int64_t, int64_t) override {}
+
+    bool Wait(Clock::duration timeout) {
+        std::unique_lock<std::mutex> guard(lock_);
+        return changed_.wait_for(guard, Slack(timeout), [this] { return shown_; });
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool shown_ = false;
+};
+
 // In its own window the player takes the keys: Space pauses and resumes, Right and Left seek by
 // 5 s, Escape stops; closing the window stops too.
 TEST(PlayerCore, OwnWindowKeysSteerThePlayback) {
-    Playback playback;
-    playback.Start(MakeFixture(AudioVideoSpec()));
-    ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > 300; }, 5s, false));
-    EXPECT_EQ(GetPlayerDiagnostics().windowMade.load(), 1);
+    {
+        // Declared first, so the observer is taken away after the playback has closed.
+        FirstPicture ready;
+        Playback playback;
+        playback.Start(MakeFixture(AudioVideoSpec()));
+        ASSERT_TRUE(ready.Wait(5s));
+        ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > 300; }, 5s, false));
+        EXPECT_EQ(GetPlayerDiagnostics().windowMade.load(), 1);
 
-    PushKey(SDLK_SPACE);
-    ASSERT_TRUE(playback.PollUntil([] { return PlayerPauseState() == kPauseStatePaused; }, 1s));
-    PushKey(SDLK_SPACE);
-    ASSERT_TRUE(playback.PollUntil([] { return PlayerPauseState() == kPauseStatePlaying; }, 1s));
+        PushKey(SDLK_SPACE);
+        ASSERT_TRUE(playback.PollUntil([] { return PlayerPauseState() == kPauseStatePaused; }, 1s));
+        PushKey(SDLK_SPACE);
+        ASSERT_TRUE(
+            playback.PollUntil([] { return PlayerPauseState() == kPauseStatePlaying; }, 1s));
 
-    // From about 0.4 s, 5 s on is past the end of the 3 s file: the playback ends.
-    PushKey(SDLK_RIGHT);
-    ASSERT_TRUE(playback.WaitForReturn(3s));
-    EXPECT_EQ(playback.host.playbackEnded.load(), 1);
+        // From about 0.4 s, 5 s on is past the end of the 3 s file: the playback ends.
+        PushKey(SDLK_RIGHT);
+        ASSERT_TRUE(playback.WaitForReturn(3s));
+        EXPECT_EQ(playback.host.playbackEnded.load(), 1);
+    }
 
     for (const Uint32 stopEvent : {Uint32{SDL_KEYDOWN}, Uint32{SDL_QUIT}}) {
+        FirstPicture ready;
         Playback again;
         again.Start(MakeFixture(AudioVideoSpec()));
-        ASSERT_TRUE(again.PollUntil([&] { return again.PositionMs() > 300; }, 5s, false));
+        ASSERT_TRUE(ready.Wait(5s));
         if (stopEvent == SDL_KEYDOWN) {
             PushKey(SDLK_ESCAPE);
         } else {
@@ -298,7 +336,7 @@ TEST(PlayerCore, OwnWindowKeysSteerThePlayback) {
         }
         const Clock::time_point pushed = Clock::now();
         ASSERT_TRUE(again.WaitForReturn(2s));
-        EXPECT_LT(Seconds(again.returnedAt - pushed), 0.5);
+        EXPECT_LT(Seconds(again.returnedAt - pushed), SlackSec(0.5));
         EXPECT_EQ(again.host.playbackEnded.load(), 0);
     }
 }

@@ -40,9 +40,9 @@ struct Shown {
 
 class PictureRecorder : public PlayerObserver {
   public:
-    void PicturePresented(const uint8_t* luma, int pitch, double /*positionMs*/, int64_t generation,
-                          int64_t checkedAtUs) override {
-        const int frame = ReadFixtureFrameNumber(luma, pitch, kPreviewWidth, kPreviewHeight);
+    void PicturePresented(const uint8_t* luma, int pitch, int width, int height,
+                          double /*positionMs*/, int64_t generation, int64_t checkedAtUs) override {
+        const int frame = ReadFixtureFrameNumber(luma, pitch, width, height);
         std::lock_guard<std::mutex> guard(lock);
         shown.push_back({frame, generation, checkedAtUs});
     }
@@ -103,7 +103,7 @@ TEST(SeekStorm, NoStalePictureNoJumpToZeroAndEveryThreadJoined) {
     const Clock::time_point stopAt = Clock::now();
     PlayerStop();
     ASSERT_TRUE(playback.WaitForReturn(5s)) << "the playback did not stop: a deadlock";
-    EXPECT_LT(Seconds(playback.returnedAt - stopAt), 1.0);
+    EXPECT_LT(Seconds(playback.returnedAt - stopAt), SlackSec(1.0));
     EXPECT_EQ(GetPlayerDiagnostics().threadsRunning.load(), 0);
     SetPlayerObserver(nullptr);
 

@@ -52,9 +52,10 @@ class SyncRecorder : public PlayerObserver {
         int frame;
     };
 
-    void PicturePresented(const uint8_t* luma, int pitch, double /*positionMs*/,
-                          int64_t /*generation*/, int64_t /*checkedAtUs*/) override {
-        const int frame = ReadFixtureFrameNumber(luma, pitch, kPreviewWidth, kPreviewHeight);
+    void PicturePresented(const uint8_t* luma, int pitch, int width, int height,
+                          double /*positionMs*/, int64_t /*generation*/,
+                          int64_t /*checkedAtUs*/) override {
+        const int frame = ReadFixtureFrameNumber(luma, pitch, width, height);
         std::lock_guard<std::mutex> guard(lock);
         pictures.push_back({NowUs(), frame});
     }
