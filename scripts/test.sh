@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test through CTest. With CI=true it then runs
-# the player tests under ThreadSanitizer, and the engine and player tests under AddressSanitizer
+# every player test under ThreadSanitizer, and the engine and player tests under AddressSanitizer
 # and UndefinedBehaviorSanitizer (scripts/sanitize.sh builds only those test programs).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,11 +13,9 @@ if [[ ${CI:-} == true ]]; then
 fi
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
 if [[ "${CI:-}" == true ]]; then
-    # ThreadSanitizer slows the player several times over, past the real-time bounds of most
-    # player tests; it runs those that stress its threads: the queue, the sound callback and the
-    # seek storm.
-    SANITIZE_TARGETS="test_player" "$root/scripts/sanitize.sh" thread \
-        -R '^(PacketQueueTest|AudioCallbackTest|SeekStorm)\.'
-    # The A/V sync measure is a timing test, not a memory one; it runs in the plain suite.
+    # Every player test once under ThreadSanitizer, the A/V sync measure too (its small fixture
+    # plays in real time under the sanitizer); timed tests stretch their upper bounds in a
+    # sanitizer build (tests/support/test_timing.h).
+    SANITIZE_TARGETS="test_player test_player_sync" "$root/scripts/sanitize.sh" thread
     SANITIZE_TARGETS="test_engine test_player" "$root/scripts/sanitize.sh" address
 fi
