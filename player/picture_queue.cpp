@@ -45,6 +45,13 @@ PictureSlot* PictureQueue::WaitWritable(const std::function<bool()>& abandon) {
     return &slots_[writeIndex_];
 }
 
+void PictureQueue::WaitUntil(const std::function<bool()>& done) {
+    std::unique_lock<std::mutex> guard(lock_);
+    while (!done()) {
+        popped_.wait_for(guard, std::chrono::milliseconds(kWaitSliceMs));
+    }
+}
+
 void PictureQueue::Push() {
     {
         std::lock_guard<std::mutex> guard(lock_);

@@ -32,6 +32,8 @@ class PictureQueue {
     PictureSlot* WaitWritable(const std::function<bool()>& abandon);
     // Producer. Hands the filled slot over and wakes a consumer waiting in WaitFor.
     void Push();
+    // Producer. Waits until `done` holds; it is asked after each Pop and every kWaitSliceMs.
+    void WaitUntil(const std::function<bool()>& done);
 
     // Consumer. The oldest picture, or null; it stays in place until Pop.
     PictureSlot* Peek();

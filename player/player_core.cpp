@@ -376,6 +376,7 @@ int32_t PlayerRun(PlayerHost* host) {
     // Nothing of the last playback counts as done in this one.
     s.inputEndedSerial.store(-1, kRelaxed);
     s.videoFinishedSerial.store(-1, kRelaxed);
+    s.queuedGeneration = -1;  // no decoding thread runs
     s.audioFinishedSerial.store(-1, kRelaxed);
     s.shownGeneration.store(-1, kRelaxed);
     s.callbackStartedSerial = -1;  // no device is open: the callback does not run

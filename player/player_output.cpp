@@ -99,6 +99,15 @@ SDL_Window* WrapHostWindow(uintptr_t handle) {
     return wrapped.window;
 }
 
+// A streaming planar YUV 4:2:0 texture of the picture's size; false when SDL cannot make it.
+bool MakeTexture(PlayerState& s, int width, int height) {
+    s.sdlTexture.reset(SDL_CreateTexture(s.sdlRenderer.get(), SDL_PIXELFORMAT_IYUV,
+                                         SDL_TEXTUREACCESS_STREAMING, width, height));
+    s.textureWidth = s.sdlTexture ? width : 0;
+    s.textureHeight = s.sdlTexture ? height : 0;
+    return s.sdlTexture != nullptr;
+}
+
 SDL_Window* MakeOwnWindow(const PlayerState& s) {
     int width = s.openWidth > 0 ? s.openWidth : kOwnWindowMaxWidth;
     int height = s.openHeight > 0 ? s.openHeight : kOwnWindowMaxHeight;
@@ -144,7 +153,12 @@ void MakePictureOutput(PlayerState& s) {
         s.maxTextureWidth = info.max_texture_width;
         s.maxTextureHeight = info.max_texture_height;
     }
-    // The texture is made for the first picture, at its size.
+    // Made now for the size the decoder reported, so the first picture does not wait for it (a
+    // picture bigger than any texture comes at the preview size).
+    if (s.openWidth > 0 && s.openHeight > 0) {
+        const bool fits = s.openWidth <= s.maxTextureWidth && s.openHeight <= s.maxTextureHeight;
+        MakeTexture(s, fits ? s.openWidth : kPreviewWidth, fits ? s.openHeight : kPreviewHeight);
+    }
     s.diagnostics.windowMade.store(1, kRelaxed);
     SDL_SetRenderDrawColor(s.sdlRenderer.get(), 0, 0, 0, 255);
     SDL_RenderClear(s.sdlRenderer.get());
@@ -208,13 +222,8 @@ void PresentPicture(PlayerState& s, const AVFrame* picture) {
     // The decoder's planes go to the texture as they are; the renderer scales them into the
     // window (with an accelerated renderer, on the graphics card).
     if (!s.sdlTexture || s.textureWidth != picture->width || s.textureHeight != picture->height) {
-        s.sdlTexture.reset(SDL_CreateTexture(s.sdlRenderer.get(), SDL_PIXELFORMAT_IYUV,
-                                             SDL_TEXTUREACCESS_STREAMING, picture->width,
-                                             picture->height));
-        s.textureWidth = s.sdlTexture ? picture->width : 0;
-        s.textureHeight = s.sdlTexture ? picture->height : 0;
         s.picturePresented = false;
-        if (!s.sdlTexture) {
+        if (!MakeTexture(s, picture->width, picture->height)) {
             return;
         }
     }

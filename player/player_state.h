@@ -63,9 +63,10 @@ struct PlayerState {
     AVCodecContextPtr audioDecoderContext;  // audio decoding thread
     AVRational videoTimeBase{0, 1};
     AVRational audioTimeBase{0, 1};
-    AVPacketPtr readPacket;       // read thread
-    AVFramePtr videoDecodeFrame;  // video decoding thread
-    AVFramePtr audioDecodeFrame;  // audio decoding thread
+    AVPacketPtr readPacket;         // read thread
+    AVFramePtr videoDecodeFrame;    // video decoding thread
+    int64_t queuedGeneration = -1;  // video decoding thread: of the last picture queued
+    AVFramePtr audioDecodeFrame;    // audio decoding thread
     // Video decoding thread, for pictures SDL cannot take as they are; owned through scalerOwner.
     SwsContext* pictureScaler = nullptr;
     SwsContextPtr scalerOwner;

@@ -86,7 +86,18 @@ void QueuePicture(PlayerState& s, AVFrame* frame, int64_t serial) {
     }
     slot->ptsMs = ptsMs;
     slot->serial = serial;
+    const bool first = s.queuedGeneration != serial;
+    s.queuedGeneration = serial;
     s.pictures.Push();
+    if (first) {
+        // The first picture of a start or a seek is shown before the decoder runs ahead: on two
+        // cores, decoding the next pictures (and growing the decoder's frame pool for them) would
+        // hold the first one up.
+        s.pictures.WaitUntil([&s, serial] {
+            return Stopping(s) || LatestGeneration(s) != serial ||
+                   s.shownGeneration.load(std::memory_order_acquire) == serial;
+        });
+    }
 }
 
 // Takes every frame the decoder has after a send (or the drain at the end of the input).
