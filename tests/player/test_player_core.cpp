@@ -9,10 +9,16 @@
 #include <fstream>
 #include <mutex>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 #include "player/player_constants.h"
 #include "player/player_core.h"
 #include "tests/player/player_test_support.h"
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
 
 namespace player_test {
 namespace {
@@ -172,6 +178,62 @@ INSTANTIATE_TEST_SUITE_P(
                       TargetCase{"Permille1000", AudioVideoSpec(), true, 1000, true},
                       TargetCase{"Permille0", AudioVideoSpec(), true, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Pictures that SDL cannot take as they are (4:2:2, 10 bits) are converted into 8-bit 4:2:0 of
+// their own size: every picture shown carries its readable frame number, in order.
+struct FormatCase {
+    const char* name;
+    int pixelFormat;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ShownFrames : public PlayerObserver {
+  public:
+    void PicturePresented(const uint8_t* luma, int pitch, int width, int height, double, int64_t,
+                          int64_t) override {
+        std::lock_guard<std::mutex> guard(lock);
+        frames.push_back(ReadFixtureFrameNumber(luma, pitch, width, height));
+        sizes.emplace_back(width, height);
+    }
+    void SoundHanded(const int16_t*, int, int64_t, int64_t) override {}
+
+    std::mutex lock;
+    std::vector<int> frames;
+    std::vector<std::pair<int, int>> sizes;
+};
+
+class PictureFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(PictureFormat, IsShownConvertedAtItsOwnSize) {
+    FixtureSpec spec = VideoOnlySpec();
+    spec.name = std::string("player-format-") + GetParam().name;
+    spec.pixelFormat = GetParam().pixelFormat;
+    ShownFrames shown;
+    SetPlayerObserver(&shown);
+    Playback playback;
+    playback.Start(MakeFixture(spec));
+    const bool returned = playback.WaitForReturn();
+    SetPlayerObserver(nullptr);
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(playback.host.playbackEnded.load(), 1);
+    EXPECT_GE(
+        static_cast<int64_t>(shown.frames.size()) + GetPlayerDiagnostics().framesDropped.load(),
+        60);
+    int previous = -1;
+    for (size_t i = 0; i < shown.frames.size(); ++i) {
+        EXPECT_GT(shown.frames[i], previous) << "picture " << i;
+        previous = shown.frames[i];
+        EXPECT_EQ(shown.sizes[i], std::make_pair(spec.width, spec.height)) << "picture " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PictureFormat,
+                         ::testing::Values(FormatCase{"Yuv422", AV_PIX_FMT_YUV422P},
+                                           FormatCase{"Yuv420TenBit", AV_PIX_FMT_YUV420P10LE}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Without a picture the position follows the seek target.
 TEST(PlayerCore, AudioOnlyPositionFollowsASeek) {
