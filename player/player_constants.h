@@ -46,7 +46,7 @@ constexpr int32_t kPermilleMax = 1000;
 // A container duration above this is not believed; the chosen stream's duration is used.
 constexpr double kMaxBelievedDurationSec = 20000.0;
 
-// A picture bigger than the renderer's biggest texture is scaled to this size.
+// A picture bigger than this is reduced to this size before it is shown.
 constexpr int kPreviewWidth = 1280;
 constexpr int kPreviewHeight = 720;
 

@@ -49,7 +49,7 @@ class PlayerObserver {
   public:
     virtual ~PlayerObserver() = default;
     // A picture is shown: its luma plane (the decoded size, or the preview size when it was
-    // converted), its position (ms from the beginning), its seek generation, and the steady time
+    // bigger), its position (ms from the beginning), its seek generation, and the steady time
     // (av_gettime_relative) at which the player checked, just before showing it, that no newer
     // seek had been asked for.
     virtual void PicturePresented(const uint8_t* luma, int pitch, int width, int height,

@@ -4,7 +4,6 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 #include "player/player_audio.h"
@@ -147,17 +146,11 @@ void MakePictureOutput(PlayerState& s) {
     if (s.openWidth > 0 && s.openHeight > 0) {
         SDL_RenderSetLogicalSize(s.sdlRenderer.get(), s.openWidth, s.openHeight);
     }
-    SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(s.sdlRenderer.get(), &info) == 0 && info.max_texture_width > 0 &&
-        info.max_texture_height > 0) {
-        s.maxTextureWidth = info.max_texture_width;
-        s.maxTextureHeight = info.max_texture_height;
-    }
-    // Made now for the size the decoder reported, so the first picture does not wait for it (a
-    // picture bigger than any texture comes at the preview size).
+    // Made now for the size the pictures will have, so the first one does not wait for it.
     if (s.openWidth > 0 && s.openHeight > 0) {
-        const bool fits = s.openWidth <= s.maxTextureWidth && s.openHeight <= s.maxTextureHeight;
-        MakeTexture(s, fits ? s.openWidth : kPreviewWidth, fits ? s.openHeight : kPreviewHeight);
+        const bool ownSize = ShownAtOwnSize(s.openWidth, s.openHeight);
+        MakeTexture(s, ownSize ? s.openWidth : kPreviewWidth,
+                    ownSize ? s.openHeight : kPreviewHeight);
     }
     s.diagnostics.windowMade.store(1, kRelaxed);
     SDL_SetRenderDrawColor(s.sdlRenderer.get(), 0, 0, 0, 255);
@@ -190,9 +183,6 @@ void DrawTexture(PlayerState& s) {
 }  // namespace
 
 int SetupOutput(PlayerState& s) {
-    // No limit unless a renderer states one.
-    s.maxTextureWidth = INT_MAX;
-    s.maxTextureHeight = INT_MAX;
     // Qt and the command line own SIGINT and SIGTERM.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
@@ -219,7 +209,7 @@ void PresentPicture(PlayerState& s, const AVFrame* picture) {
     if (!s.sdlRenderer) {
         return;
     }
-    // The decoder's planes go to the texture as they are; the renderer scales them into the
+    // The picture's planes go to the texture as they are; the renderer scales them into the
     // window (with an accelerated renderer, on the graphics card).
     if (!s.sdlTexture || s.textureWidth != picture->width || s.textureHeight != picture->height) {
         s.picturePresented = false;

@@ -95,10 +95,6 @@ struct PlayerState {
     SdlTexturePtr sdlTexture;  // made for the size of the picture it shows
     int textureWidth = 0;
     int textureHeight = 0;
-    // The biggest texture the renderer makes; set before the decoding threads start, which
-    // convert a bigger picture to the preview size.
-    int maxTextureWidth = 0;
-    int maxTextureHeight = 0;
     bool ownWindow = false;         // the player made the window: it handles its keys
     bool picturePresented = false;  // the texture holds a picture to redraw on expose
     SdlAudioDevice audioDevice;
@@ -143,6 +139,12 @@ struct PlayerState {
 };
 
 PlayerState& GetPlayerState();
+
+// A picture up to the preview size is shown at its own size; a bigger one is reduced to the
+// preview size (the preview size also fits any renderer's biggest texture).
+inline bool ShownAtOwnSize(int width, int height) {
+    return width <= kPreviewWidth && height <= kPreviewHeight;
+}
 
 inline bool HasVideo(const PlayerState& s) {
     return s.videoStreamIndex >= 0;

@@ -13,33 +13,35 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-// A frame in another format than planar YUV 4:2:0 (or too big for a texture) is converted once
-// into the slot's own buffer. Fast bilinear: the library's default (bicubic) took more CPU time
-// than everything else in the player, for a picture that is only a preview. Named explicitly, so
-// the cached scaler is reused (the library writes the default it picks back into the flags).
+// A frame in another format than planar YUV 4:2:0, or bigger than the preview, is converted
+// once into the slot's own buffer. Fast bilinear: the library's default (bicubic) took more CPU
+// time than everything else in the player, for a picture that is only a preview. Named explicitly,
+// so the cached scaler is reused (the library writes the default it picks back into the flags).
 constexpr int kPictureScalerFlags = SWS_FAST_BILINEAR;
 
 namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
-// SDL takes planar YUV 4:2:0 as it is (an IYUV texture of the frame's size); the full-range
-// variant differs only in how its values are meant.
-bool TextureTakes(const PlayerState& s, const AVFrame* frame) {
+// SDL takes planar YUV 4:2:0 as it is (an IYUV texture of the picture's size); the full-range
+// variant differs only in how its values are meant. A picture bigger than the preview is
+// reduced to the preview size, as a software renderer would otherwise convert every pixel of it
+// before dropping most of them.
+bool TextureTakes(const AVFrame* frame) {
     return (frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P) &&
-           frame->width <= s.maxTextureWidth && frame->height <= s.maxTextureHeight;
+           ShownAtOwnSize(frame->width, frame->height);
 }
 
 // Puts the decoded frame into the slot: a reference when SDL takes it as it is, else converted
-// into the slot's own buffer (the preview size when the frame is bigger than a texture can be).
+// into the slot's own buffer.
 bool TakePicture(PlayerState& s, AVFrame* frame, PictureSlot& slot) {
     av_frame_unref(slot.frame.get());
-    if (TextureTakes(s, frame)) {
+    if (TextureTakes(frame)) {
         return av_frame_ref(slot.frame.get(), frame) >= 0;
     }
-    const bool fits = frame->width <= s.maxTextureWidth && frame->height <= s.maxTextureHeight;
-    const int width = fits ? frame->width : kPreviewWidth;
-    const int height = fits ? frame->height : kPreviewHeight;
+    const bool ownSize = ShownAtOwnSize(frame->width, frame->height);
+    const int width = ownSize ? frame->width : kPreviewWidth;
+    const int height = ownSize ? frame->height : kPreviewHeight;
     AVFrame* converted = slot.converted.get();
     if (converted->width != width || converted->height != height || !converted->buf[0]) {
         av_frame_unref(converted);
