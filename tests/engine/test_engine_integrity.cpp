@@ -36,6 +36,7 @@ extern "C" {
 namespace {
 
 constexpr double kFrameSec = 1.0 / 25;  // the fixtures' frame rate
+constexpr int kFramesPerKeyFrame = 25;  // and their key frame interval
 
 std::string OutputPath(const std::string& name) {
     const std::filesystem::path dir =
@@ -61,6 +62,15 @@ FixtureSpec ProgramStream(const std::string& name, double seconds) {
     spec.videoCodec = AV_CODEC_ID_MPEG1VIDEO;
     spec.audioCodec = AV_CODEC_ID_MP2;
     spec.startTimeSec = 1.0;
+    return spec;
+}
+
+// Theora pictures and Vorbis sound in Ogg, as screencast recorders write them.
+FixtureSpec OggTheora(const std::string& name, double seconds) {
+    FixtureSpec spec = Spec(name, seconds);
+    spec.extension = "ogg";
+    spec.videoCodec = AV_CODEC_ID_THEORA;
+    spec.audioCodec = AV_CODEC_ID_VORBIS;
     return spec;
 }
 
@@ -103,8 +113,8 @@ std::unique_ptr<ConversionJob> ThumbnailJob(const std::string& input, const std:
     return job;
 }
 
-// The size of a JPEG file's picture; 0x0 when it cannot be decoded.
-std::pair<int, int> JpegSize(const std::string& path) {
+// A JPEG file's picture; null when it cannot be decoded.
+AVFramePtr DecodeJpegFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
                                   std::istreambuf_iterator<char>());
@@ -115,14 +125,28 @@ std::pair<int, int> JpegSize(const std::string& path) {
     if (bytes.empty() || !decoder || !packet || !frame ||
         avcodec_open2(decoder.get(), codec, nullptr) < 0 ||
         av_new_packet(packet.get(), static_cast<int>(bytes.size())) < 0) {
-        return {0, 0};
+        return nullptr;
     }
     std::copy(bytes.begin(), bytes.end(), packet->data);
     if (avcodec_send_packet(decoder.get(), packet.get()) < 0 ||
         avcodec_receive_frame(decoder.get(), frame.get()) < 0) {
-        return {0, 0};
+        return nullptr;
     }
-    return {frame->width, frame->height};
+    return frame;
+}
+
+// The size of a JPEG file's picture; 0x0 when it cannot be decoded.
+std::pair<int, int> JpegSize(const std::string& path) {
+    const AVFramePtr frame = DecodeJpegFile(path);
+    return frame ? std::make_pair(frame->width, frame->height) : std::make_pair(0, 0);
+}
+
+// The frame number drawn into a still frame of a fixture; -1 when it does not show one.
+int JpegFrameNumber(const std::string& path) {
+    const AVFramePtr frame = DecodeJpegFile(path);
+    return frame ? ReadFixtureFrameNumber(frame->data[0], frame->linesize[0], frame->width,
+                                          frame->height)
+                 : -1;
 }
 
 // What a copy cut promises: it starts at the last key frame of the video shown at or before the
@@ -143,20 +167,26 @@ CopyPromise PromisedCopy(const std::string& input, double containerStartSec, dou
     auto shown = [](const PacketTimes& packet) {
         return std::isnan(packet.pts) ? packet.dts : packet.pts;
     };
-    // Frame 0, the first key frame, numbers the pictures.
-    double first = INFINITY;
+    // The fixtures have a key frame every second (25 pictures): the n-th key frame shows picture
+    // 25 n. Counted, not derived from its time: program streams time some pictures roughly.
+    std::vector<double> keys;
     for (const PacketTimes& packet : video->packets) {
-        if (packet.key) {
-            first = std::min(first, shown(packet));
+        if (packet.key && !std::isnan(shown(packet))) {
+            keys.push_back(shown(packet));
         }
     }
-    double key = first;
-    for (const PacketTimes& packet : video->packets) {
-        if (packet.key && shown(packet) <= containerStartSec + startSec + 0.0005) {
-            key = std::max(key, shown(packet));
+    std::sort(keys.begin(), keys.end());
+    if (keys.empty()) {
+        return promise;
+    }
+    size_t chosen = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] <= containerStartSec + startSec + 0.0005) {
+            chosen = i;
         }
     }
-    promise.keyFrame = static_cast<int>(std::lround((key - first) / kFrameSec));
+    const double key = keys[chosen];
+    promise.keyFrame = static_cast<int>(chosen) * kFramesPerKeyFrame;
     promise.lengthSec = containerStartSec + endSec - key;
     return promise;
 }
@@ -469,6 +499,57 @@ TEST(CopyCut, ProgramAndTransportStreamsStartAtTheLastKeyFrameBeforeTheStart) {
             ASSERT_TRUE(media.Video());
             ASSERT_TRUE(media.Audio());
             ExpectCopyLength(*media.Video(), promise.lengthSec);
+        }
+    }
+}
+
+// The still frame at a time shows the key frame a copy cut from that time starts at: both seek
+// with one helper and take the last key frame shown at or before the time, in every container
+// (indexed or not, timed by presentation or only by decoding, with or without a start offset).
+TEST(KeyFrameSeek, TheStillFrameShowsTheKeyFrameTheCopyCutStartsFrom) {
+    std::vector<FixtureSpec> kinds;
+    kinds.push_back(Spec("seek-mp4", 6));
+    {
+        FixtureSpec spec = Spec("seek-mkv", 6);
+        spec.extension = "mkv";
+        kinds.push_back(spec);
+    }
+    kinds.push_back(ProgramStream("seek-ps", 6));
+    {
+        FixtureSpec spec = Spec("seek-ts", 6);
+        spec.extension = "ts";
+        spec.startTimeSec = 2.5;
+        kinds.push_back(spec);
+    }
+    {
+        FixtureSpec spec = Spec("seek-avi", 6);
+        spec.extension = "avi";
+        spec.videoCodec = AV_CODEC_ID_MPEG4;
+        spec.audioCodec = AV_CODEC_ID_MP3;
+        kinds.push_back(spec);
+    }
+    kinds.push_back(OggTheora("seek-ogg", 6));
+    // Between key frames, just before one, on one, just after one, in the last second.
+    const double times[] = {0.5, 1.96, 2.0, 3.04, 4.6, 5.5};
+    for (const FixtureSpec& spec : kinds) {
+        SCOPED_TRACE(spec.name);
+        const std::string input = MakeFixture(spec);
+        for (const double at : times) {
+            SCOPED_TRACE(at);
+            const std::string image = OutputPath(spec.name + ".jpg");
+            auto still = ThumbnailJob(input, image, at);
+            ASSERT_EQ(GrabThumbnail(still.get()), kThumbnailWritten);
+            const std::string output = OutputPath("seek." + spec.extension);
+            auto job = CutJob(input, at, std::min(at + 0.5, spec.durationSec), output, false);
+            ASSERT_EQ(RunWorker(*job), kWorkerDone);
+            ASSERT_EQ(job->fileResults[0], kFileDone);
+            const CopyPromise promise = PromisedCopy(input, job->containerStartSec, at, at + 0.5);
+            // A picture shown at the time (the video may start a little after the file) belongs
+            // to the key frame of that second or the one before.
+            EXPECT_GE(promise.keyFrame, (static_cast<int>(at) - 1) * kFramesPerKeyFrame);
+            EXPECT_LE(promise.keyFrame, static_cast<int>(at) * kFramesPerKeyFrame);
+            EXPECT_EQ(FirstFrameNumber(output), promise.keyFrame);
+            EXPECT_EQ(JpegFrameNumber(image), promise.keyFrame);
         }
     }
 }
