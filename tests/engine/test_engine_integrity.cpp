@@ -288,6 +288,8 @@ TEST(ChooseStreams, EveryPartUsesTheSameOfTwoVideoStreams) {
     auto still = ThumbnailJob(input, image, 2.0);
     ASSERT_EQ(GrabThumbnail(still.get()), kThumbnailWritten);
     EXPECT_EQ(JpegSize(image), std::make_pair(320, 240));
+    EXPECT_GE(JpegFrameNumber(image), 0);
+    EXPECT_LT(JpegFrameNumber(image), kSecondVideoFirstFrame);
 
     for (const bool reEncode : {false, true}) {
         SCOPED_TRACE(reEncode ? "re-encode" : "copy");
@@ -298,6 +300,7 @@ TEST(ChooseStreams, EveryPartUsesTheSameOfTwoVideoStreams) {
         const ReadBackMedia media = ReadBackMediaFile(output);
         ASSERT_TRUE(media.Video());
         EXPECT_EQ(media.Video()->width, 320);
+        EXPECT_LT(FirstFrameNumber(output), kSecondVideoFirstFrame);
         EXPECT_TRUE(media.Audio());
         if (reEncode) {
             EXPECT_NEAR(media.Video()->durationSec(), 2.0, kFrameSec + 1e-6);

@@ -87,7 +87,7 @@ std::string SpecKey(const FixtureSpec& s) {
                std::to_string(s.damagedAudioToSec);
     }
     if (s.secondVideoStream) {
-        key += "|second-video";
+        key += "|second-video-numbered";
     }
     if (!s.x264Params.empty()) {
         key += "|x264:" + s.x264Params;
@@ -130,7 +130,7 @@ class FixtureWriter {
     bool Drain(OutputTrack& track, const AVFrame* frame);
     bool WritePacket(OutputTrack& track, AVPacket* packet);
     bool WriteSubtitlesUpTo(double seconds);
-    void DrawPicture(AVFrame* frame, int64_t index);
+    void DrawPicture(AVFrame* frame, int64_t number);
     int64_t StartOffset(const AVStream* stream) const;
 
     const FixtureSpec& spec_;
@@ -312,7 +312,8 @@ bool FixtureWriter::EncodeSecondVideoFrame() {
         return Fail("frame buffer", result);
     }
     const int64_t index = video2_.nextIndex++;
-    DrawPicture(frame2_.get(), index);
+    // Its own numbers: a picture read back says which stream it came from.
+    DrawPicture(frame2_.get(), index + kSecondVideoFirstFrame);
     frame2_->pts = index;
     frame2_->pict_type =
         index % video2_.encoder->gop_size == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
@@ -427,7 +428,8 @@ bool FixtureWriter::WriteCover() {
     return true;
 }
 
-void FixtureWriter::DrawPicture(AVFrame* frame, int64_t index) {
+void FixtureWriter::DrawPicture(AVFrame* frame, int64_t number) {
+    const int64_t index = number % kSecondVideoFirstFrame;
     const int second = static_cast<int>(index * spec_.frameRateDen / spec_.frameRateNum);
     const FixtureColour colour = FixtureColourForSecond(second);
     const int width = frame->width;
@@ -443,7 +445,7 @@ void FixtureWriter::DrawPicture(AVFrame* frame, int64_t index) {
         }
         for (int x = 0; x < width; ++x) {
             const int bit = x * kFrameBits / width;
-            row[x] = (index >> bit) & 1 ? kBitOnLuma : kBitOffLuma;
+            row[x] = (number >> bit) & 1 ? kBitOnLuma : kBitOffLuma;
         }
     }
     for (int y = 0; y < chromaHeight; ++y) {

@@ -25,10 +25,14 @@
 // - Matroska without cues or a stated duration (written as a stream): unseekableOutput;
 // - damaged sound: damagedAudioFromSec/ToSec (every audio packet starting in that range is
 //   overwritten with noise of its own size);
-// - two different video streams: secondVideoStream (half the size, after the first).
+// - two different video streams: secondVideoStream (half the size, after the first; its pictures
+//   carry the frame numbers from kSecondVideoFirstFrame on).
 
 #include <cstdint>
 #include <string>
+
+// The number drawn into the first picture of a second video stream (frame n shows this + n).
+constexpr int kSecondVideoFirstFrame = 0x4000;
 
 struct FixtureSpec {
     std::string name;  // file name stem; the extension below picks the container
