@@ -573,32 +573,86 @@ TEST(CopyCut, AShortProgramStreamClipKeepsItsSound) {
     EXPECT_NEAR(media.Audio()->durationSec(), promise.lengthSec, 0.06);
 }
 
-TEST(MatroskaWithoutCues, StillFrameCopyAndReencodeWork) {
-    FixtureSpec spec = Spec("no-cues", 6);
-    spec.extension = "mkv";
-    spec.unseekableOutput = true;
-    const std::string input = MakeFixture(spec);
+// Matroska and WebM as live recorders and pipes write them (no cues, no duration), and as
+// FFmpeg's writer states the duration of timestamps that start late (the last timestamp): the
+// probe measures the duration, and the still frame, the copy and the re-encode of the middle third
+// work.
+TEST(MatroskaWithoutCues, TheProbeMeasuresTheDurationAndEveryPartWorks) {
+    constexpr double kSeconds = 6;
+    std::vector<FixtureSpec> kinds;
+    {
+        FixtureSpec spec = Spec("no-cues", kSeconds);
+        spec.extension = "mkv";
+        spec.unseekableOutput = true;
+        kinds.push_back(spec);
+    }
+    {
+        FixtureSpec spec = Spec("late-start", kSeconds);
+        spec.extension = "mkv";
+        spec.startTimeSec = 10;
+        kinds.push_back(spec);
+    }
+    {
+        FixtureSpec spec = Spec("no-cues-late-start", kSeconds);
+        spec.extension = "mkv";
+        spec.unseekableOutput = true;
+        spec.startTimeSec = 10;
+        kinds.push_back(spec);
+    }
+    {
+        FixtureSpec spec = Spec("no-cues-webm", kSeconds);
+        spec.extension = "webm";
+        spec.videoCodec = AV_CODEC_ID_VP8;
+        spec.bFrames = false;
+        spec.audioCodec = AV_CODEC_ID_VORBIS;
+        spec.unseekableOutput = true;
+        kinds.push_back(spec);
+    }
+    for (const FixtureSpec& spec : kinds) {
+        SCOPED_TRACE(spec.name);
+        const std::string input = MakeFixture(spec);
+        ConversionJob probe;
+        probe.inputPath = input;
+        const int probed = ProbeMedia(&probe);
+        ASSERT_TRUE(IsProbedMediaUsable(probed, probe));
+        const double seconds = static_cast<double>(probe.durationUs) / AV_TIME_BASE;
+        EXPECT_NEAR(seconds, kSeconds, 0.1);
+        const double start = std::round(seconds / 3 * 1000) / 1000;
+        const double end = std::round(2 * seconds / 3 * 1000) / 1000;
 
-    const std::string image = OutputPath("no-cues.jpg");
-    auto still = ThumbnailJob(input, image, 3.5);
-    EXPECT_EQ(GrabThumbnail(still.get()), kThumbnailWritten);
+        // Reading starts at the beginning again after the measure at the end.
+        const std::string first = OutputPath(spec.name + "-first.jpg");
+        auto firstStill = ThumbnailJob(input, first, 0);
+        ASSERT_EQ(GrabThumbnail(firstStill.get()), kThumbnailWritten);
+        EXPECT_EQ(JpegFrameNumber(first), 0);
+        const std::string head = OutputPath(spec.name + "-head." + spec.extension);
+        auto headJob = CutJob(input, 0, 1, head, false);
+        ASSERT_EQ(RunWorker(*headJob), kWorkerDone);
+        EXPECT_EQ(FirstFrameNumber(head), 0);
 
-    for (const bool reEncode : {false, true}) {
-        SCOPED_TRACE(reEncode ? "re-encode" : "copy");
-        const std::string output = OutputPath(reEncode ? "no-cues-re.mp4" : "no-cues.mkv");
-        auto job = CutJob(input, 2.0, 4.0, output, reEncode);
-        ASSERT_EQ(RunWorker(*job), kWorkerDone);
-        ASSERT_EQ(job->fileResults[0], kFileDone);
-        const ReadBackMedia media = ReadBackMediaFile(output);
-        ASSERT_TRUE(media.Video());
-        ASSERT_TRUE(media.Audio());
-        const double promised =
-            reEncode ? 2.0 : PromisedCopy(input, job->containerStartSec, 2.0, 4.0).lengthSec;
-        EXPECT_NEAR(media.containerDurationSec, promised, 0.1);
-        if (reEncode) {
-            EXPECT_NEAR(media.Video()->durationSec(), promised, kFrameSec + 1e-3);
-        } else {
-            ExpectCopyLength(*media.Video(), promised);
+        const std::string image = OutputPath(spec.name + ".jpg");
+        auto still = ThumbnailJob(input, image, start);
+        ASSERT_EQ(GrabThumbnail(still.get()), kThumbnailWritten);
+        for (const bool reEncode : {false, true}) {
+            SCOPED_TRACE(reEncode ? "re-encode" : "copy");
+            const std::string output =
+                OutputPath(spec.name + (reEncode ? "-re.mp4" : "." + spec.extension));
+            auto job = CutJob(input, start, end, output, reEncode);
+            ASSERT_EQ(RunWorker(*job), kWorkerDone);
+            ASSERT_EQ(job->fileResults[0], kFileDone);
+            const ReadBackMedia media = ReadBackMediaFile(output);
+            ASSERT_TRUE(media.Video());
+            ASSERT_TRUE(media.Audio());
+            const CopyPromise promise = PromisedCopy(input, job->containerStartSec, start, end);
+            const double promised = reEncode ? end - start : promise.lengthSec;
+            EXPECT_NEAR(media.containerDurationSec, promised, 0.1);
+            if (reEncode) {
+                EXPECT_NEAR(media.Video()->durationSec(), promised, kFrameSec + 1e-3);
+            } else {
+                EXPECT_EQ(FirstFrameNumber(output), promise.keyFrame);
+                EXPECT_EQ(JpegFrameNumber(image), promise.keyFrame);
+                ExpectCopyLength(*media.Video(), promised);
+            }
         }
     }
 }
