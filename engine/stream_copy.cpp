@@ -105,6 +105,7 @@ class PacketLoop {
     bool FlushPendingWithOwnAnchor();
     bool PlaceCutPacket(AVPacketPtr packet);
     bool AllEnded() const;
+    bool FinishHeldTail(CopyOutputTrack& track, int outIndex);
     bool Write(CopyOutputTrack& track, int outIndex, AVPacket* packet);
     double CutLengthSec() const {
         return copy_.anchorKnown ? copy_.endSec - copy_.anchorSec
@@ -381,6 +382,46 @@ bool PacketLoop::HandleCutPacket(AVPacketPtr packet) {
     return true;
 }
 
+// The pictures held at the end of a cut: from a reference picture shown after the end point but
+// decoded before it, on. Those up to the last one shown before the end point (B-frames of the
+// group) cannot be decoded without the ones before them; the ones after it are not needed. The
+// clip ends at the nearer of two picture boundaries: with the needed ones (the reference lasts
+// past the end point) or with none (the last written picture ends before it). What is written
+// is always a whole prefix in decoding order, so every picture of the clip decodes.
+bool PacketLoop::FinishHeldTail(CopyOutputTrack& track, int outIndex) {
+    if (track.heldTail.empty()) {
+        return true;
+    }
+    const AVRational timeBase = TrackTimeBase(track);
+    const double endSec = copy_.endSec - copy_.anchorSec;  // output time
+    size_t needed = 0;                                     // held pictures up to the last before it
+    for (size_t i = 0; i < track.heldTail.size(); ++i) {
+        const int64_t show = ShowTicks(track.heldTail[i].get());
+        if (show != AV_NOPTS_VALUE && TicksToSec(show, timeBase) < endSec) {
+            needed = i + 1;
+        }
+    }
+    double longEndSec = 0;
+    for (size_t i = 0; i < needed; ++i) {
+        const AVPacket* held = track.heldTail[i].get();
+        const int64_t show = ShowTicks(held);
+        if (show != AV_NOPTS_VALUE) {
+            longEndSec = std::max(
+                longEndSec, TicksToSec(show + std::max<int64_t>(held->duration, 0), timeBase));
+        }
+    }
+    const double shortEndSec = TicksToSec(track.endTicks, timeBase);
+    const bool keep = needed > 0 && longEndSec - endSec <= endSec - shortEndSec;
+    std::vector<AVPacketPtr> held = std::move(track.heldTail);
+    track.heldTail.clear();
+    for (size_t i = 0; keep && i < needed; ++i) {
+        if (!Write(track, outIndex, held[i].get())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool PacketLoop::PlaceCutPacket(AVPacketPtr packet) {
     const int i = packet->stream_index;
     const int o = state_.streamSlots[static_cast<size_t>(i)].outIndex;
@@ -406,14 +447,14 @@ bool PacketLoop::PlaceCutPacket(AVPacketPtr packet) {
         if (decodeSec >= copy_.endSec) {
             // Every picture shown before the end point is decoded before it.
             track.ended = true;
-            track.heldTail.clear();
             allEnded_ = AllEnded();
-            return true;
+            return FinishHeldTail(track, o);
         }
         if (showSec < copy_.anchorSec) {
             return true;
         }
-        holdBack = showSec >= copy_.endSec;
+        // From a picture shown after the end point on, the rest is held until the end is known.
+        holdBack = showSec >= copy_.endSec || !track.heldTail.empty();
     } else if (IsAudio(track.kind)) {
         if (showSec >= copy_.endSec) {
             track.ended = true;
@@ -519,6 +560,11 @@ StreamCopyLoopEnd PacketLoop::Run() {
                     ? SetAnchor(keyFrame_->ChosenPts(), in_->streams[copy_.anchorInput]->time_base)
                     : FlushPendingWithOwnAnchor();
             if (!flushed) {
+                return StreamCopyLoopEnd::kWriteFailed;
+            }
+        }
+        for (size_t o = 0; o < copy_.tracks.size(); ++o) {
+            if (!FinishHeldTail(copy_.tracks[o], static_cast<int>(o))) {
                 return StreamCopyLoopEnd::kWriteFailed;
             }
         }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -191,13 +192,13 @@ CopyPromise PromisedCopy(const std::string& input, double containerStartSec, dou
     return promise;
 }
 
-// The copied video lasts what was promised, give or take the pictures around the end point: a
-// reference picture decoded before it but shown after it (B-frames refer to it) may follow the
-// last picture shown before it, and a container without presentation times (AVI) ends the clip
-// by decoding times, a picture or two earlier.
+// The copied video lasts what was promised, to the picture boundary nearest the end point: the
+// last picture shown before it lasts past it, and B-frames shown before it need a reference shown
+// after it (kept, or dropped with them, whichever ends nearer). Program streams time some
+// pictures roughly, and a container without presentation times (AVI) ends by decoding times.
 void ExpectCopyLength(const ReadBackStream& video, double promisedSec) {
     EXPECT_GE(video.durationSec(), promisedSec - 2 * kFrameSec - 1e-3);
-    EXPECT_LE(video.durationSec(), promisedSec + 3 * kFrameSec + 1e-3);
+    EXPECT_LE(video.durationSec(), promisedSec + 1.5 * kFrameSec + 1e-3);
 }
 
 // An in-memory input with the given streams, for the stream choice alone.
@@ -553,6 +554,52 @@ TEST(KeyFrameSeek, TheStillFrameShowsTheKeyFrameTheCopyCutStartsFrom) {
             EXPECT_LE(promise.keyFrame, static_cast<int>(at) * kFramesPerKeyFrame);
             EXPECT_EQ(FirstFrameNumber(output), promise.keyFrame);
             EXPECT_EQ(JpegFrameNumber(image), promise.keyFrame);
+        }
+    }
+}
+
+// Wherever the end point falls in a run of B-frames, the copy ends at the picture boundary
+// nearest to it (within a frame and a half), and every picture of it decodes: the frame numbers
+// run on from the key frame without a gap or a damaged picture.
+TEST(CopyCut, EndsAtThePictureBoundaryNearestTheEndPoint) {
+    std::vector<FixtureSpec> kinds;
+    kinds.push_back(Spec("end-mp4", 6));
+    {
+        FixtureSpec spec = Spec("end-mkv", 6);
+        spec.extension = "mkv";
+        kinds.push_back(spec);
+    }
+    {
+        FixtureSpec spec = Spec("end-ts", 6);
+        spec.extension = "ts";
+        spec.startTimeSec = 2.5;
+        kinds.push_back(spec);
+    }
+    constexpr double kStart = 2.3;
+    const double ends[] = {3.97, 4.0, 4.01, 4.05, 4.07, 4.1, 4.13};
+    for (const FixtureSpec& spec : kinds) {
+        SCOPED_TRACE(spec.name);
+        const std::string input = MakeFixture(spec);
+        for (const double end : ends) {
+            SCOPED_TRACE(end);
+            const std::string output = OutputPath("end." + spec.extension);
+            auto job = CutJob(input, kStart, end, output, false);
+            ASSERT_EQ(RunWorker(*job), kWorkerDone);
+            ASSERT_EQ(job->fileResults[0], kFileDone);
+            const CopyPromise promise = PromisedCopy(input, job->containerStartSec, kStart, end);
+            const ReadBackMedia media = ReadBackMediaFile(output);
+            ASSERT_TRUE(media.Video());
+            EXPECT_NEAR(media.Video()->durationSec(), promise.lengthSec, 1.5 * kFrameSec + 1e-3);
+            int decoded = 0;
+            const std::vector<ReadBackPicture> pictures =
+                DecodePictures(output, 1, std::numeric_limits<int>::max(), &decoded);
+            EXPECT_EQ(decoded, media.Video()->packets);
+            for (size_t i = 0; i < pictures.size(); ++i) {
+                const ReadBackPicture& picture = pictures[i];
+                EXPECT_EQ(ReadFixtureFrameNumber(picture.luma.data(), picture.width, picture.width,
+                                                 picture.height),
+                          promise.keyFrame + static_cast<int>(i));
+            }
         }
     }
 }
