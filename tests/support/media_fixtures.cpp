@@ -130,7 +130,8 @@ class FixtureWriter {
     bool Drain(OutputTrack& track, const AVFrame* frame);
     bool WritePacket(OutputTrack& track, AVPacket* packet);
     bool WriteSubtitlesUpTo(double seconds);
-    void DrawPicture(AVFrame* frame, int64_t number);
+    // `numberOffset` is added to the frame number drawn (not to the colour's second).
+    void DrawPicture(AVFrame* frame, int64_t index, int64_t numberOffset = 0);
     int64_t StartOffset(const AVStream* stream) const;
 
     const FixtureSpec& spec_;
@@ -313,7 +314,7 @@ bool FixtureWriter::EncodeSecondVideoFrame() {
     }
     const int64_t index = video2_.nextIndex++;
     // Its own numbers: a picture read back says which stream it came from.
-    DrawPicture(frame2_.get(), index + kSecondVideoFirstFrame);
+    DrawPicture(frame2_.get(), index, kSecondVideoFirstFrame);
     frame2_->pts = index;
     frame2_->pict_type =
         index % video2_.encoder->gop_size == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
@@ -428,8 +429,8 @@ bool FixtureWriter::WriteCover() {
     return true;
 }
 
-void FixtureWriter::DrawPicture(AVFrame* frame, int64_t number) {
-    const int64_t index = number % kSecondVideoFirstFrame;
+void FixtureWriter::DrawPicture(AVFrame* frame, int64_t index, int64_t numberOffset) {
+    const int64_t number = index + numberOffset;
     const int second = static_cast<int>(index * spec_.frameRateDen / spec_.frameRateNum);
     const FixtureColour colour = FixtureColourForSecond(second);
     const int width = frame->width;
