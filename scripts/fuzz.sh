@@ -30,15 +30,18 @@ fixture=("$build/trimbly-fixture" --dir "$seeds" --duration 1 --size 64x48)
 "${fixture[@]}" --name seed-avi --ext avi --vcodec mpeg4 --acodec mp3 >/dev/null
 "${fixture[@]}" --name seed-ts --ext ts --start 1.5 >/dev/null
 "${fixture[@]}" --name seed-mov --ext mp4 --muxer mov --acodec pcm --rotate 90 >/dev/null
+"${fixture[@]}" --name seed-mjpeg --ext avi --vcodec mjpeg --acodec pcm --duration 0.2 >/dev/null
+"${fixture[@]}" --name seed-mp3 --ext mp3 --vcodec none --acodec mp3 >/dev/null
 
 status=0
 for target in probe still_frame; do
     corpus=$build/fuzz-corpus/$target
     crashes=$build/fuzz-crashes/$target
-    mkdir -p "$corpus" "$crashes"
+    mkdir -p "$corpus" "$crashes" "$root/tests/fuzz/regressions/$target"
     echo "fuzzing $target for $seconds s" >&2
-    # The libraries are not instrumented, so leaks inside FFmpeg's own caches are not ours.
-    if ! ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
+    # Leaks are looked for after every input: FFmpeg's own caches stay reachable, so a leak
+    # reported is memory that no owner frees.
+    if ! ASAN_OPTIONS=allocator_may_return_null=1 \
         "$build/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len=262144 -artifact_prefix="$crashes/" "$corpus" "$seeds" >&2; then
         status=1
