@@ -119,12 +119,7 @@ void JoinJobTest::init() {
     window = fixture->window.get();
     QVERIFY(fixture->exposed);
     outputFolder = std::make_unique<QTemporaryDir>();
-    fixture->programFolder.SetSetting(QStringLiteral("TIMES"), QStringLiteral("time"),
-                                      QStringLiteral("5"));
-    fixture->programFolder.SetSetting(QStringLiteral("PATH"), QStringLiteral("name"),
-                                      outputFolder->path());
-    fixture->programFolder.SetSetting(QStringLiteral("Zanzhu"), QStringLiteral("bzanzhu"),
-                                      QStringLiteral("1"));
+    SetUpForJobs(fixture->programFolder, outputFolder->path());
     ClickControl(window, kIdJoinMode);
 }
 
