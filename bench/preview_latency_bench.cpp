@@ -3,10 +3,7 @@
 // screen. Prints one line per run and the medians. Usage: trimbly-bench-preview FILE [RUNS]
 
 #include <QApplication>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QElapsedTimer>
-#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -18,6 +15,7 @@
 #include "engine/media_probe.h"
 #include "engine/thumbnail.h"
 #include "player/player_core.h"
+#include "tests/ui/drop_events.h"
 #include "ui/main/main_constants.h"
 #include "ui/main/preview_surface.h"
 #include "ui/main/quillon_dlg.h"
@@ -32,16 +30,6 @@ double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
-}
-
-void Drop(QWidget* window, const QString& path) {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(path)});
-    const QPointF point = QPointF(window->rect().center());
-    QDragEnterEvent enter(point.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &enter);
-    QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &drop);
 }
 
 // Turns the event loop until the condition holds; false after kGiveUpMs.
@@ -104,7 +92,7 @@ int main(int argc, char** argv) {
 
         const int paintedBefore = preview->StillFramesPainted();
         clock.restart();
-        Drop(&window, path);
+        window_test::DropFile(&window, path);
         if (!WaitFor([&] { return preview->StillFramesPainted() > paintedBefore; })) {
             std::fprintf(stderr, "preview: the still frame was never painted\n");
             return 1;

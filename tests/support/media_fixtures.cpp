@@ -756,6 +756,21 @@ bool FixtureWriter::Write(const std::string& finalPath, const std::string& tempP
 
 }  // namespace
 
+std::string HugePngBytes() {
+    auto be32 = [](uint32_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        return be32(static_cast<uint32_t>(data.size())) + type + data + be32(0);
+    };
+    constexpr uint32_t kSide = 16000;
+    const std::string header = be32(kSide) + be32(kSide) + std::string{8, 2, 0, 0, 0};
+    const std::string signature = "\x89PNG\r\n\x1a\n";
+    return signature + chunk("IHDR", header) + chunk("IDAT", std::string("\x78\x9c\x03\x00", 4)) +
+           chunk("IEND", "");
+}
+
 std::string FixtureDir() {
     const char* dir = std::getenv("TRIMBLY_FIXTURE_DIR");
     std::filesystem::path path = dir && *dir

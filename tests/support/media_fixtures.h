@@ -91,6 +91,9 @@ std::string MakeFixture(const FixtureSpec& spec);
 // As MakeFixture, but reports a failure: returns false with a one-line reason in `error`.
 bool TryMakeFixture(const FixtureSpec& spec, std::string& path, std::string& error);
 
+// A PNG file whose header asks for a 16000x16000 picture; its data is a few bytes.
+std::string HugePngBytes();
+
 struct FixtureColour {
     uint8_t y, u, v;
 };

@@ -2,11 +2,9 @@
 // list's rows, the unusable-file message, the file loaded for cutting (still frame, slider, time
 // texts and controls) and files named on the command line. Real engine, generated media.
 
-#include <QDropEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QRegularExpression>
 #include <QTreeWidget>
 
@@ -46,23 +44,6 @@ QString NotAVideo(const QTemporaryDir& folder) {
 }
 
 // Drops the URLs on the window as a file manager does: enter, then drop.
-void DropUrls(QWidget* window, const QList<QUrl>& urls) {
-    QMimeData data;
-    data.setUrls(urls);
-    const QPointF point = QPointF(window->rect().center());
-    QDragEnterEvent enter(point.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &enter);
-    QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &drop);
-}
-
-void DropFiles(QWidget* window, const QStringList& paths) {
-    QList<QUrl> urls;
-    for (const QString& path : paths) {
-        urls << QUrl::fromLocalFile(path);
-    }
-    DropUrls(window, urls);
-}
 
 QStringList RowTexts(const CCheckListCtrl* list, int row) {
     QStringList texts;

@@ -122,13 +122,7 @@ void CutJobTest::init() {
     window = fixture->window.get();
     QVERIFY(fixture->exposed);
     outputFolder = std::make_unique<QTemporaryDir>();
-    // The output folder remembered from an earlier use, and no donation reminder.
-    fixture->programFolder.SetSetting(QStringLiteral("TIMES"), QStringLiteral("time"),
-                                      QStringLiteral("5"));
-    fixture->programFolder.SetSetting(QStringLiteral("PATH"), QStringLiteral("name"),
-                                      outputFolder->path());
-    fixture->programFolder.SetSetting(QStringLiteral("Zanzhu"), QStringLiteral("bzanzhu"),
-                                      QStringLiteral("1"));
+    SetUpForJobs(fixture->programFolder, outputFolder->path());
 }
 
 void CutJobTest::cleanup() {

@@ -3,9 +3,7 @@
 // stopping at the end, where a playback starts, seeks while playing, and playbacks started one
 // right after another.
 
-#include <QDropEvent>
 #include <QLabel>
-#include <QMimeData>
 
 #include "controls/bitmap_slider.h"
 #include "controls/control_button.h"
@@ -30,16 +28,6 @@ QString Fixture(const char* name, double durationSec) {
     spec.name = name;
     spec.durationSec = durationSec;
     return QString::fromStdString(MakeFixture(spec));
-}
-
-void DropFile(QWidget* window, const QString& path) {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(path)});
-    const QPointF point = QPointF(window->rect().center());
-    QDragEnterEvent enter(point.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &enter);
-    QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &drop);
 }
 
 QString PositionText(const CQuillonDlg* window) {

@@ -19,6 +19,7 @@
 #include "app/program_folder.h"
 #include "platform/message_box.h"
 #include "platform/modal_runner.h"
+#include "tests/ui/drop_events.h"
 #include "ui/main/quillon_dlg.h"
 
 namespace window_test {
@@ -94,6 +95,15 @@ inline void Click(QWidget* control) {
 }
 inline void ClickControl(const QWidget* window, int id) {
     Click(FindControl(window, id));
+}
+
+// Settings of a user who has used the program before: outputs go to the given folder, and no
+// donation reminder interrupts a job.
+inline void SetUpForJobs(ScopedProgramFolder& programFolder, const QString& outputFolder) {
+    programFolder.SetSetting(QStringLiteral("TIMES"), QStringLiteral("time"), QStringLiteral("5"));
+    programFolder.SetSetting(QStringLiteral("PATH"), QStringLiteral("name"), outputFolder);
+    programFolder.SetSetting(QStringLiteral("Zanzhu"), QStringLiteral("bzanzhu"),
+                             QStringLiteral("1"));
 }
 
 // Answers every message box while it lives (Yes to a question unless told otherwise) and keeps

@@ -2,11 +2,8 @@
 // screen shows its picture letterboxed in the preview, the end of the media returns the window
 // to its stopped state, and the still frame shows again where the player drew.
 
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QGuiApplication>
 #include <QImage>
-#include <QMimeData>
 #include <QScreen>
 
 #include "player/player_core.h"
@@ -35,16 +32,6 @@ QColor ColourOfYuv(FixtureColour c) {
 int ColourDistance(QColor a, QColor b) {
     return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
                      std::abs(a.blue() - b.blue())});
-}
-
-void DropFile(QWidget* window, const QString& path) {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(path)});
-    const QPointF point = QPointF(window->rect().center());
-    QDragEnterEvent enter(point.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &enter);
-    QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &drop);
 }
 
 // What the screen shows over the preview.
