@@ -12,12 +12,9 @@
 #include <vector>
 
 #include "cli/cli_command.h"
+#include "engine/media_errors.h"
 #include "player/player_core.h"
 #include "player/player_host.h"
-
-extern "C" {
-#include <libavutil/error.h>
-}
 
 namespace {
 
@@ -29,12 +26,6 @@ volatile std::sig_atomic_t interrupted = 0;
 void StopOnSignal(int /*signal*/) {
     interrupted = 1;
     PlayerStop();  // atomic stores only
-}
-
-std::string ErrorText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
 }
 
 int RunPlay(const std::vector<std::string>& args) {
@@ -95,8 +86,9 @@ int RunPlay(const std::vector<std::string>& args) {
     std::signal(SIGTERM, SIG_DFL);
 
     if (result != 0) {
-        std::fprintf(stderr, "trimbly-cli: %s cannot be played: %s\n", path.c_str(),
-                     result < 0 ? ErrorText(result).c_str() : "a player thread cannot be made");
+        std::fprintf(
+            stderr, "trimbly-cli: %s cannot be played: %s\n", path.c_str(),
+            result < 0 ? MediaErrorText(result).c_str() : "a player thread cannot be made");
         return kExitFailed;
     }
     std::printf("%" PRId64 "\n", static_cast<int64_t>(host.currentPositionMs.load()));

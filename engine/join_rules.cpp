@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "engine/conversion_job.h"
+#include "engine/ffmpeg_ptr.h"
 #include "engine/media_input.h"
 #include "engine/stream_rules.h"
 
@@ -25,6 +29,138 @@ std::string Lower(std::string text) {
 std::string BaseName(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The H.264 stream headers: sequence and picture parameter sets (NAL unit types 7 and 8).
+constexpr int kNalTypeMask = 0x1f;
+constexpr int kNalSequenceParameterSet = 7;
+constexpr int kNalPictureParameterSet = 8;
+// An avcC record (the MP4 and Matroska codec header) starts with its version, 1.
+constexpr uint8_t kAvcCVersion = 1;
+constexpr int kAvcCHeaderSize = 6;
+constexpr int kAvcCCountMask = 0x1f;
+// In-band headers come with the first key frame; a stream that has shown none in this many of
+// its packets is compared without them.
+constexpr int kMaxHeaderPackets = 64;
+constexpr int kMaxPacketsRead = 1024;
+constexpr std::string_view kStartCode("\0\0\0\1", 4);
+
+// The parameter sets of one stream, each once, in the order met.
+struct ParameterSets {
+    std::vector<std::string> units;
+    bool sequence = false;
+    bool picture = false;
+
+    bool Complete() const { return sequence && picture; }
+
+    void Add(std::string_view unit) {
+        // Zero bytes after a unit belong to the next start code, not to the unit.
+        while (!unit.empty() && unit.back() == '\0') {
+            unit.remove_suffix(1);
+        }
+        if (unit.empty()) {
+            return;
+        }
+        const int type = static_cast<uint8_t>(unit[0]) & kNalTypeMask;
+        if (type != kNalSequenceParameterSet && type != kNalPictureParameterSet) {
+            return;
+        }
+        if (std::find(units.begin(), units.end(), unit) != units.end()) {
+            return;
+        }
+        units.emplace_back(unit);
+        sequence = sequence || type == kNalSequenceParameterSet;
+        picture = picture || type == kNalPictureParameterSet;
+    }
+
+    // One text for every way of carrying them: each unit after a start code.
+    std::string Text() const {
+        std::string text;
+        for (const std::string& unit : units) {
+            text.append(kStartCode).append(unit);
+        }
+        return text;
+    }
+};
+
+// Units of an Annex B byte stream (start codes 00 00 01 or 00 00 00 01), as in MPEG-TS.
+void AddAnnexBUnits(std::string_view bytes, ParameterSets& sets) {
+    constexpr std::string_view kShortStartCode("\0\0\1", 3);
+    size_t begin = bytes.find(kShortStartCode);
+    while (begin != std::string_view::npos) {
+        begin += kShortStartCode.size();
+        const size_t end = bytes.find(kShortStartCode, begin);
+        sets.Add(bytes.substr(begin, end == std::string_view::npos ? end : end - begin));
+        begin = end;
+    }
+}
+
+// Units of an avcC record: the sequence sets, then the picture sets, each after its 16-bit size.
+// False when the record is cut short.
+bool AddAvcCUnits(std::string_view bytes, ParameterSets& sets) {
+    if (bytes.size() < kAvcCHeaderSize) {
+        return false;
+    }
+    size_t at = kAvcCHeaderSize - 1;
+    for (int list = 0; list < 2; ++list) {
+        if (at >= bytes.size()) {
+            return false;
+        }
+        int count = static_cast<uint8_t>(bytes[at++]);
+        if (list == 0) {
+            count &= kAvcCCountMask;
+        }
+        for (int k = 0; k < count; ++k) {
+            if (at + 2 > bytes.size()) {
+                return false;
+            }
+            const size_t size = (static_cast<size_t>(static_cast<uint8_t>(bytes[at])) << 8) |
+                                static_cast<uint8_t>(bytes[at + 1]);
+            at += 2;
+            if (at + size > bytes.size()) {
+                return false;
+            }
+            sets.Add(bytes.substr(at, size));
+            at += size;
+        }
+    }
+    return true;
+}
+
+// The H.264 stream headers of the input's video stream `index`: from the codec header when the
+// container has one, else from the first packets (MPEG-TS carries them in-band only). Reads
+// packets of `input` in the second case.
+std::string H264StreamHeaders(AVFormatContext* input, int index) {
+    const AVCodecParameters* par = input->streams[index]->codecpar;
+    ParameterSets sets;
+    if (par->extradata && par->extradata_size > 0) {
+        const std::string_view extradata(reinterpret_cast<const char*>(par->extradata),
+                                         static_cast<size_t>(par->extradata_size));
+        if (extradata[0] == static_cast<char>(kAvcCVersion)) {
+            if (!AddAvcCUnits(extradata, sets)) {
+                return std::string(extradata);  // compared as it is
+            }
+        } else {
+            AddAnnexBUnits(extradata, sets);
+        }
+    }
+    AVPacketPtr packet(av_packet_alloc());
+    int videoPackets = 0;
+    for (int read = 0;
+         packet && !sets.Complete() && videoPackets < kMaxHeaderPackets && read < kMaxPacketsRead;
+         ++read) {
+        if (av_read_frame(input, packet.get()) < 0) {
+            break;
+        }
+        if (packet->stream_index == index) {
+            ++videoPackets;
+            AddAnnexBUnits(std::string_view(reinterpret_cast<const char*>(packet->data),
+                                            static_cast<size_t>(packet->size)),
+                           sets);
+        }
+        av_packet_unref(packet.get());
+    }
+    return sets.Text();
 }
 
 std::string CodecName(int codecId) {
@@ -153,9 +289,8 @@ int ReadJoinFileFacts(const std::string& path, const ConversionJob& probed, Join
     if (chosen.video != kNoStream) {
         const AVCodecParameters* par = input->streams[chosen.video]->codecpar;
         facts.videoCodecId = par->codec_id;
-        if (par->codec_id == AV_CODEC_ID_H264 && par->extradata && par->extradata_size > 0) {
-            facts.videoHeaders.assign(reinterpret_cast<const char*>(par->extradata),
-                                      static_cast<size_t>(par->extradata_size));
+        if (par->codec_id == AV_CODEC_ID_H264) {
+            facts.videoHeaders = H264StreamHeaders(input.get(), chosen.video);
         }
     }
     if (chosen.audio != kNoStream) {

@@ -19,9 +19,10 @@ struct JoinFileFacts {
     int audioCodecId = 0;     // of the first audio stream; 0 when there is none
     int audioSampleRate = 0;  // of the first audio stream
     int audioChannels = 0;
-    // H.264 stream headers (the sequence and picture parameter sets of the container's codec
-    // header): entropy coding, reference frames and the rest that the decoder of the joined
-    // file takes from the first file only.
+    // H.264 stream headers (the sequence and picture parameter sets, from the container's codec
+    // header or, when it has none as in MPEG-TS, from the first packets; each unit after a start
+    // code): entropy coding, reference frames and the rest that the decoder of the joined file
+    // takes from the first file only.
     std::string videoHeaders;
 };
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ffmpeg_ptr.h"
 #include "engine/media_errors.h"
 #include "engine/media_limits.h"
 
@@ -62,6 +63,78 @@ int LevelFromName(const char* name) {
         }
     }
     return AV_LOG_ERROR;
+}
+
+// How much of a file's end is read to find its last timestamps, doubled until packets are found.
+constexpr int64_t kEndReadBytes = 1 << 20;
+constexpr int64_t kMaxEndReadBytes = 64 << 20;
+// Packets read from there at most (a file of tiny packets ends the measure early, not late).
+constexpr int kMaxEndPackets = 100000;
+
+bool IsMatroska(const AVFormatContext* input) {
+    return input->iformat && input->iformat->name &&
+           std::strstr(input->iformat->name, "matroska") != nullptr;
+}
+
+// The latest end (pts + duration, AV_TIME_BASE) of the packets from byte `from` to the end of the
+// file; AV_NOPTS_VALUE when none has a time.
+int64_t LatestPacketEndUs(AVFormatContext* input, int64_t from) {
+    if (av_seek_frame(input, -1, from, AVSEEK_FLAG_BYTE) < 0) {
+        return AV_NOPTS_VALUE;
+    }
+    AVPacketPtr owned(av_packet_alloc());
+    AVPacket* packet = owned.get();
+    if (!packet) {
+        return AV_NOPTS_VALUE;
+    }
+    int64_t endUs = AV_NOPTS_VALUE;
+    for (int read = 0; read < kMaxEndPackets && av_read_frame(input, packet) >= 0; ++read) {
+        const AVStream* stream = input->streams[packet->stream_index];
+        const int64_t shown = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        const AVMediaType kind = stream->codecpar->codec_type;
+        if (shown != AV_NOPTS_VALUE && (kind == AVMEDIA_TYPE_VIDEO || kind == AVMEDIA_TYPE_AUDIO)) {
+            const int64_t end = shown + std::max<int64_t>(packet->duration, 0);
+            endUs = std::max(endUs, av_rescale_q(end, stream->time_base, AV_TIME_BASE_Q));
+        }
+        av_packet_unref(packet);
+    }
+    return endUs;
+}
+
+// A file written as a stream (Matroska or WebM from a live recorder or through a pipe) states no
+// duration; FFmpeg's own Matroska writer states the last timestamp as the duration, which is too
+// long by the start time where the timestamps do not start at 0. The duration is then measured
+// from the last packets of the file, read through a second opening of it so that `input` reads on
+// from where it is.
+void MeasureDurationFromTheEnd(AVFormatContext* input) {
+    const bool missing = input->duration == AV_NOPTS_VALUE || input->duration <= 0;
+    const bool endAsDuration =
+        IsMatroska(input) && input->start_time != AV_NOPTS_VALUE && input->start_time > 0;
+    if ((!missing && !endAsDuration) || !input->url || !input->pb ||
+        !(input->pb->seekable & AVIO_SEEKABLE_NORMAL) ||
+        (input->iformat->flags & AVFMT_NO_BYTE_SEEK)) {
+        return;
+    }
+    AVInputFormatContextPtr end;
+    if (OpenMediaInput(input->url, end) < 0 || end->nb_streams != input->nb_streams) {
+        return;
+    }
+    const int64_t size = avio_size(end->pb);
+    if (size <= 0) {
+        return;
+    }
+    int64_t endUs = AV_NOPTS_VALUE;
+    for (int64_t back = kEndReadBytes; back <= kMaxEndReadBytes; back *= 2) {
+        const int64_t from = std::max<int64_t>(0, size - back);
+        endUs = LatestPacketEndUs(end.get(), from);
+        if (endUs != AV_NOPTS_VALUE || from == 0) {
+            break;
+        }
+    }
+    const int64_t startUs = input->start_time != AV_NOPTS_VALUE ? input->start_time : 0;
+    if (endUs != AV_NOPTS_VALUE && endUs > startUs) {
+        input->duration = endUs - startUs;
+    }
 }
 
 }  // namespace
@@ -335,5 +408,11 @@ int FindMediaStreamInfo(AVFormatContext* input) {
             usableVideo = true;
         }
     }
-    return tooLarge && !usableVideo ? kErrorPictureTooLarge : result;
+    if (tooLarge && !usableVideo) {
+        return kErrorPictureTooLarge;
+    }
+    if (result >= 0) {
+        MeasureDurationFromTheEnd(input);
+    }
+    return result;
 }

@@ -17,8 +17,12 @@
 // Returns 0 or an FFmpeg or engine error (engine/media_errors.h); on failure `input` stays empty.
 int OpenMediaInput(const std::string& utf8Path, AVInputFormatContextPtr& input);
 
-// avformat_find_stream_info with the decoders' picture bound (engine/media_limits.h). Returns its
-// result, or kErrorPictureTooLarge when a video stream's pictures exceed the bound.
+// avformat_find_stream_info with the decoders' picture bound (engine/media_limits.h). Where the
+// file states no duration (Matroska or WebM written as a stream), or states its last timestamp as
+// the duration (FFmpeg's Matroska writer, timestamps not starting at 0), the duration is measured
+// from its last packets: end minus start time, as for every other format. Returns the result of
+// avformat_find_stream_info, or kErrorPictureTooLarge when a video stream's pictures exceed the
+// bound.
 int FindMediaStreamInfo(AVFormatContext* input);
 
 // Bounds the pictures a decoder may allocate; call before avcodec_open2.

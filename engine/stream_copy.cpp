@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "engine/conversion_job.h"
+#include "engine/cut_seek.h"
 #include "engine/input_reading.h"
 #include "engine/stream_rules.h"
 #include "engine/worker_state.h"
@@ -22,10 +24,6 @@ constexpr size_t kMaxPendingPackets = 4096;
 // Files interleave their streams within this much time; a cut stops reading once any stream is
 // this far past the end point.
 constexpr double kMaxInterleaveSec = 10.0;
-
-// A key frame shown this little after the start point is taken as at it (the start point is in
-// whole milliseconds, the key frame's time in its stream's ticks).
-constexpr double kStartToleranceSec = 0.0005;
 
 constexpr auto kRoundNear = static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX);
 constexpr auto kRoundUp = static_cast<AVRounding>(AV_ROUND_UP | AV_ROUND_PASS_MINMAX);
@@ -101,11 +99,13 @@ class PacketLoop {
     bool HandleCutPacket(AVPacketPtr packet);
     bool HandleAnchorPacket(AVPacketPtr packet);
     void DropPendingBefore(double seconds);
+    bool PendingReaches(double seconds) const;
     bool SetAnchor(int64_t ticks, AVRational timeBase);
     bool FlushPending();
     bool FlushPendingWithOwnAnchor();
     bool PlaceCutPacket(AVPacketPtr packet);
     bool AllEnded() const;
+    bool FinishHeldTail(CopyOutputTrack& track, int outIndex);
     bool Write(CopyOutputTrack& track, int outIndex, AVPacket* packet);
     double CutLengthSec() const {
         return copy_.anchorKnown ? copy_.endSec - copy_.anchorSec
@@ -119,9 +119,8 @@ class PacketLoop {
     AVFormatContext* out_;
     const int entry_;
     bool allEnded_ = false;
-    // Cut: the latest key frame of the anchor stream at or before the start point read so far.
-    bool candidateKnown_ = false;
-    int64_t candidateTicks_ = 0;
+    // Cut: picks the key frame of the anchor stream the clip starts from.
+    std::optional<KeyFrameAtOrBefore> keyFrame_;
 };
 
 void PacketLoop::MapStreams() {
@@ -320,44 +319,49 @@ void PacketLoop::DropPendingBefore(double seconds) {
     copy_.pending = std::move(kept);
 }
 
+// Whether a packet read before the offset was known is shown until after `seconds` (one without
+// a time counts).
+bool PacketLoop::PendingReaches(double seconds) const {
+    for (const AVPacketPtr& packet : copy_.pending) {
+        const int64_t show = ShowTicks(packet.get());
+        if (show == AV_NOPTS_VALUE ||
+            TicksToSec(show + std::max<int64_t>(packet->duration, 0),
+                       in_->streams[packet->stream_index]->time_base) > seconds) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The anchor stream's packets before the offset is known. The clip starts at the last key frame
-// shown at or before the start point, wherever the seek landed: a key frame at or before it is
-// a candidate until a packet decoded after the start point shows that none later can come.
+// shown at or before the start point, wherever the seek landed (the rule the still frame uses).
 bool PacketLoop::HandleAnchorPacket(AVPacketPtr packet) {
     const AVStream* in = in_->streams[packet->stream_index];
-    const int64_t show = ShowTicks(packet.get());
-    const int64_t decode = DecodeTicks(packet.get());
-    const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     if (!IsVideo(in->codecpar->codec_type)) {
         // Sound (a file without video) starts with its first packet.
+        const int64_t show = ShowTicks(packet.get());
         if (!SetAnchor(show == AV_NOPTS_VALUE ? 0 : show, in->time_base)) {
             return false;
         }
         return PlaceCutPacket(std::move(packet));
     }
-    const double limitSec = copy_.startSec + kStartToleranceSec;
-    if (key && show != AV_NOPTS_VALUE && TicksToSec(show, in->time_base) <= limitSec) {
-        DropPendingBefore(TicksToSec(show, in->time_base));
-        candidateKnown_ = true;
-        candidateTicks_ = show;
-        copy_.pending.push_back(std::move(packet));
-        return true;
+    if (!keyFrame_) {
+        keyFrame_.emplace(copy_.startSec, in->time_base);
     }
-    if (candidateKnown_) {
-        if (decode != AV_NOPTS_VALUE && TicksToSec(decode, in->time_base) > limitSec) {
-            if (!SetAnchor(candidateTicks_, in->time_base)) {
-                return false;
-            }
-            return PlaceCutPacket(std::move(packet));
-        }
-        copy_.pending.push_back(std::move(packet));
-        return true;
+    switch (keyFrame_->Offer(packet.get())) {
+        case KeyFrameAtOrBefore::Step::kSkip:
+            return true;
+        case KeyFrameAtOrBefore::Step::kCandidate:
+            DropPendingBefore(TicksToSec(keyFrame_->ChosenPts(), in->time_base));
+            copy_.pending.push_back(std::move(packet));
+            return true;
+        case KeyFrameAtOrBefore::Step::kKeep:
+            copy_.pending.push_back(std::move(packet));
+            return true;
+        case KeyFrameAtOrBefore::Step::kChosen:
+            break;
     }
-    // Pictures before the first key frame cannot be decoded: the clip starts at that frame.
-    if (!key) {
-        return true;
-    }
-    if (!SetAnchor(show == AV_NOPTS_VALUE ? 0 : show, in->time_base)) {
+    if (!SetAnchor(keyFrame_->ChosenPts(), in->time_base)) {
         return false;
     }
     return PlaceCutPacket(std::move(packet));
@@ -374,6 +378,46 @@ bool PacketLoop::HandleCutPacket(AVPacketPtr packet) {
     copy_.pending.push_back(std::move(packet));
     if (copy_.pending.size() >= kMaxPendingPackets) {
         return FlushPendingWithOwnAnchor();
+    }
+    return true;
+}
+
+// The pictures held at the end of a cut: from a reference picture shown after the end point but
+// decoded before it, on. Those up to the last one shown before the end point (B-frames of the
+// group) cannot be decoded without the ones before them; the ones after it are not needed. The
+// clip ends at the nearer of two picture boundaries: with the needed ones (the reference lasts
+// past the end point) or with none (the last written picture ends before it). What is written
+// is always a whole prefix in decoding order, so every picture of the clip decodes.
+bool PacketLoop::FinishHeldTail(CopyOutputTrack& track, int outIndex) {
+    if (track.heldTail.empty()) {
+        return true;
+    }
+    const AVRational timeBase = TrackTimeBase(track);
+    const double endSec = copy_.endSec - copy_.anchorSec;  // output time
+    size_t needed = 0;                                     // held pictures up to the last before it
+    for (size_t i = 0; i < track.heldTail.size(); ++i) {
+        const int64_t show = ShowTicks(track.heldTail[i].get());
+        if (show != AV_NOPTS_VALUE && TicksToSec(show, timeBase) < endSec) {
+            needed = i + 1;
+        }
+    }
+    double longEndSec = 0;
+    for (size_t i = 0; i < needed; ++i) {
+        const AVPacket* held = track.heldTail[i].get();
+        const int64_t show = ShowTicks(held);
+        if (show != AV_NOPTS_VALUE) {
+            longEndSec = std::max(
+                longEndSec, TicksToSec(show + std::max<int64_t>(held->duration, 0), timeBase));
+        }
+    }
+    const double shortEndSec = TicksToSec(track.endTicks, timeBase);
+    const bool keep = needed > 0 && longEndSec - endSec <= endSec - shortEndSec;
+    std::vector<AVPacketPtr> held = std::move(track.heldTail);
+    track.heldTail.clear();
+    for (size_t i = 0; keep && i < needed; ++i) {
+        if (!Write(track, outIndex, held[i].get())) {
+            return false;
+        }
     }
     return true;
 }
@@ -403,14 +447,14 @@ bool PacketLoop::PlaceCutPacket(AVPacketPtr packet) {
         if (decodeSec >= copy_.endSec) {
             // Every picture shown before the end point is decoded before it.
             track.ended = true;
-            track.heldTail.clear();
             allEnded_ = AllEnded();
-            return true;
+            return FinishHeldTail(track, o);
         }
         if (showSec < copy_.anchorSec) {
             return true;
         }
-        holdBack = showSec >= copy_.endSec;
+        // From a picture shown after the end point on, the rest is held until the end is known.
+        holdBack = showSec >= copy_.endSec || !track.heldTail.empty();
     } else if (IsAudio(track.kind)) {
         if (showSec >= copy_.endSec) {
             track.ended = true;
@@ -505,13 +549,22 @@ StreamCopyLoopEnd PacketLoop::Run() {
         }
     }
     if (!isJoin && !job_.stopRequested) {
-        // The input ended before the offset was known: it comes from what was read.
+        // The input ended before the offset was known: it comes from what was read, unless all
+        // of that is shown before the start point (the file ends before the clip).
+        if (!copy_.anchorKnown && !PendingReaches(copy_.startSec)) {
+            copy_.pending.clear();
+        }
         if (!copy_.anchorKnown && !copy_.pending.empty()) {
             const bool flushed =
-                candidateKnown_
-                    ? SetAnchor(candidateTicks_, in_->streams[copy_.anchorInput]->time_base)
+                keyFrame_ && keyFrame_->Finish()
+                    ? SetAnchor(keyFrame_->ChosenPts(), in_->streams[copy_.anchorInput]->time_base)
                     : FlushPendingWithOwnAnchor();
             if (!flushed) {
+                return StreamCopyLoopEnd::kWriteFailed;
+            }
+        }
+        for (size_t o = 0; o < copy_.tracks.size(); ++o) {
+            if (!FinishHeldTail(copy_.tracks[o], static_cast<int>(o))) {
                 return StreamCopyLoopEnd::kWriteFailed;
             }
         }

@@ -27,8 +27,8 @@ struct CopyOutputTrack {
 
     // Cut, per entry.
     bool ended = false;  // a packet at or after the end point was read
-    // Video packets shown after the end point but decoded before it: written only when a later
-    // packet shown before the end point may refer to them.
+    // Video packets from the first one shown after the end point (decoded before it) on: written
+    // or dropped together when the stream ends, whichever ends the clip nearer the end point.
     std::vector<AVPacketPtr> heldTail;
 };
 

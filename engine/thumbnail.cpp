@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 
 #include "engine/conversion_job.h"
+#include "engine/cut_seek.h"
 #include "engine/ffmpeg_ptr.h"
 #include "engine/media_input.h"
 #include "engine/output_file.h"
@@ -35,13 +37,6 @@ constexpr int kFullTurn = 360;
 // A stream that yields no picture after this many video packets is given up, so a corrupt file
 // never makes the user-interface thread read all of a long file.
 constexpr int kMaxVideoPacketsWithoutPicture = 1000;
-
-// When a seek lands on a key frame shown after the asked time (its decoding time lies before the
-// time, or the format seeks roughly), or past the last key frame, it is repeated earlier: first
-// just before that key frame's decoding time, then further back, doubling the step.
-constexpr int kMaxSeekAttempts = 6;
-constexpr int64_t kFirstStepBackUs = 1;
-constexpr int64_t kSecondStepBackUs = 500000;
 
 constexpr int kFilterArgsSize = 256;
 
@@ -323,24 +318,81 @@ class PictureReader {
                   int videoStream)
         : job_(job), input_(input), decoder_(decoder), videoStream_(videoStream) {}
 
-    // Fills `picture` with the first picture from the read position. After a seek (skipToKey),
-    // video packets before the first key packet are dropped, and so are pictures shown before
-    // that key frame (leading pictures of an open group refer to pictures the decoder never
-    // saw). True when a picture was decoded.
-    bool ReadFirstPicture(bool skipToKey, AVFrame* picture) {
+    // Fills `picture` with the first picture from the read position. True when one was decoded.
+    bool ReadFirstPicture(AVFrame* picture) {
         avcodec_flush_buffers(decoder_);
-        keyPacketDts_ = AV_NOPTS_VALUE;
         shownFrom_ = AV_NOPTS_VALUE;
-        AVPacketPtr packet(av_packet_alloc());
-        if (!packet) {
+        return DecodeOnward(picture);
+    }
+
+    // After a key-frame seek: fills `picture` with the key frame `choice` picks (the one a cut
+    // from the same time starts at). Packets are kept from the candidate on until the choice is
+    // known, then decoded; pictures shown before the key frame (leading pictures of an open group
+    // refer to pictures the decoder never saw) are dropped. True when a picture was decoded.
+    bool ReadKeyFrame(KeyFrameAtOrBefore& choice, AVFrame* picture) {
+        avcodec_flush_buffers(decoder_);
+        shownFrom_ = AV_NOPTS_VALUE;
+        std::deque<AVPacketPtr> kept;
+        bool chosen = false;
+        for (int read = 0; !chosen && read < kMaxVideoPacketsWithoutPicture;) {
+            AVPacketPtr packet(av_packet_alloc());
+            if (!packet) {
+                job_->lastError = AVERROR(ENOMEM);
+                return false;
+            }
+            const int result = av_read_frame(input_, packet.get());
+            if (result < 0) {
+                job_->lastError = result;
+                if (!choice.Finish()) {
+                    return false;
+                }
+                break;
+            }
+            if (packet->stream_index != videoStream_) {
+                continue;
+            }
+            job_->packetStream = packet->stream_index;
+            ++read;
+            switch (choice.Offer(packet.get())) {
+                case KeyFrameAtOrBefore::Step::kSkip:
+                    break;
+                case KeyFrameAtOrBefore::Step::kCandidate:
+                    kept.clear();
+                    kept.push_back(std::move(packet));
+                    break;
+                case KeyFrameAtOrBefore::Step::kKeep:
+                    kept.push_back(std::move(packet));
+                    break;
+                case KeyFrameAtOrBefore::Step::kChosen:
+                    kept.push_back(std::move(packet));
+                    chosen = true;
+                    break;
+            }
+        }
+        if (kept.empty()) {
             return false;
         }
-        bool started = !skipToKey;
-        int packetsWithoutPicture = 0;
-        while (packetsWithoutPicture < kMaxVideoPacketsWithoutPicture) {
-            const int read = av_read_frame(input_, packet.get());
-            if (read < 0) {
-                job_->lastError = read;
+        shownFrom_ = choice.ChosenPts();
+        for (const AVPacketPtr& packet : kept) {
+            if (Decode(packet.get(), picture)) {
+                return true;
+            }
+        }
+        return DecodeOnward(picture);
+    }
+
+  private:
+    // Reads and decodes the stream's packets until a picture comes out, or the input ends.
+    bool DecodeOnward(AVFrame* picture) {
+        AVPacketPtr packet(av_packet_alloc());
+        if (!packet) {
+            job_->lastError = AVERROR(ENOMEM);
+            return false;
+        }
+        for (int read = 0; read < kMaxVideoPacketsWithoutPicture;) {
+            const int result = av_read_frame(input_, packet.get());
+            if (result < 0) {
+                job_->lastError = result;
                 return Drain(picture);
             }
             if (packet->stream_index != videoStream_) {
@@ -348,18 +400,7 @@ class PictureReader {
                 continue;
             }
             job_->packetStream = packet->stream_index;
-            ++packetsWithoutPicture;
-            if (!started) {
-                if (!(packet->flags & AV_PKT_FLAG_KEY)) {
-                    av_packet_unref(packet.get());
-                    continue;
-                }
-                shownFrom_ = packet->pts;
-            }
-            if (keyPacketDts_ == AV_NOPTS_VALUE) {
-                keyPacketDts_ = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-            }
-            started = true;
+            ++read;
             const bool decoded = Decode(packet.get(), picture);
             av_packet_unref(packet.get());
             if (decoded) {
@@ -369,11 +410,6 @@ class PictureReader {
         return false;
     }
 
-    // Decoding time of the first packet fed since the last ReadFirstPicture began (stream time
-    // base), or AV_NOPTS_VALUE.
-    int64_t KeyPacketDts() const { return keyPacketDts_; }
-
-  private:
     // Feeds one packet; true when a picture came out. A packet the decoder refuses (corrupt
     // data) is passed over, so a stream whose first packets are damaged still gives a picture.
     bool Decode(const AVPacket* packet, AVFrame* picture) {
@@ -417,19 +453,8 @@ class PictureReader {
     AVFormatContext* input_;
     AVCodecContext* decoder_;
     int videoStream_;
-    int64_t keyPacketDts_ = AV_NOPTS_VALUE;
     int64_t shownFrom_ = AV_NOPTS_VALUE;  // after a seek: the key frame's presentation time
 };
-
-// Back to the first packet of the file. A timestamp seek of a file without an index (MPEG-TS)
-// can land after the first key frame, so a byte seek to 0 is tried first where the format allows.
-int SeekToStart(AVFormatContext* input, int64_t fileStartUs) {
-    if (!(input->iformat->flags & AVFMT_NO_BYTE_SEEK) &&
-        av_seek_frame(input, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
-        return 0;
-    }
-    return av_seek_frame(input, -1, fileStartUs, AVSEEK_FLAG_BACKWARD);
-}
 
 // Opens the decoder of the chosen stream; null (with `lastError`) when it cannot be opened.
 AVCodecContextPtr OpenVideoDecoder(ConversionJob* job, AVFormatContext* input, int streamIndex) {
@@ -452,65 +477,6 @@ AVCodecContextPtr OpenVideoDecoder(ConversionJob* job, AVFormatContext* input, i
         return nullptr;
     }
     return decoder;
-}
-
-// Decodes the key frame at or before `targetUs` (file time, microseconds) into the record's
-// `decodedFrame`. True when a picture was decoded.
-bool ReadKeyFrameAt(ConversionJob* job, AVFormatContext* input, const AVStream* stream,
-                    PictureReader& reader, int64_t targetUs) {
-    // Rounded down: a picture shown after the time is never taken for one at it.
-    const int64_t targetTs =
-        av_rescale_q_rnd(targetUs, AV_TIME_BASE_Q, stream->time_base, AV_ROUND_DOWN);
-    const int64_t fileStartUs = input->start_time != AV_NOPTS_VALUE ? input->start_time : 0;
-    AVFrame* picture = job->decodedFrame.get();
-    AVFramePtr laterPicture(av_frame_alloc());
-    if (!laterPicture) {
-        job->lastError = AVERROR(ENOMEM);
-        return false;
-    }
-    bool gotPicture = false;
-    int64_t seekUs = targetUs;
-    int64_t stepBackUs = kFirstStepBackUs;
-    for (int attempt = 0; attempt < kMaxSeekAttempts; ++attempt) {
-        const bool fromStart = seekUs <= fileStartUs;
-        job->lastError = fromStart ? SeekToStart(input, fileStartUs)
-                                   : av_seek_frame(input, -1, seekUs, AVSEEK_FLAG_BACKWARD);
-        const bool sought = job->lastError >= 0;
-        if (!sought && attempt > 0) {
-            break;
-        }
-        // A failed first seek reads on from the start of the file; from the start, the first
-        // picture is taken as when no time is asked for.
-        gotPicture = reader.ReadFirstPicture(sought && !fromStart, picture);
-        const int64_t shown = gotPicture ? picture->best_effort_timestamp : 0;
-        if (!sought || fromStart ||
-            (gotPicture && (shown == AV_NOPTS_VALUE || shown <= targetTs))) {
-            break;
-        }
-        // No picture after the seek (it landed past the last key frame), or one shown after the
-        // time: look further back. A later picture is kept in case nothing earlier decodes.
-        int64_t beforeUs = seekUs;
-        if (input->duration > 0) {
-            beforeUs = std::min(beforeUs, fileStartUs + input->duration);
-        }
-        if (gotPicture) {
-            av_frame_unref(laterPicture.get());
-            av_frame_move_ref(laterPicture.get(), picture);
-            gotPicture = false;
-            const int64_t keyDts = reader.KeyPacketDts();
-            if (keyDts != AV_NOPTS_VALUE) {
-                beforeUs =
-                    std::min(beforeUs, av_rescale_q(keyDts, stream->time_base, AV_TIME_BASE_Q));
-            }
-        }
-        seekUs = std::max(fileStartUs, beforeUs - stepBackUs);
-        stepBackUs = stepBackUs == kFirstStepBackUs ? kSecondStepBackUs : stepBackUs * 2;
-    }
-    if (!gotPicture && laterPicture->format >= 0) {
-        av_frame_move_ref(picture, laterPicture.get());
-        gotPicture = true;
-    }
-    return gotPicture;
 }
 
 }  // namespace
@@ -575,12 +541,14 @@ int GrabThumbnail(ConversionJob* job, ThumbnailTarget target) {
     bool gotPicture = false;
     if (!(clipStartSec > 0)) {
         // The first picture of the file, without a seek.
-        gotPicture = reader.ReadFirstPicture(false, job->decodedFrame.get());
+        gotPicture = reader.ReadFirstPicture(job->decodedFrame.get());
     } else {
-        const double startSec = clipStartSec + job->containerStartSec;
-        const auto targetUs =
-            static_cast<int64_t>(std::min(startSec, kLatestSeekSec) * AV_TIME_BASE);
-        gotPicture = ReadKeyFrameAt(job, input.get(), stream, reader, targetUs);
+        // The key frame a copy cut from this time starts at: the same seek and the same choice.
+        // A failed seek reads on from where the input is (its start), which finds it as well.
+        const double startSec = std::min(clipStartSec, kLatestSeekSec) + job->containerStartSec;
+        SeekToKeyFrameAtOrBefore(input.get(), videoStream, startSec, 0);
+        KeyFrameAtOrBefore choice(startSec, stream->time_base);
+        gotPicture = reader.ReadKeyFrame(choice, job->decodedFrame.get());
     }
 
     int result = kThumbnailNotWritten;

@@ -27,7 +27,8 @@ constexpr int kThumbnailJpegQuantiser = 3;
 enum class ThumbnailTarget { kReplace, kNewFile };
 
 // Decodes the key frame at or before `clipStartSec[currentFile]` (the first picture of the file
-// when that time is 0) and writes it to `thumbnailPath`. The time is file time: the container's
+// when that time is 0) and writes it to `thumbnailPath`: the key frame a copy cut from that time
+// starts at (one seek and one choice, engine/cut_seek.h). The time is file time: the container's
 // start time is added to it, as the worker does, without rewriting the record. Returns
 // kThumbnailWritten when the JPEG was written; otherwise nothing at `thumbnailPath` changes (no
 // video stream, an unreadable file, no decodable picture) and `lastError` keeps the last FFmpeg

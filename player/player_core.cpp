@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/media_errors.h"
 #include "engine/media_input.h"
 #include "engine/stream_rules.h"
 #include "player/player_audio.h"
@@ -49,6 +50,7 @@ AVCodecContextPtr OpenDecoder(const AVStream* stream, const AVCodec* decoder) {
         context->pix_fmt = AV_PIX_FMT_YUV420P;
     }
     context->pkt_timebase = stream->time_base;
+    LimitDecoderPictures(context.get());
     if (avcodec_open2(context.get(), nullptr, nullptr) < 0) {
         return nullptr;
     }
@@ -135,8 +137,12 @@ int PlayerOpen(PlayerState& s) {
     }
     AVFormatContext* input = s.inputContext.get();
     av_dump_format(input, 0, s.filePathUtf8.c_str(), 0);
-    // A file whose streams cannot be read may still play; the decoders decide.
-    avformat_find_stream_info(input, nullptr);
+    // A file whose streams cannot be read may still play; the decoders decide. Pictures larger
+    // than the engine's bound are refused, as the probe refuses them.
+    result = FindMediaStreamInfo(input);
+    if (result == kErrorPictureTooLarge) {
+        return result;
+    }
 
     // The streams the probe, the still frame and the cut use.
     const ChosenStreams chosen = ChooseStreams(input);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the libFuzzer targets of the probe and the still frame, SECONDS each (default 60), built
-# with clang, AddressSanitizer and UndefinedBehaviorSanitizer into build-fuzz/ (or
-# $TRIMBLY_FUZZ_BUILD_DIR). The bytes reach the engine through a custom AVIOContext. A crash
+# Runs the libFuzzer targets of the probe, the still frame and what the direct-join check reads
+# (codecs and H.264 stream headers), SECONDS each (default 60), built with clang,
+# AddressSanitizer and UndefinedBehaviorSanitizer into build-fuzz/ (or $TRIMBLY_FUZZ_BUILD_DIR).
+# The bytes reach the engine through a custom AVIOContext. A crash, hang, leak or runaway memory
 # found is kept as a regression input (hex text) in tests/fuzz/regressions/TARGET/, which every
 # build replays (ctest -R fuzz_regressions); the script then exits 1.
 #   scripts/fuzz.sh [SECONDS]
@@ -19,7 +20,8 @@ fi
 # Other compilers' warnings are not this build's business: -Werror stays with the GCC builds.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTRIMBLY_FUZZ=ON -DTRIMBLY_SANITIZE=ON -DTRIMBLY_WERROR=OFF "${launcher[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target probe_fuzzer still_frame_fuzzer trimbly-fixture
+cmake --build "$build" -j "$(nproc)" --target probe_fuzzer still_frame_fuzzer join_facts_fuzzer \
+    trimbly-fixture
 
 # Seeds: small generated files of the containers and codecs the program meets.
 seeds=$build/fuzz-seeds
@@ -30,15 +32,18 @@ fixture=("$build/trimbly-fixture" --dir "$seeds" --duration 1 --size 64x48)
 "${fixture[@]}" --name seed-avi --ext avi --vcodec mpeg4 --acodec mp3 >/dev/null
 "${fixture[@]}" --name seed-ts --ext ts --start 1.5 >/dev/null
 "${fixture[@]}" --name seed-mov --ext mp4 --muxer mov --acodec pcm --rotate 90 >/dev/null
+"${fixture[@]}" --name seed-mjpeg --ext avi --vcodec mjpeg --acodec pcm --duration 0.2 >/dev/null
+"${fixture[@]}" --name seed-mp3 --ext mp3 --vcodec none --acodec mp3 >/dev/null
 
 status=0
-for target in probe still_frame; do
+for target in probe still_frame join_facts; do
     corpus=$build/fuzz-corpus/$target
     crashes=$build/fuzz-crashes/$target
-    mkdir -p "$corpus" "$crashes"
+    mkdir -p "$corpus" "$crashes" "$root/tests/fuzz/regressions/$target"
     echo "fuzzing $target for $seconds s" >&2
-    # The libraries are not instrumented, so leaks inside FFmpeg's own caches are not ours.
-    if ! ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
+    # Leaks are looked for after every input: FFmpeg's own caches stay reachable, so a leak
+    # reported is memory that no owner frees.
+    if ! ASAN_OPTIONS=allocator_may_return_null=1 \
         "$build/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len=262144 -artifact_prefix="$crashes/" "$corpus" "$seeds" >&2; then
         status=1

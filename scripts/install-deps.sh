@@ -21,6 +21,9 @@ packages=(
 )
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(ffmpeg hyperfine libbenchmark-dev time)
+    # Other programs' muxers, for bench/80-other-muxers.sh.
+    packages+=(mkvtoolnix gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+        gstreamer1.0-plugins-ugly)
 fi
 if [[ "${1:-}" == "--fuzz" ]]; then
     packages+=(clang libclang-rt-dev)

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/cli_run.h"
@@ -25,6 +26,10 @@ extern "C" {
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string FileExtensionOf(const std::string& path) {
+    return fs::path(path).extension().string().substr(1);
+}
 
 fs::path WorkDir(const std::string& name) {
     const fs::path dir = fs::path(FixtureDir()) / "cli-files" / std::to_string(::getpid()) / name;
@@ -220,29 +225,49 @@ TEST(CliFiles, JoinsOfDifferentSoundOrH264SettingsAreRefusedNamingTheDifference)
     // headers (CABAC would change the profile, which the check names first).
     FixtureSpec refs = SmallSpec("files-join-refs");
     refs.x264Params = "ref=3";
+    // MPEG-TS carries the stream headers in its packets only. Weighted prediction makes both
+    // Main profile, so CAVLC and CABAC differ in the stream headers alone.
+    auto transport = [](const std::string& name, const std::string& x264Params) {
+        FixtureSpec spec = SmallSpec(name);
+        spec.extension = "ts";
+        spec.x264Params = x264Params;
+        return MakeFixture(spec);
+    };
+    const std::string ts = transport("files-join-ts-a", "weightp=1:cabac=0");
     struct Case {
+        std::string first;
         std::string other;
         const char* words;
     };
     const Case cases[] = {
-        {MakeFixture(rate), "sound sample rate 48000 Hz"},
-        {MakeFixture(mono), "sound channels 1"},
-        {MakeFixture(refs), "H.264 settings"},
+        {a, MakeFixture(rate), "sound sample rate 48000 Hz"},
+        {a, MakeFixture(mono), "sound channels 1"},
+        {a, MakeFixture(refs), "H.264 settings"},
+        {ts, transport("files-join-ts-cabac", "weightp=1:cabac=1"), "H.264 settings"},
+        {ts, transport("files-join-ts-refs", "weightp=1:cabac=0:ref=3"), "H.264 settings"},
     };
     for (const Case& c : cases) {
-        const std::string output = (dir / "joined.mp4").string();
-        const CliRun refused = RunCli({"join", a, c.other, "--output", output});
+        const std::string output = (dir / ("joined." + FileExtensionOf(c.first))).string();
+        const CliRun refused = RunCli({"join", c.first, c.other, "--output", output});
         EXPECT_EQ(refused.exitCode, 3) << refused.err;
         EXPECT_NE(refused.err.find(c.words), std::string::npos) << refused.err;
         EXPECT_FALSE(fs::exists(output));
-        const CliRun forced = RunCli({"join", a, c.other, "--output", output, "--force"});
+        const CliRun forced = RunCli({"join", c.first, c.other, "--output", output, "--force"});
         EXPECT_EQ(forced.exitCode, 0) << forced.err;
         EXPECT_NE(forced.err.find("will be damaged"), std::string::npos) << forced.err;
         fs::remove(LastLine(forced.out));
     }
-    // The same settings join.
-    const CliRun same = RunCli({"join", a, a, "--output", (dir / "same.mp4").string()});
-    EXPECT_EQ(same.exitCode, 0) << same.err;
+    // The same settings join, also two TS files of other pictures.
+    FixtureSpec longer = SmallSpec("files-join-ts-b", 3);
+    longer.extension = "ts";
+    longer.x264Params = "weightp=1:cabac=0";
+    const std::string tsSame = MakeFixture(longer);
+    for (const auto& [first, second] : {std::pair{a, a}, std::pair{ts, tsSame}}) {
+        const std::string output = (dir / ("same." + FileExtensionOf(first))).string();
+        const CliRun same = RunCli({"join", first, second, "--output", output});
+        EXPECT_EQ(same.exitCode, 0) << same.err;
+        EXPECT_EQ(same.err.find("differs"), std::string::npos) << same.err;
+    }
 }
 
 TEST(CliFiles, ATruncatedInputGivesAShorterClipWithAWarningOrNothing) {

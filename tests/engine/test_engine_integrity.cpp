@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,6 +37,7 @@ extern "C" {
 namespace {
 
 constexpr double kFrameSec = 1.0 / 25;  // the fixtures' frame rate
+constexpr int kFramesPerKeyFrame = 25;  // and their key frame interval
 
 std::string OutputPath(const std::string& name) {
     const std::filesystem::path dir =
@@ -61,6 +63,15 @@ FixtureSpec ProgramStream(const std::string& name, double seconds) {
     spec.videoCodec = AV_CODEC_ID_MPEG1VIDEO;
     spec.audioCodec = AV_CODEC_ID_MP2;
     spec.startTimeSec = 1.0;
+    return spec;
+}
+
+// Theora pictures and Vorbis sound in Ogg, as screencast recorders write them.
+FixtureSpec OggTheora(const std::string& name, double seconds) {
+    FixtureSpec spec = Spec(name, seconds);
+    spec.extension = "ogg";
+    spec.videoCodec = AV_CODEC_ID_THEORA;
+    spec.audioCodec = AV_CODEC_ID_VORBIS;
     return spec;
 }
 
@@ -103,8 +114,8 @@ std::unique_ptr<ConversionJob> ThumbnailJob(const std::string& input, const std:
     return job;
 }
 
-// The size of a JPEG file's picture; 0x0 when it cannot be decoded.
-std::pair<int, int> JpegSize(const std::string& path) {
+// A JPEG file's picture; null when it cannot be decoded.
+AVFramePtr DecodeJpegFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
                                   std::istreambuf_iterator<char>());
@@ -115,14 +126,28 @@ std::pair<int, int> JpegSize(const std::string& path) {
     if (bytes.empty() || !decoder || !packet || !frame ||
         avcodec_open2(decoder.get(), codec, nullptr) < 0 ||
         av_new_packet(packet.get(), static_cast<int>(bytes.size())) < 0) {
-        return {0, 0};
+        return nullptr;
     }
     std::copy(bytes.begin(), bytes.end(), packet->data);
     if (avcodec_send_packet(decoder.get(), packet.get()) < 0 ||
         avcodec_receive_frame(decoder.get(), frame.get()) < 0) {
-        return {0, 0};
+        return nullptr;
     }
-    return {frame->width, frame->height};
+    return frame;
+}
+
+// The size of a JPEG file's picture; 0x0 when it cannot be decoded.
+std::pair<int, int> JpegSize(const std::string& path) {
+    const AVFramePtr frame = DecodeJpegFile(path);
+    return frame ? std::make_pair(frame->width, frame->height) : std::make_pair(0, 0);
+}
+
+// The frame number drawn into a still frame of a fixture; -1 when it does not show one.
+int JpegFrameNumber(const std::string& path) {
+    const AVFramePtr frame = DecodeJpegFile(path);
+    return frame ? ReadFixtureFrameNumber(frame->data[0], frame->linesize[0], frame->width,
+                                          frame->height)
+                 : -1;
 }
 
 // What a copy cut promises: it starts at the last key frame of the video shown at or before the
@@ -143,31 +168,37 @@ CopyPromise PromisedCopy(const std::string& input, double containerStartSec, dou
     auto shown = [](const PacketTimes& packet) {
         return std::isnan(packet.pts) ? packet.dts : packet.pts;
     };
-    // Frame 0, the first key frame, numbers the pictures.
-    double first = INFINITY;
+    // The fixtures have a key frame every second (25 pictures): the n-th key frame shows picture
+    // 25 n. Counted, not derived from its time: program streams time some pictures roughly.
+    std::vector<double> keys;
     for (const PacketTimes& packet : video->packets) {
-        if (packet.key) {
-            first = std::min(first, shown(packet));
+        if (packet.key && !std::isnan(shown(packet))) {
+            keys.push_back(shown(packet));
         }
     }
-    double key = first;
-    for (const PacketTimes& packet : video->packets) {
-        if (packet.key && shown(packet) <= containerStartSec + startSec + 0.0005) {
-            key = std::max(key, shown(packet));
+    std::sort(keys.begin(), keys.end());
+    if (keys.empty()) {
+        return promise;
+    }
+    size_t chosen = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] <= containerStartSec + startSec + 0.0005) {
+            chosen = i;
         }
     }
-    promise.keyFrame = static_cast<int>(std::lround((key - first) / kFrameSec));
+    const double key = keys[chosen];
+    promise.keyFrame = static_cast<int>(chosen) * kFramesPerKeyFrame;
     promise.lengthSec = containerStartSec + endSec - key;
     return promise;
 }
 
-// The copied video lasts what was promised, give or take the pictures around the end point: a
-// reference picture decoded before it but shown after it (B-frames refer to it) may follow the
-// last picture shown before it, and a container without presentation times (AVI) ends the clip
-// by decoding times, a picture or two earlier.
+// The copied video lasts what was promised, to the picture boundary nearest the end point: the
+// last picture shown before it lasts past it, and B-frames shown before it need a reference shown
+// after it (kept, or dropped with them, whichever ends nearer). Program streams time some
+// pictures roughly, and a container without presentation times (AVI) ends by decoding times.
 void ExpectCopyLength(const ReadBackStream& video, double promisedSec) {
     EXPECT_GE(video.durationSec(), promisedSec - 2 * kFrameSec - 1e-3);
-    EXPECT_LE(video.durationSec(), promisedSec + 3 * kFrameSec + 1e-3);
+    EXPECT_LE(video.durationSec(), promisedSec + 1.5 * kFrameSec + 1e-3);
 }
 
 // An in-memory input with the given streams, for the stream choice alone.
@@ -258,6 +289,8 @@ TEST(ChooseStreams, EveryPartUsesTheSameOfTwoVideoStreams) {
     auto still = ThumbnailJob(input, image, 2.0);
     ASSERT_EQ(GrabThumbnail(still.get()), kThumbnailWritten);
     EXPECT_EQ(JpegSize(image), std::make_pair(320, 240));
+    EXPECT_GE(JpegFrameNumber(image), 0);
+    EXPECT_LT(JpegFrameNumber(image), kSecondVideoFirstFrame);
 
     for (const bool reEncode : {false, true}) {
         SCOPED_TRACE(reEncode ? "re-encode" : "copy");
@@ -268,6 +301,7 @@ TEST(ChooseStreams, EveryPartUsesTheSameOfTwoVideoStreams) {
         const ReadBackMedia media = ReadBackMediaFile(output);
         ASSERT_TRUE(media.Video());
         EXPECT_EQ(media.Video()->width, 320);
+        EXPECT_LT(FirstFrameNumber(output), kSecondVideoFirstFrame);
         EXPECT_TRUE(media.Audio());
         if (reEncode) {
             EXPECT_NEAR(media.Video()->durationSec(), 2.0, kFrameSec + 1e-6);
@@ -473,6 +507,103 @@ TEST(CopyCut, ProgramAndTransportStreamsStartAtTheLastKeyFrameBeforeTheStart) {
     }
 }
 
+// The still frame at a time shows the key frame a copy cut from that time starts at: both seek
+// with one helper and take the last key frame shown at or before the time, in every container
+// (indexed or not, timed by presentation or only by decoding, with or without a start offset).
+TEST(KeyFrameSeek, TheStillFrameShowsTheKeyFrameTheCopyCutStartsFrom) {
+    std::vector<FixtureSpec> kinds;
+    kinds.push_back(Spec("seek-mp4", 6));
+    {
+        FixtureSpec spec = Spec("seek-mkv", 6);
+        spec.extension = "mkv";
+        kinds.push_back(spec);
+    }
+    kinds.push_back(ProgramStream("seek-ps", 6));
+    {
+        FixtureSpec spec = Spec("seek-ts", 6);
+        spec.extension = "ts";
+        spec.startTimeSec = 2.5;
+        kinds.push_back(spec);
+    }
+    {
+        FixtureSpec spec = Spec("seek-avi", 6);
+        spec.extension = "avi";
+        spec.videoCodec = AV_CODEC_ID_MPEG4;
+        spec.audioCodec = AV_CODEC_ID_MP3;
+        kinds.push_back(spec);
+    }
+    kinds.push_back(OggTheora("seek-ogg", 6));
+    // Between key frames, just before one, on one, just after one, in the last second.
+    const double times[] = {0.5, 1.96, 2.0, 3.04, 4.6, 5.5};
+    for (const FixtureSpec& spec : kinds) {
+        SCOPED_TRACE(spec.name);
+        const std::string input = MakeFixture(spec);
+        for (const double at : times) {
+            SCOPED_TRACE(at);
+            const std::string image = OutputPath(spec.name + ".jpg");
+            auto still = ThumbnailJob(input, image, at);
+            ASSERT_EQ(GrabThumbnail(still.get()), kThumbnailWritten);
+            const std::string output = OutputPath("seek." + spec.extension);
+            auto job = CutJob(input, at, std::min(at + 0.5, spec.durationSec), output, false);
+            ASSERT_EQ(RunWorker(*job), kWorkerDone);
+            ASSERT_EQ(job->fileResults[0], kFileDone);
+            const CopyPromise promise = PromisedCopy(input, job->containerStartSec, at, at + 0.5);
+            // A picture shown at the time (the video may start a little after the file) belongs
+            // to the key frame of that second or the one before.
+            EXPECT_GE(promise.keyFrame, (static_cast<int>(at) - 1) * kFramesPerKeyFrame);
+            EXPECT_LE(promise.keyFrame, static_cast<int>(at) * kFramesPerKeyFrame);
+            EXPECT_EQ(FirstFrameNumber(output), promise.keyFrame);
+            EXPECT_EQ(JpegFrameNumber(image), promise.keyFrame);
+        }
+    }
+}
+
+// Wherever the end point falls in a run of B-frames, the copy ends at the picture boundary
+// nearest to it (within a frame and a half), and every picture of it decodes: the frame numbers
+// run on from the key frame without a gap or a damaged picture.
+TEST(CopyCut, EndsAtThePictureBoundaryNearestTheEndPoint) {
+    std::vector<FixtureSpec> kinds;
+    kinds.push_back(Spec("end-mp4", 6));
+    {
+        FixtureSpec spec = Spec("end-mkv", 6);
+        spec.extension = "mkv";
+        kinds.push_back(spec);
+    }
+    {
+        FixtureSpec spec = Spec("end-ts", 6);
+        spec.extension = "ts";
+        spec.startTimeSec = 2.5;
+        kinds.push_back(spec);
+    }
+    constexpr double kStart = 2.3;
+    const double ends[] = {3.97, 4.0, 4.01, 4.05, 4.07, 4.1, 4.13};
+    for (const FixtureSpec& spec : kinds) {
+        SCOPED_TRACE(spec.name);
+        const std::string input = MakeFixture(spec);
+        for (const double end : ends) {
+            SCOPED_TRACE(end);
+            const std::string output = OutputPath("end." + spec.extension);
+            auto job = CutJob(input, kStart, end, output, false);
+            ASSERT_EQ(RunWorker(*job), kWorkerDone);
+            ASSERT_EQ(job->fileResults[0], kFileDone);
+            const CopyPromise promise = PromisedCopy(input, job->containerStartSec, kStart, end);
+            const ReadBackMedia media = ReadBackMediaFile(output);
+            ASSERT_TRUE(media.Video());
+            EXPECT_NEAR(media.Video()->durationSec(), promise.lengthSec, 1.5 * kFrameSec + 1e-3);
+            int decoded = 0;
+            const std::vector<ReadBackPicture> pictures =
+                DecodePictures(output, 1, std::numeric_limits<int>::max(), &decoded);
+            EXPECT_EQ(decoded, media.Video()->packets);
+            for (size_t i = 0; i < pictures.size(); ++i) {
+                const ReadBackPicture& picture = pictures[i];
+                EXPECT_EQ(ReadFixtureFrameNumber(picture.luma.data(), picture.width, picture.width,
+                                                 picture.height),
+                          promise.keyFrame + static_cast<int>(i));
+            }
+        }
+    }
+}
+
 TEST(CopyCut, AShortProgramStreamClipKeepsItsSound) {
     const std::string input = MakeFixture(ProgramStream("short-ps", 6));
     const std::string output = OutputPath("short-ps.mpg");
@@ -489,32 +620,86 @@ TEST(CopyCut, AShortProgramStreamClipKeepsItsSound) {
     EXPECT_NEAR(media.Audio()->durationSec(), promise.lengthSec, 0.06);
 }
 
-TEST(MatroskaWithoutCues, StillFrameCopyAndReencodeWork) {
-    FixtureSpec spec = Spec("no-cues", 6);
-    spec.extension = "mkv";
-    spec.unseekableOutput = true;
-    const std::string input = MakeFixture(spec);
+// Matroska and WebM as live recorders and pipes write them (no cues, no duration), and as
+// FFmpeg's writer states the duration of timestamps that start late (the last timestamp): the
+// probe measures the duration, and the still frame, the copy and the re-encode of the middle third
+// work.
+TEST(MatroskaWithoutCues, TheProbeMeasuresTheDurationAndEveryPartWorks) {
+    constexpr double kSeconds = 6;
+    std::vector<FixtureSpec> kinds;
+    {
+        FixtureSpec spec = Spec("no-cues", kSeconds);
+        spec.extension = "mkv";
+        spec.unseekableOutput = true;
+        kinds.push_back(spec);
+    }
+    {
+        FixtureSpec spec = Spec("late-start", kSeconds);
+        spec.extension = "mkv";
+        spec.startTimeSec = 10;
+        kinds.push_back(spec);
+    }
+    {
+        FixtureSpec spec = Spec("no-cues-late-start", kSeconds);
+        spec.extension = "mkv";
+        spec.unseekableOutput = true;
+        spec.startTimeSec = 10;
+        kinds.push_back(spec);
+    }
+    {
+        FixtureSpec spec = Spec("no-cues-webm", kSeconds);
+        spec.extension = "webm";
+        spec.videoCodec = AV_CODEC_ID_VP8;
+        spec.bFrames = false;
+        spec.audioCodec = AV_CODEC_ID_VORBIS;
+        spec.unseekableOutput = true;
+        kinds.push_back(spec);
+    }
+    for (const FixtureSpec& spec : kinds) {
+        SCOPED_TRACE(spec.name);
+        const std::string input = MakeFixture(spec);
+        ConversionJob probe;
+        probe.inputPath = input;
+        const int probed = ProbeMedia(&probe);
+        ASSERT_TRUE(IsProbedMediaUsable(probed, probe));
+        const double seconds = static_cast<double>(probe.durationUs) / AV_TIME_BASE;
+        EXPECT_NEAR(seconds, kSeconds, 0.1);
+        const double start = std::round(seconds / 3 * 1000) / 1000;
+        const double end = std::round(2 * seconds / 3 * 1000) / 1000;
 
-    const std::string image = OutputPath("no-cues.jpg");
-    auto still = ThumbnailJob(input, image, 3.5);
-    EXPECT_EQ(GrabThumbnail(still.get()), kThumbnailWritten);
+        // Reading starts at the beginning again after the measure at the end.
+        const std::string first = OutputPath(spec.name + "-first.jpg");
+        auto firstStill = ThumbnailJob(input, first, 0);
+        ASSERT_EQ(GrabThumbnail(firstStill.get()), kThumbnailWritten);
+        EXPECT_EQ(JpegFrameNumber(first), 0);
+        const std::string head = OutputPath(spec.name + "-head." + spec.extension);
+        auto headJob = CutJob(input, 0, 1, head, false);
+        ASSERT_EQ(RunWorker(*headJob), kWorkerDone);
+        EXPECT_EQ(FirstFrameNumber(head), 0);
 
-    for (const bool reEncode : {false, true}) {
-        SCOPED_TRACE(reEncode ? "re-encode" : "copy");
-        const std::string output = OutputPath(reEncode ? "no-cues-re.mp4" : "no-cues.mkv");
-        auto job = CutJob(input, 2.0, 4.0, output, reEncode);
-        ASSERT_EQ(RunWorker(*job), kWorkerDone);
-        ASSERT_EQ(job->fileResults[0], kFileDone);
-        const ReadBackMedia media = ReadBackMediaFile(output);
-        ASSERT_TRUE(media.Video());
-        ASSERT_TRUE(media.Audio());
-        const double promised =
-            reEncode ? 2.0 : PromisedCopy(input, job->containerStartSec, 2.0, 4.0).lengthSec;
-        EXPECT_NEAR(media.containerDurationSec, promised, 0.1);
-        if (reEncode) {
-            EXPECT_NEAR(media.Video()->durationSec(), promised, kFrameSec + 1e-3);
-        } else {
-            ExpectCopyLength(*media.Video(), promised);
+        const std::string image = OutputPath(spec.name + ".jpg");
+        auto still = ThumbnailJob(input, image, start);
+        ASSERT_EQ(GrabThumbnail(still.get()), kThumbnailWritten);
+        for (const bool reEncode : {false, true}) {
+            SCOPED_TRACE(reEncode ? "re-encode" : "copy");
+            const std::string output =
+                OutputPath(spec.name + (reEncode ? "-re.mp4" : "." + spec.extension));
+            auto job = CutJob(input, start, end, output, reEncode);
+            ASSERT_EQ(RunWorker(*job), kWorkerDone);
+            ASSERT_EQ(job->fileResults[0], kFileDone);
+            const ReadBackMedia media = ReadBackMediaFile(output);
+            ASSERT_TRUE(media.Video());
+            ASSERT_TRUE(media.Audio());
+            const CopyPromise promise = PromisedCopy(input, job->containerStartSec, start, end);
+            const double promised = reEncode ? end - start : promise.lengthSec;
+            EXPECT_NEAR(media.containerDurationSec, promised, 0.1);
+            if (reEncode) {
+                EXPECT_NEAR(media.Video()->durationSec(), promised, kFrameSec + 1e-3);
+            } else {
+                EXPECT_EQ(FirstFrameNumber(output), promise.keyFrame);
+                EXPECT_EQ(JpegFrameNumber(image), promise.keyFrame);
+                ExpectCopyLength(*media.Video(), promised);
+            }
         }
     }
 }

@@ -84,22 +84,6 @@ std::unique_ptr<ConversionJob> CutJob(const std::string& input, double start, do
     return job;
 }
 
-// A PNG whose header asks for a 16000x16000 picture; its data is a few bytes.
-std::string HugePng() {
-    auto be32 = [](uint32_t value) {
-        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-                           static_cast<char>(value >> 8), static_cast<char>(value)};
-    };
-    auto chunk = [&](const std::string& type, const std::string& data) {
-        return be32(static_cast<uint32_t>(data.size())) + type + data + be32(0);
-    };
-    constexpr uint32_t kSide = 16000;
-    const std::string header = be32(kSide) + be32(kSide) + std::string{8, 2, 0, 0, 0};
-    const std::string signature = "\x89PNG\r\n\x1a\n";
-    return signature + chunk("IHDR", header) + chunk("IDAT", std::string("\x78\x9c\x03\x00", 4)) +
-           chunk("IEND", "");
-}
-
 }  // namespace
 
 TEST(OutputContainers, OnlyContainersThatWriteOneFileAreAccepted) {
@@ -274,7 +258,7 @@ TEST(MediaInputs, APictureNamedLikeASequenceIsThatOnePicture) {
 
 TEST(MediaInputs, AHugePictureIsRefusedForItsSizeWithoutTakingTheMemory) {
     const fs::path dir = WorkDir("huge");
-    WriteText(dir / "huge.mp4", HugePng());
+    WriteText(dir / "huge.mp4", HugePngBytes());
     ConversionJob* job = GetConversionJob();
     job->inputPath = (dir / "huge.mp4").string();
     const auto start = std::chrono::steady_clock::now();

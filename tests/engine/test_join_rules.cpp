@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/conversion_job.h"
 #include "engine/join_rules.h"
+#include "engine/media_probe.h"
 #include "engine/output_name.h"
 #include "engine/stream_copy.h"
+#include "tests/support/media_fixtures.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -55,6 +58,30 @@ JoinFileFacts With(JoinFileFacts facts, int sampleRate, int channels, std::strin
     if (!headers.empty()) {
         facts.videoHeaders = std::move(headers);
     }
+    return facts;
+}
+
+// Small H.264 files for the stream-header checks; the fixtures are CAVLC with one reference
+// frame, and weighted prediction makes them Main profile with CAVLC or CABAC alike.
+FixtureSpec HeaderFixture(const std::string& name, const std::string& extension,
+                          const std::string& x264Params, double seconds = 1) {
+    FixtureSpec spec;
+    spec.name = name;
+    spec.extension = extension;
+    spec.durationSec = seconds;
+    spec.width = 160;
+    spec.height = 120;
+    spec.x264Params = x264Params;
+    return spec;
+}
+
+JoinFileFacts ReadFacts(const FixtureSpec& spec) {
+    const std::string path = MakeFixture(spec);
+    ConversionJob* job = GetConversionJob();
+    job->inputPath = path;
+    EXPECT_EQ(ProbeMedia(job), kProbeOk) << path;
+    JoinFileFacts facts;
+    EXPECT_EQ(ReadJoinFileFacts(path, *job, facts), 0) << path;
     return facts;
 }
 
@@ -145,6 +172,45 @@ TEST(JoinRules, FindsTheFirstDifferenceBetweenNeighbours) {
         const std::string text = DescribeJoinDifference(check, c.files);
         EXPECT_NE(text.find(c.words), std::string::npos) << text;
     }
+}
+
+// MPEG-TS has no codec header: the stream headers come from the first key frame's packet, so
+// two TS files differing only in their H.264 settings are not joined directly.
+TEST(JoinRules, StreamHeadersOfTransportStreamsAreReadFromThePackets) {
+    constexpr const char* kMain = "weightp=1:cabac=0";
+    struct Case {
+        const char* name;
+        FixtureSpec second;
+        JoinDifference difference;
+    };
+    const FixtureSpec first = HeaderFixture("headers-ts-a", "ts", kMain);
+    const Case cases[] = {
+        {"same settings, other pictures", HeaderFixture("headers-ts-b", "ts", kMain, 2),
+         JoinDifference::kNone},
+        {"CABAC", HeaderFixture("headers-ts-cabac", "ts", "weightp=1:cabac=1"),
+         JoinDifference::kVideoHeaders},
+        {"three reference frames",
+         HeaderFixture("headers-ts-refs", "ts", kMain + std::string(":ref=3")),
+         JoinDifference::kVideoHeaders},
+    };
+    const JoinFileFacts a = ReadFacts(first);
+    EXPECT_FALSE(a.videoHeaders.empty());
+    for (const Case& c : cases) {
+        const std::vector<JoinFileFacts> files = {a, ReadFacts(c.second)};
+        // Same profile and size: only the stream headers can tell them apart.
+        EXPECT_EQ(files[0].profile, files[1].profile) << c.name;
+        const JoinCheck check = CheckDirectJoin(files);
+        EXPECT_EQ(check.difference, c.difference) << c.name;
+        if (c.difference != JoinDifference::kNone) {
+            EXPECT_NE(DescribeJoinDifference(check, files).find("H.264 settings"),
+                      std::string::npos);
+        }
+    }
+    // The headers read from an MP4 codec header and from TS packets compare alike.
+    EXPECT_EQ(ReadFacts(HeaderFixture("headers-mp4-a", "mp4", kMain)).videoHeaders, a.videoHeaders);
+    EXPECT_NE(ReadFacts(HeaderFixture("headers-mp4-refs", "mp4", kMain + std::string(":ref=3")))
+                  .videoHeaders,
+              a.videoHeaders);
 }
 
 TEST(OutputName, InsertsACounterBeforeTheExtensionUntilTheNameIsFree) {

@@ -308,15 +308,15 @@ TEST(StreamCopyCut, AFullDiskFailsTheEntry) {
 
 TEST(StreamCopyCut, AStopLeavesAPlayableFileAndThePendingResult) {
     // A long, small file: the stop comes as soon as the worker reports progress, well before
-    // the end.
-    FixtureSpec spec = Spec("copy-stop", 30);
+    // the end even when the test thread waits a while for a core.
+    FixtureSpec spec = Spec("copy-stop", 120);
     spec.extension = "ts";
     spec.width = 160;
     spec.height = 120;
     const std::string input = MakeFixture(spec);
     const std::string before = ReadWholeFile(input);
     const std::string output = OutputPath("stop.mp4");
-    auto job = CutJob(input, 0, 30, output);
+    auto job = CutJob(input, 0, 120, output);
     std::thread worker([&] { ConversionWorker(job.get()); });
     while (job->progressPercent <= 0 && job->currentFile < 1) {
         std::this_thread::yield();
@@ -332,7 +332,7 @@ TEST(StreamCopyCut, AStopLeavesAPlayableFileAndThePendingResult) {
     const StreamReadback* video = clip.FirstOf(AVMEDIA_TYPE_VIDEO);
     ASSERT_TRUE(video);
     EXPECT_GT(video->Count(), 0);
-    EXPECT_LT(video->EndSec(), 29.0);
+    EXPECT_LT(video->EndSec(), 119.0);
     EXPECT_EQ(ReadWholeFile(input), before);
 }
 

@@ -1,6 +1,6 @@
 // Replays a fuzz target without libFuzzer, so every build runs it: over the kept regression
-// inputs (hex text files, one byte as two hex digits; the crashes the fuzzers found) and over a
-// generated file and some damaged copies of it.
+// inputs (hex text files, one byte as two hex digits; the crashes the fuzzers found) and over
+// generated files and some damaged copies of them.
 //
 // usage: NAME REGRESSION-FOLDER
 
@@ -62,17 +62,21 @@ int main(int argc, char** argv) {
             ++count;
         }
     }
-    FixtureSpec spec;
-    spec.name = "fuzz-seed";
-    spec.durationSec = 1;
-    spec.width = 64;
-    spec.height = 48;
-    const std::string seed = ReadWholeFile(MakeFixture(spec));
-    const std::vector<uint8_t> bytes(seed.begin(), seed.end());
-    constexpr size_t kPieces = 8;
-    for (size_t k = 1; k <= kPieces; ++k) {
-        Replay(std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() * k / kPieces));
-        ++count;
+    // MP4 carries the H.264 stream headers in its codec header, MPEG-TS in its packets.
+    for (const char* extension : {"mp4", "ts"}) {
+        FixtureSpec spec;
+        spec.name = "fuzz-seed";
+        spec.extension = extension;
+        spec.durationSec = 1;
+        spec.width = 64;
+        spec.height = 48;
+        const std::string seed = ReadWholeFile(MakeFixture(spec));
+        const std::vector<uint8_t> bytes(seed.begin(), seed.end());
+        constexpr size_t kPieces = 8;
+        for (size_t k = 1; k <= kPieces; ++k) {
+            Replay(std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() * k / kPieces));
+            ++count;
+        }
     }
     std::printf("replayed %d inputs\n", count);
     return 0;

@@ -87,7 +87,7 @@ std::string SpecKey(const FixtureSpec& s) {
                std::to_string(s.damagedAudioToSec);
     }
     if (s.secondVideoStream) {
-        key += "|second-video";
+        key += "|second-video-numbered";
     }
     if (!s.x264Params.empty()) {
         key += "|x264:" + s.x264Params;
@@ -130,7 +130,8 @@ class FixtureWriter {
     bool Drain(OutputTrack& track, const AVFrame* frame);
     bool WritePacket(OutputTrack& track, AVPacket* packet);
     bool WriteSubtitlesUpTo(double seconds);
-    void DrawPicture(AVFrame* frame, int64_t index);
+    // `numberOffset` is added to the frame number drawn (not to the colour's second).
+    void DrawPicture(AVFrame* frame, int64_t index, int64_t numberOffset = 0);
     int64_t StartOffset(const AVStream* stream) const;
 
     const FixtureSpec& spec_;
@@ -312,7 +313,8 @@ bool FixtureWriter::EncodeSecondVideoFrame() {
         return Fail("frame buffer", result);
     }
     const int64_t index = video2_.nextIndex++;
-    DrawPicture(frame2_.get(), index);
+    // Its own numbers: a picture read back says which stream it came from.
+    DrawPicture(frame2_.get(), index, kSecondVideoFirstFrame);
     frame2_->pts = index;
     frame2_->pict_type =
         index % video2_.encoder->gop_size == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
@@ -427,7 +429,8 @@ bool FixtureWriter::WriteCover() {
     return true;
 }
 
-void FixtureWriter::DrawPicture(AVFrame* frame, int64_t index) {
+void FixtureWriter::DrawPicture(AVFrame* frame, int64_t index, int64_t numberOffset) {
+    const int64_t number = index + numberOffset;
     const int second = static_cast<int>(index * spec_.frameRateDen / spec_.frameRateNum);
     const FixtureColour colour = FixtureColourForSecond(second);
     const int width = frame->width;
@@ -443,7 +446,7 @@ void FixtureWriter::DrawPicture(AVFrame* frame, int64_t index) {
         }
         for (int x = 0; x < width; ++x) {
             const int bit = x * kFrameBits / width;
-            row[x] = (index >> bit) & 1 ? kBitOnLuma : kBitOffLuma;
+            row[x] = (number >> bit) & 1 ? kBitOnLuma : kBitOffLuma;
         }
     }
     for (int y = 0; y < chromaHeight; ++y) {
@@ -752,6 +755,21 @@ bool FixtureWriter::Write(const std::string& finalPath, const std::string& tempP
 }
 
 }  // namespace
+
+std::string HugePngBytes() {
+    auto be32 = [](uint32_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        return be32(static_cast<uint32_t>(data.size())) + type + data + be32(0);
+    };
+    constexpr uint32_t kSide = 16000;
+    const std::string header = be32(kSide) + be32(kSide) + std::string{8, 2, 0, 0, 0};
+    const std::string signature = "\x89PNG\r\n\x1a\n";
+    return signature + chunk("IHDR", header) + chunk("IDAT", std::string("\x78\x9c\x03\x00", 4)) +
+           chunk("IEND", "");
+}
 
 std::string FixtureDir() {
     const char* dir = std::getenv("TRIMBLY_FIXTURE_DIR");

@@ -25,10 +25,14 @@
 // - Matroska without cues or a stated duration (written as a stream): unseekableOutput;
 // - damaged sound: damagedAudioFromSec/ToSec (every audio packet starting in that range is
 //   overwritten with noise of its own size);
-// - two different video streams: secondVideoStream (half the size, after the first).
+// - two different video streams: secondVideoStream (half the size, after the first; its pictures
+//   carry the frame numbers from kSecondVideoFirstFrame on).
 
 #include <cstdint>
 #include <string>
+
+// The number drawn into the first picture of a second video stream (frame n shows this + n).
+constexpr int kSecondVideoFirstFrame = 0x4000;
 
 struct FixtureSpec {
     std::string name;  // file name stem; the extension below picks the container
@@ -86,6 +90,9 @@ std::string MakeFixture(const FixtureSpec& spec);
 
 // As MakeFixture, but reports a failure: returns false with a one-line reason in `error`.
 bool TryMakeFixture(const FixtureSpec& spec, std::string& path, std::string& error);
+
+// A PNG file whose header asks for a 16000x16000 picture; its data is a few bytes.
+std::string HugePngBytes();
 
 struct FixtureColour {
     uint8_t y, u, v;

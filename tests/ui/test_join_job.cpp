@@ -141,19 +141,43 @@ void JoinJobTest::Merge(DialogScript& script) {
 
 void JoinJobTest::directJoinOfferedForFilesOfOneKind_data() {
     QTest::addColumn<int>("secondWidth");
+    QTest::addColumn<QString>("firstExtension");
     QTest::addColumn<QString>("secondExtension");
+    QTest::addColumn<QString>("firstX264");
+    QTest::addColumn<QString>("secondX264");
     QTest::addColumn<bool>("directAllowed");
-    QTest::newRow("same size and profile") << 160 << "mp4" << true;
-    QTest::newRow("MP4 and mp4") << 160 << "MP4" << true;
-    QTest::newRow("different sizes") << 176 << "mp4" << false;
+    auto row = [](const char* name, int secondWidth, const char* firstExtension,
+                  const char* secondExtension, const char* firstX264, const char* secondX264,
+                  bool directAllowed) {
+        QTest::newRow(name) << secondWidth << QString::fromLatin1(firstExtension)
+                            << QString::fromLatin1(secondExtension)
+                            << QString::fromLatin1(firstX264) << QString::fromLatin1(secondX264)
+                            << directAllowed;
+    };
+    row("same size and profile", 160, "mp4", "mp4", "", "", true);
+    row("MP4 and mp4", 160, "mp4", "MP4", "", "", true);
+    row("different sizes", 176, "mp4", "mp4", "", "", false);
+    // MPEG-TS carries its H.264 stream headers in the packets only; weighted prediction makes
+    // both Main profile, so entropy coding and reference frames differ in those headers alone.
+    row("TS, same settings", 160, "ts", "ts", "weightp=1:cabac=0", "weightp=1:cabac=0", true);
+    row("TS, CAVLC and CABAC", 160, "ts", "ts", "weightp=1:cabac=0", "weightp=1:cabac=1", false);
+    row("TS, three reference frames", 160, "ts", "ts", "weightp=1:cabac=0",
+        "weightp=1:cabac=0:ref=3", false);
 }
 
 void JoinJobTest::directJoinOfferedForFilesOfOneKind() {
     QFETCH(int, secondWidth);
+    QFETCH(QString, firstExtension);
     QFETCH(QString, secondExtension);
+    QFETCH(QString, firstX264);
+    QFETCH(QString, secondX264);
     QFETCH(bool, directAllowed);
-    AddRows({Fixture(JoinFixture("join_kind_a", 2.0)),
-             Fixture(JoinFixture("join_kind_b", 2.0, secondWidth, secondExtension.toStdString()))});
+    FixtureSpec first = JoinFixture("join_kind_a", 2.0, 160, firstExtension.toStdString());
+    first.x264Params = firstX264.toStdString();
+    FixtureSpec second =
+        JoinFixture("join_kind_b", 2.0, secondWidth, secondExtension.toStdString());
+    second.x264Params = secondX264.toStdString();
+    AddRows({Fixture(first), Fixture(second)});
     DialogScript script;
     script.start = false;
     Merge(script);

@@ -1,0 +1,16 @@
+// Fuzz target: what the direct-join check reads of a file (codecs, sound, and the H.264 stream
+// headers, parsed from the codec header or from the first packets) on arbitrary bytes.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/conversion_job.h"
+#include "engine/join_rules.h"
+#include "tests/fuzz/fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzInput input(data, size);
+    JoinFileFacts facts;
+    ReadJoinFileFacts(kFuzzInputName, *GetConversionJob(), facts);
+    return 0;
+}

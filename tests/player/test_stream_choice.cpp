@@ -1,0 +1,137 @@
+// A file with two different video streams (the second half the size, with its own frame
+// numbers): the preview shows the same one the still frame, the copy cut and the re-encode take.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/conversion_job.h"
+#include "engine/conversion_worker.h"
+#include "engine/thumbnail.h"
+#include "player/player_constants.h"
+#include "player/player_core.h"
+#include "tests/player/player_test_support.h"
+#include "tests/support/media_readback.h"
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+namespace player_test {
+namespace {
+
+constexpr double kStartSec = 2.0;
+constexpr double kEndSec = 3.0;
+constexpr int kFramesPerSecond = 25;
+constexpr int64_t kPicturesToSee = 10;
+
+std::string OutputPath(const std::string& name) {
+    const std::filesystem::path dir =
+        std::filesystem::path(FixtureDir()) / "stream-choice-out" / std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path path = dir / name;
+    std::filesystem::remove(path);
+    return path.string();
+}
+
+// The frame numbers of the pictures the preview shows.
+class PictureRecorder : public PlayerObserver {
+  public:
+    void PicturePresented(const uint8_t* luma, int pitch, double /*positionMs*/,
+                          int64_t /*generation*/, int64_t /*checkedAtUs*/) override {
+        const int frame = ReadFixtureFrameNumber(luma, pitch, kPreviewWidth, kPreviewHeight);
+        std::lock_guard<std::mutex> guard(lock);
+        frames.push_back(frame);
+    }
+    void SoundHanded(const int16_t*, int, int64_t, int64_t) override {}
+
+    std::vector<int> Frames() {
+        std::lock_guard<std::mutex> guard(lock);
+        return frames;
+    }
+
+  private:
+    std::mutex lock;
+    std::vector<int> frames;
+};
+
+int CutAndReadFirstFrame(const std::string& input, const std::string& output, bool reEncode) {
+    ConversionJob job;
+    job.fileCount = 1;
+    job.inputPaths[0] = input;
+    job.clipStartSec[0] = kStartSec;
+    job.clipEndSec[0] = kEndSec;
+    job.clipLengthSec[0] = kEndSec - kStartSec;
+    job.outputPaths[0] = output;
+    job.currentFile = kNoCurrentFile;
+    job.progressPercent = kProgressNotStarted;
+    if (reEncode) {
+        job.reEncode = 1;
+        job.videoCodecId = AV_CODEC_ID_H264;
+        job.audioCodecId = AV_CODEC_ID_AAC;
+        job.audioBitRate = 128000;
+        job.audioSampleRate = 44100;
+        job.audioChannels = 2;
+    }
+    int code = -1;
+    std::thread worker([&] { code = ConversionWorker(&job); });
+    worker.join();
+    EXPECT_EQ(code, kWorkerDone);
+    EXPECT_EQ(job.fileResults[0], kFileDone);
+    return FirstFrameNumber(output);
+}
+
+bool OfTheFirstStream(int frame) {
+    return frame >= 0 && frame < kSecondVideoFirstFrame;
+}
+
+}  // namespace
+
+TEST(StreamChoice, ThePreviewShowsTheVideoStreamTheStillFrameAndTheCutsTake) {
+    FixtureSpec spec;
+    spec.name = "player-two-video";
+    spec.extension = "mkv";
+    spec.durationSec = 4;
+    spec.secondVideoStream = true;
+    const std::string input = MakeFixture(spec);
+
+    ConversionJob still;
+    still.inputPath = input;
+    still.thumbnailPath = OutputPath("image.jpg");
+    still.currentFile = 0;
+    still.clipStartSec[0] = kStartSec;
+    ASSERT_EQ(GrabThumbnail(&still), kThumbnailWritten);
+    const int stillFrame = FirstFrameNumber(still.thumbnailPath);
+    EXPECT_TRUE(OfTheFirstStream(stillFrame)) << stillFrame;
+
+    const int copyFrame = CutAndReadFirstFrame(input, OutputPath("copy.mkv"), false);
+    EXPECT_EQ(copyFrame, stillFrame);
+    const int reEncodeFrame = CutAndReadFirstFrame(input, OutputPath("re.mp4"), true);
+    EXPECT_TRUE(OfTheFirstStream(reEncodeFrame)) << reEncodeFrame;
+
+    PictureRecorder recorder;
+    SetPlayerObserver(&recorder);
+    {
+        Playback playback;
+        playback.Start(input, kStartSec * 1000);
+        EXPECT_TRUE(playback.PollUntil(
+            [&] { return static_cast<int64_t>(recorder.Frames().size()) >= kPicturesToSee; }, 10s));
+        PlayerStop();
+        playback.WaitForReturn(10s);
+    }
+    SetPlayerObserver(nullptr);
+    const std::vector<int> shown = recorder.Frames();
+    ASSERT_FALSE(shown.empty());
+    for (const int frame : shown) {
+        EXPECT_TRUE(OfTheFirstStream(frame)) << frame;
+    }
+    // The preview starts at the position: a picture of the start's second, or just after it.
+    EXPECT_GE(shown.front(), static_cast<int>(kStartSec) * kFramesPerSecond);
+    EXPECT_LT(shown.front(), static_cast<int>(kEndSec) * kFramesPerSecond);
+}
+
+}  // namespace player_test
