@@ -41,9 +41,10 @@ std::string OutputPath(const std::string& name) {
 // The frame numbers of the pictures the preview shows.
 class PictureRecorder : public PlayerObserver {
   public:
-    void PicturePresented(const uint8_t* luma, int pitch, double /*positionMs*/,
-                          int64_t /*generation*/, int64_t /*checkedAtUs*/) override {
-        const int frame = ReadFixtureFrameNumber(luma, pitch, kPreviewWidth, kPreviewHeight);
+    void PicturePresented(const uint8_t* luma, int pitch, int width, int height,
+                          double /*positionMs*/, int64_t /*generation*/,
+                          int64_t /*checkedAtUs*/) override {
+        const int frame = ReadFixtureFrameNumber(luma, pitch, width, height);
         std::lock_guard<std::mutex> guard(lock);
         frames.push_back(frame);
     }
