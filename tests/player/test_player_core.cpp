@@ -130,6 +130,15 @@ INSTANTIATE_TEST_SUITE_P(Files, SeekWhilePaused,
                                            SeekCase{"VideoOnly", VideoOnlySpec()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Matroska written through a pipe states no duration; the permille seeks measure it.
+FixtureSpec StreamedMatroskaSpec() {
+    FixtureSpec spec = AudioVideoSpec();
+    spec.name = "player-streamed";
+    spec.extension = "mkv";
+    spec.unseekableOutput = true;
+    return spec;
+}
+
 // Seeks that reach or pass the end end the playback; a seek to 0 goes back to the first frame.
 struct TargetCase {
     const char* name;
@@ -176,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TargetCase{"PastTheEnd", AudioVideoSpec(), false, 10000, true},
                       TargetCase{"PastTheEndVideoOnly", VideoOnlySpec(), false, 10000, true},
                       TargetCase{"Permille1000", AudioVideoSpec(), true, 1000, true},
-                      TargetCase{"Permille0", AudioVideoSpec(), true, 0, false}),
+                      TargetCase{"Permille0", AudioVideoSpec(), true, 0, false},
+                      TargetCase{"Permille1000Streamed", StreamedMatroskaSpec(), true, 1000, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Pictures that SDL cannot take as they are (4:2:2, 10 bits) are converted into 8-bit 4:2:0 of
