@@ -103,49 +103,61 @@ void MainWindowCloseTest::closeDuringJobFinishesTheOutput() {
     QFETCH(bool, reEncode);
     QFETCH(QString, closeBy);
     const std::string input = MakeFixture(LongSmallFile());
-    QTemporaryDir outputFolder;
-    const std::string output = outputFolder.filePath("clip.mp4").toStdString();
+    // A copy is quick: on a busy machine the test thread may get a core only after the job has
+    // ended, and then the close did not catch it running; such a round is made again.
+    constexpr int kRounds = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        QTemporaryDir outputFolder;
+        const std::string output = outputFolder.filePath("clip.mp4").toStdString();
 
-    MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
-    QSignalSpy finished(window, &QDialog::finished);
-    QVERIFY(FillCutJob(input, output, reEncode));
-    ConversionJob& job = *GetConversionJob();
+        MainWindowFixture fixture;
+        CQuillonDlg* window = fixture.window.get();
+        QSignalSpy finished(window, &QDialog::finished);
+        QVERIFY(FillCutJob(input, output, reEncode));
+        ConversionJob& job = *GetConversionJob();
 
-    window->jobThread = StartConversion(&job);
-    // Close as soon as the worker writes (its first progress), while most of the file is left.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (job.progressPercent < 1 && job.fileResults[0] == kFilePending &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
+        window->jobThread = StartConversion(&job);
+        // Close as soon as the worker writes (its first progress), while most of the file is
+        // left.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (job.progressPercent < 1 && job.fileResults[0] == kFilePending &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        if (job.fileResults[0] != kFilePending) {
+            window->jobThread.join();
+            continue;
+        }
+        QVERIFY(job.progressPercent >= 1);
+        if (closeBy == "button") {
+            ClickControl(window, kIdClose);
+        } else {
+            QVERIFY(window->close());
+        }
+
+        QVERIFY(!window->isVisible());
+        QVERIFY(!window->jobThread.joinable());
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+        // Stopped part-way, not finished: the entry is not marked done...
+        QVERIFY(job.stopRequested);
+        QVERIFY(job.fileResults[0] != kFileDone);
+
+        // ...and yet the file is complete: it opens, and both streams read back with a length.
+        const ReadBackMedia media = ReadBackMediaFile(output);
+        QVERIFY(media.opened);
+        QVERIFY(media.Video() != nullptr);
+        QVERIFY(media.Audio() != nullptr);
+        QVERIFY(media.Video()->packets > 0);
+        QVERIFY(media.Video()->durationSec() > 0);
+        QVERIFY(media.Video()->durationSec() < LongSmallFile().durationSec);
+        QVERIFY(media.containerDurationSec > 0);
+        const std::vector<ReadBackPicture> pictures = DecodePictures(output, 1, 3);
+        QVERIFY(!pictures.empty());
+        QCOMPARE(pictures.front().width, 64);
+        return;
     }
-    QVERIFY(job.progressPercent >= 1);
-    if (closeBy == "button") {
-        ClickControl(window, kIdClose);
-    } else {
-        QVERIFY(window->close());
-    }
-
-    QVERIFY(!window->isVisible());
-    QVERIFY(!window->jobThread.joinable());
-    QCOMPARE(finished.count(), 1);
-    QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
-    // Stopped part-way, not finished: the entry is not marked done...
-    QVERIFY(job.stopRequested);
-    QVERIFY(job.fileResults[0] != kFileDone);
-
-    // ...and yet the file is complete: it opens, and both streams read back with a length.
-    const ReadBackMedia media = ReadBackMediaFile(output);
-    QVERIFY(media.opened);
-    QVERIFY(media.Video() != nullptr);
-    QVERIFY(media.Audio() != nullptr);
-    QVERIFY(media.Video()->packets > 0);
-    QVERIFY(media.Video()->durationSec() > 0);
-    QVERIFY(media.Video()->durationSec() < LongSmallFile().durationSec);
-    QVERIFY(media.containerDurationSec > 0);
-    const std::vector<ReadBackPicture> pictures = DecodePictures(output, 1, 3);
-    QVERIFY(!pictures.empty());
-    QCOMPARE(pictures.front().width, 64);
+    QFAIL("every round's job ended before the window was closed");
 }
 
 void MainWindowCloseTest::windowManagerCloseEndsTheWindowWithoutAJob() {
