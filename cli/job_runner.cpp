@@ -184,7 +184,12 @@ bool PrintWrittenPath(const std::string& path, const std::string& command) {
 
 double MediaLengthSec(const std::string& path) {
     AVInputFormatContextPtr input;
-    if (OpenMediaInput(path, input) < 0 || FindMediaStreamInfo(input.get()) < 0) {
+    if (OpenMediaInput(path, input) < 0) {
+        return 0;
+    }
+    // Our outputs mostly state their length in the header; decoding pictures to find it would
+    // cost a quick cut a tenth of its time.
+    if (input->duration <= 0 && FindMediaStreamInfo(input.get()) < 0) {
         return 0;
     }
     return input->duration > 0 ? static_cast<double>(input->duration) / AV_TIME_BASE : 0;
