@@ -573,6 +573,29 @@ StreamCopyLoopEnd PacketLoop::Run() {
     return readFailed ? StreamCopyLoopEnd::kReadFailed : StreamCopyLoopEnd::kEntryEnded;
 }
 
+// The input's tag where the output container knows it for the same codec, as a copy by the
+// ffmpeg tool keeps it. H.264 with length-prefixed units (an "avcC" header, as MP4 and Matroska
+// carry it) is tagged "avc1" where the container knows that tag: AVI's own "H264" promises start
+// codes the packets do not have.
+uint32_t OutputCodecTag(const AVOutputFormat& format, const AVCodecParameters& input) {
+    if (format.codec_tag == nullptr) {
+        return 0;
+    }
+    if (input.codec_tag != 0 &&
+        av_codec_get_id(format.codec_tag, input.codec_tag) == input.codec_id) {
+        return input.codec_tag;
+    }
+    constexpr uint32_t kAvc1Tag = MKTAG('a', 'v', 'c', '1');
+    constexpr uint8_t kAvcConfigurationVersion = 1;
+    const bool lengthPrefixedH264 = input.codec_id == AV_CODEC_ID_H264 &&
+                                    input.extradata_size > 0 &&
+                                    input.extradata[0] == kAvcConfigurationVersion;
+    if (lengthPrefixedH264 && av_codec_get_id(format.codec_tag, kAvc1Tag) == AV_CODEC_ID_H264) {
+        return kAvc1Tag;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int StreamCopySetupOutputs(ConversionJob& job, WorkerState& state) {
@@ -607,7 +630,7 @@ int StreamCopySetupOutputs(ConversionJob& job, WorkerState& state) {
         if (result < 0) {
             return result;
         }
-        outStream->codecpar->codec_tag = 0;
+        outStream->codecpar->codec_tag = OutputCodecTag(*out->oformat, *inStream->codecpar);
         outStream->time_base = inStream->time_base;
         outStream->avg_frame_rate = inStream->avg_frame_rate;
         outStream->r_frame_rate = inStream->r_frame_rate;

@@ -112,6 +112,33 @@ TEST(StreamCopyCut, FromZeroStartsWithTheFirstPacketOfTheFile) {
     EXPECT_EQ(FirstFrameNumber(output), 0);
 }
 
+// A clip copied into another container than its source's: every picture decodes there, from the
+// key frame before the start on (H.264 with length-prefixed units is tagged so in AVI).
+TEST(StreamCopyCut, IntoAnotherContainerEveryPictureDecodes) {
+    const std::pair<const char*, const char*> kCases[] = {
+        {"mp4", "avi"}, {"mp4", "mkv"}, {"mp4", "mov"}, {"mp4", "ts"},
+        {"mp4", "flv"}, {"mkv", "avi"}, {"ts", "mp4"},  {"ts", "avi"},
+    };
+    for (const auto& [from, to] : kCases) {
+        SCOPED_TRACE(std::string(from) + " into " + to);
+        FixtureSpec spec = Spec("copy-other-container", 4);
+        spec.extension = from;
+        const std::string input = MakeFixture(spec);
+        const std::string output = OutputPath(std::string("other-") + from + "." + to);
+        auto job = CutJob(input, 1.5, 3, output);
+        ASSERT_EQ(RunWorker(*job), kWorkerDone);
+        EXPECT_EQ(job->fileResults[0], kFileDone);
+        const MediaReadback clip = ReadPacketTimes(output);
+        ASSERT_TRUE(clip.opened);
+        const StreamReadback* video = clip.FirstOf(AVMEDIA_TYPE_VIDEO);
+        ASSERT_TRUE(video && clip.FirstOf(AVMEDIA_TYPE_AUDIO));
+        int decoded = 0;
+        DecodePictures(output, 1, 1000, &decoded);
+        EXPECT_EQ(decoded, video->Count());
+        EXPECT_EQ(FirstFrameNumber(output), 25);
+    }
+}
+
 TEST(StreamCopyCut, StartsAtTheKeyFrameBeforeTheStartAndEndsAtTheEnd) {
     FixtureSpec spec = Spec("copy-gop4", 24);
     spec.keyFrameIntervalSec = 4;
