@@ -20,6 +20,7 @@
 #include "engine/media_errors.h"
 #include "engine/media_probe.h"
 #include "engine/thumbnail.h"
+#include "tests/support/job_fixtures.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/media_readback.h"
 
@@ -99,29 +100,18 @@ std::vector<Damaged> DamagedVariants(const Source& source, const std::string& by
     return variants;
 }
 
-std::unique_ptr<ConversionJob> CutJob(const std::string& input, const std::string& output,
-                                      bool reEncode) {
-    auto job = std::make_unique<ConversionJob>();
-    job->fileCount = 1;
-    job->inputPaths[0] = input;
-    job->clipStartSec[0] = 0.2;
-    job->clipEndSec[0] = 1.2;
-    job->clipLengthSec[0] = 1.0;
-    job->outputPaths[0] = output;
-    job->currentFile = kNoCurrentFile;
-    job->reEncode = reEncode ? 1 : 0;
-    job->videoCodecId = AV_CODEC_ID_H264;
-    job->audioCodecId = AV_CODEC_ID_AAC;
+// A second of the file from near its start.
+std::unique_ptr<ConversionJob> CorpusCutJob(const std::string& input, const std::string& output,
+                                            bool reEncode) {
+    auto job = CutJob(input, 0.2, 1.2, output, reEncode);
     job->audioBitRate = 64000;
-    job->audioSampleRate = 44100;
-    job->audioChannels = 2;
     return job;
 }
 
 // Runs a cut on the worker thread; a job that takes longer than the limit is stopped and
 // reported. Every failed entry has a reason.
 void CheckCut(const std::string& input, const std::string& output, bool reEncode) {
-    auto job = CutJob(input, output, reEncode);
+    auto job = CorpusCutJob(input, output, reEncode);
     std::promise<int> done;
     std::future<int> finished = done.get_future();
     std::thread worker([&] { done.set_value(ConversionWorker(job.get())); });

@@ -26,6 +26,7 @@
 #include "engine/reencode_rules.h"
 #include "engine/stream_rules.h"
 #include "engine/thumbnail.h"
+#include "tests/support/job_fixtures.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/media_readback.h"
 
@@ -73,28 +74,6 @@ FixtureSpec OggTheora(const std::string& name, double seconds) {
     spec.videoCodec = AV_CODEC_ID_THEORA;
     spec.audioCodec = AV_CODEC_ID_VORBIS;
     return spec;
-}
-
-std::unique_ptr<ConversionJob> CutJob(const std::string& input, double start, double end,
-                                      const std::string& output, bool reEncode) {
-    auto job = std::make_unique<ConversionJob>();
-    job->fileCount = 1;
-    job->inputPaths[0] = input;
-    job->clipStartSec[0] = start;
-    job->clipEndSec[0] = end;
-    job->clipLengthSec[0] = end - start;
-    job->outputPaths[0] = output;
-    job->currentFile = kNoCurrentFile;
-    job->progressPercent = kProgressNotStarted;
-    if (reEncode) {
-        job->reEncode = 1;
-        job->videoCodecId = kCodecIdH264;
-        job->audioCodecId = kCodecIdAac;
-        job->audioBitRate = 128000;
-        job->audioSampleRate = 44100;
-        job->audioChannels = 2;
-    }
-    return job;
 }
 
 int RunWorker(ConversionJob& job) {

@@ -21,6 +21,7 @@
 #include "engine/media_probe.h"
 #include "engine/output_file.h"
 #include "engine/thumbnail.h"
+#include "tests/support/job_fixtures.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/media_readback.h"
 
@@ -62,26 +63,6 @@ std::string SmallVideo(const std::string& name, double seconds = 2, bool indexAt
     spec.height = 120;
     spec.indexAtFront = indexAtFront;
     return MakeFixture(spec);
-}
-
-std::unique_ptr<ConversionJob> CutJob(const std::string& input, double start, double end,
-                                      const std::string& output, bool reEncode = false) {
-    auto job = std::make_unique<ConversionJob>();
-    job->fileCount = 1;
-    job->inputPaths[0] = input;
-    job->clipStartSec[0] = start;
-    job->clipEndSec[0] = end;
-    job->clipLengthSec[0] = end - start;
-    job->outputPaths[0] = output;
-    job->currentFile = kNoCurrentFile;
-    job->progressPercent = kProgressNotStarted;
-    job->reEncode = reEncode ? 1 : 0;
-    job->videoCodecId = AV_CODEC_ID_H264;
-    job->audioCodecId = AV_CODEC_ID_AAC;
-    job->audioBitRate = 128000;
-    job->audioSampleRate = 44100;
-    job->audioChannels = 2;
-    return job;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ extern "C" {
 #include "engine/conversion_worker.h"
 #include "engine/output_selection.h"
 #include "engine/reencode_rules.h"
+#include "tests/support/job_fixtures.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/media_readback.h"
 
@@ -36,26 +37,9 @@ std::string OutputPath(const std::string& name) {
 }
 
 // A cut job as the main window fills it for the re-encode method.
-std::unique_ptr<ConversionJob> CutJob(const std::string& input, const std::string& output,
-                                      double start, double end) {
-    auto job = std::make_unique<ConversionJob>();
-    job->fileCount = 1;
-    job->inputPaths[0] = input;
-    job->outputPaths[0] = output;
-    job->clipStartSec[0] = start;
-    job->clipEndSec[0] = end;
-    job->clipLengthSec[0] = end - start;
-    job->reEncode = 1;
-    job->videoCodecId = kCodecIdH264;
-    job->audioCodecId = kCodecIdAac;
-    job->videoBitRate = 0;
-    job->outWidth = 0;
-    job->outHeight = 0;
-    job->outFrameRate = 0;
-    job->audioBitRate = 128000;
-    job->audioSampleRate = 44100;
-    job->audioChannels = 2;
-    return job;
+std::unique_ptr<ConversionJob> ReencodeCutJob(const std::string& input, const std::string& output,
+                                              double start, double end) {
+    return CutJob(input, start, end, output, true);
 }
 
 std::unique_ptr<ConversionJob> JoinJob(const std::vector<std::string>& inputs,
@@ -109,7 +93,7 @@ TEST(ReencodeCut, KeepsTheSourceSizeRateAndLength) {
     spec.frameRateNum = 30000;
     spec.frameRateDen = 1001;
     const std::string output = OutputPath("cut-keep");
-    auto job = CutJob(MakeFixture(spec), output, 0, 3);
+    auto job = ReencodeCutJob(MakeFixture(spec), output, 0, 3);
     RunJob(*job);
     EXPECT_EQ(job->fileResults[0], kFileDone);
     // What was used goes to fields of its own; the choices stay as they were written.
@@ -165,7 +149,7 @@ TEST(ReencodeCut, LetterboxesIntoTheChosenSize) {
             spec.videoCodec = AV_CODEC_ID_MPEG4;  // H.264 takes no odd sizes
         }
         const std::string output = OutputPath(spec.name);
-        auto job = CutJob(MakeFixture(spec), output, 0, 1);
+        auto job = ReencodeCutJob(MakeFixture(spec), output, 0, 1);
         job->outWidth = c.ow;
         job->outHeight = c.oh;
         RunJob(*job);
@@ -206,7 +190,7 @@ TEST(ReencodeCut, FromTenSecondsDropsEarlierPicturesAndSamples) {
     FixtureSpec spec = Source("re-src-14s", 14);
     spec.audioSampleRate = 48000;
     const std::string output = OutputPath("cut-from-10");
-    auto job = CutJob(MakeFixture(spec), output, 10, 12);
+    auto job = ReencodeCutJob(MakeFixture(spec), output, 10, 12);
     RunJob(*job);
     EXPECT_EQ(job->fileResults[0], kFileDone);
     const ReadBackMedia media = ReadBackMediaFile(output);
@@ -232,7 +216,7 @@ TEST(ReencodeCut, AnotherFrameRateKeepsTheSpeed) {
         SCOPED_TRACE(c.rate);
         FixtureSpec spec = Source("re-src-4s", 4);
         const std::string output = OutputPath("cut-rate-" + std::to_string(c.packets));
-        auto job = CutJob(MakeFixture(spec), output, 0, 3);
+        auto job = ReencodeCutJob(MakeFixture(spec), output, 0, 3);
         job->outFrameRate = c.rate;
         RunJob(*job);
         EXPECT_EQ(job->fileResults[0], kFileDone);
@@ -256,7 +240,7 @@ TEST(ReencodeCut, ResamplesMonoAndCarriesTheRotation) {
     spec.audioChannels = 1;
     spec.rotation = 90;
     const std::string output = OutputPath("cut-mono-rot");
-    auto job = CutJob(MakeFixture(spec), output, 0, 2);
+    auto job = ReencodeCutJob(MakeFixture(spec), output, 0, 2);
     RunJob(*job);
     EXPECT_EQ(job->fileResults[0], kFileDone);
     const ReadBackMedia media = ReadBackMediaFile(output);
@@ -315,7 +299,7 @@ TEST(ReencodeCut, ResamplesFortyEightKilohertzIntoWholeAacFrames) {
     FixtureSpec spec = Source("re-src-48k", 2);
     spec.audioSampleRate = 48000;
     const std::string output = OutputPath("cut-48k");
-    auto job = CutJob(MakeFixture(spec), output, 0, 2);
+    auto job = ReencodeCutJob(MakeFixture(spec), output, 0, 2);
     RunJob(*job);
     EXPECT_EQ(job->fileResults[0], kFileDone);
     const ReadBackMedia media = ReadBackMediaFile(output);
@@ -357,7 +341,7 @@ TEST(ReencodeFailure, ACorruptStretchMidFileNeverGivesAFalseSuccess) {
         std::fclose(file);
     }
     const std::string output = OutputPath("cut-corrupt");
-    auto job = CutJob(damaged, output, 0, 4);
+    auto job = ReencodeCutJob(damaged, output, 0, 4);
     RunJob(*job);
     const uint8_t result = job->fileResults[0];
     ASSERT_TRUE(result == kFileDone || result == kFileFailed);
@@ -376,7 +360,7 @@ TEST(ReencodeStop, AStoppedCutKeepsAPlayableOutput) {
     spec.width = 640;
     spec.height = 480;
     const std::string output = OutputPath("cut-stopped");
-    auto job = CutJob(MakeFixture(spec), output, 0, 20);
+    auto job = ReencodeCutJob(MakeFixture(spec), output, 0, 20);
     std::thread worker = StartConversion(job.get());
     while (job->progressPercent < 5 && job->currentFile < 1) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -393,7 +377,7 @@ TEST(ReencodeStop, AStoppedCutKeepsAPlayableOutput) {
 
 TEST(ReencodeCut, AClipOfNoLengthEncodesNothing) {
     const std::string output = OutputPath("cut-empty");
-    auto job = CutJob(MakeFixture(Source("re-src-4s", 4)), output, 1, 1);
+    auto job = ReencodeCutJob(MakeFixture(Source("re-src-4s", 4)), output, 1, 1);
     RunJob(*job);
     EXPECT_EQ(job->progressPercent, 0);
     // A file without a picture is no clip: the entry fails with that reason, and nothing is

@@ -19,6 +19,7 @@
 
 #include "engine/conversion_job.h"
 #include "engine/conversion_worker.h"
+#include "tests/support/job_fixtures.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/media_readback.h"
 
@@ -41,20 +42,6 @@ std::string OutputPath(const std::string& name) {
     const std::filesystem::path path = dir / name;
     std::filesystem::remove(path);
     return path.string();
-}
-
-std::unique_ptr<ConversionJob> CutJob(const std::string& input, double start, double end,
-                                      const std::string& output) {
-    auto job = std::make_unique<ConversionJob>();
-    job->fileCount = 1;
-    job->inputPaths[0] = input;
-    job->clipStartSec[0] = start;
-    job->clipEndSec[0] = end;
-    job->clipLengthSec[0] = end - start;
-    job->outputPaths[0] = output;
-    job->currentFile = kNoCurrentFile;
-    job->progressPercent = kProgressNotStarted;
-    return job;
 }
 
 std::unique_ptr<ConversionJob> JoinJob(const std::vector<std::string>& inputs,
