@@ -15,6 +15,7 @@
 
 #include "engine/ffmpeg_ptr.h"
 #include "engine/relaxed_atomic.h"
+#include "engine/worker_failure.h"
 
 // The per-file arrays have 9999 entries; the main window never offers more files.
 constexpr int kMaxJobFiles = 9999;
@@ -32,35 +33,9 @@ constexpr int kProgressNotStarted = -1;
 // currentFile while no job has run.
 constexpr int kNoCurrentFile = -1;
 
-// The step at which the worker failed an entry (result 2), so a person can be told why.
-enum class WorkerFailure : int32_t {
-    kNone,
-    kOpenInput,       // the input cannot be opened
-    kStreamInfo,      // its stream information cannot be read
-    kDecoder,         // a decoder cannot be allocated, filled or opened
-    kOutputContext,   // no muxer for the output name
-    kOutputStreams,   // an output stream cannot be created or its parameters copied
-    kOpenOutput,      // the output file cannot be created
-    kHeader,          // the header cannot be written
-    kEncoder,         // re-encode: an encoder or converter cannot be set up
-    kDecode,          // re-encode: a stream stopped decoding altogether
-    kWrite,           // a packet cannot be written (disk full, I/O error)
-    kTrailer,         // the trailer cannot be written or the file not closed
-    kRead,            // the input cannot be read to the end point (or, in a join, its end)
-    kEncode,          // re-encode: an encoder or the scaler refused a picture or sound
-    kAudioChannels,   // re-encode: more sound channels asked for than the engine can encode
-    kNothingWritten,  // the output holds no picture and no sound (the input ends before the clip)
-    kPlaceOutput,     // the finished output cannot be moved to its name
-};
-
 // Re-encode: the most sound channels an output can have (the resampled sound has one plane per
 // channel at most).
 constexpr int kMaxAudioChannels = kMaxAudioPlanes;
-
-// Why the worker failed an entry, in plain English for a person (the CLI, the window's report).
-const char* WorkerFailureText(WorkerFailure step);
-// The failure lies with the output (its name, folder or disk), not with the input.
-bool IsOutputFailure(WorkerFailure step);
 
 struct ConversionJob {
     // Worker working state (no other part touches it).

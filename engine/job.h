@@ -1,0 +1,136 @@
+#pragma once
+
+// Jobs as values: a cut or a join is asked for with a request, runs as a Job of its own, and ends
+// with a JobResult. Nothing is shared between jobs, so several may run in one process at once.
+// The window (through a child trimbly-cli, ui/session/job_runner.h), trimbly-cli and the tests all
+// go through this interface; the rules both front ends need (which failure ends a job, what a stop
+// leaves, where the output goes) live behind it once.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/worker_failure.h"
+
+// How a job makes its output.
+enum class Method {
+    kStreamCopy,  // the packets are copied; a cut starts at the key frame at or before the start
+    kReencode,    // decoded and encoded again (MP4: the chosen codecs, size, rate, sound)
+    kExact,       // a cut starting at the exact picture: the first moments re-encoded, the rest
+                  // copied
+};
+
+// The re-encode choices (ignored by a stream copy). The values follow the settings dialogs.
+struct EncodingChoices {
+    int videoCodecId = 0;  // FFmpeg codec id; 0 = H.264
+    int audioCodecId = 0;  // FFmpeg codec id; 0 = AAC
+    int videoBitRate = 0;  // bit/s; 0 = the source's; negative (join) = each file keeps its own
+    int width = 0;         // 0 = the source's size; -1 (join) = the first file's
+    int height = 0;
+    double frameRate = 0;  // 0 = the source's
+    int audioBitRate = 0;  // bit/s
+    int audioSampleRate = 0;
+    int audioChannels = 0;
+};
+
+// What a stop leaves behind.
+enum class StopLeaves {
+    kNothing,       // the partial output is removed (the window's Stop, a closing window)
+    kFinishedPart,  // what was converted so far is finished and placed (trimbly-cli's Ctrl-C)
+};
+
+struct CutRequest {
+    std::string input;    // UTF-8 path
+    double startSec = 0;  // file time (0 is the file's first moment, whatever its start time)
+    double endSec = 0;
+    std::string output;  // the wanted name; a taken name gets the next counter name
+    Method method = Method::kStreamCopy;
+    EncodingChoices encoding;
+    StopLeaves stopLeaves = StopLeaves::kNothing;
+};
+
+struct JoinRequest {
+    std::vector<std::string> inputs;  // in the order they are joined
+    std::string output;
+    Method method = Method::kStreamCopy;  // kExact is not a join method
+    EncodingChoices encoding;
+    StopLeaves stopLeaves = StopLeaves::kNothing;
+};
+
+// A snapshot of a running job; every field is consistent with the others.
+struct JobProgress {
+    int entry = 0;           // the entry in work, 0-based
+    int entries = 1;         // a cut has one entry, a join one per input
+    int percent = 0;         // of the entry in work, 0..100
+    int totalPercent = 0;    // of the whole job, 0..100
+    int skippedPackets = 0;  // damaged packets skipped so far
+    // What the re-encode uses once it has set up its first entry (0 until then).
+    int widthUsed = 0;
+    int heightUsed = 0;
+    double frameRateUsed = 0;
+    int videoBitRateUsed = 0;
+};
+
+enum class EntryOutcome { kPending, kDone, kFailed };
+
+enum class JobOutcome {
+    kDone,     // every entry done and the output placed
+    kFailed,   // an entry or the output failed: the partial output is removed, never placed
+    kStopped,  // stopped on request: nothing is placed, or (kFinishedPart) the part so far
+};
+
+struct JobResult {
+    JobOutcome outcome = JobOutcome::kFailed;
+    std::string written;                // the name the output was placed under; empty when none
+    std::vector<EntryOutcome> entries;  // one per input, in request order
+    // The failure: the entry (-1 when it lies with the output or none failed), the step, the
+    // FFmpeg or engine code (0 when there is none).
+    int failedEntry = -1;
+    WorkerFailure step = WorkerFailure::kNone;
+    int code = 0;
+    int skippedPackets = 0;
+    double writtenLengthSec = 0;  // the length of what was placed
+};
+
+// The file, the step and the reason of a failure in one line for a person ("b.mp4: it cannot be
+// read to the end point: Invalid data found when processing input"); empty when it did not fail.
+std::string DescribeJobFailure(const JobResult& result, const std::vector<std::string>& inputs,
+                               const std::string& output);
+
+class Job {
+  public:
+    // Called on the job's own thread: after each change of the progress snapshot (at most every
+    // few tens of milliseconds) and once when the job has ended (Wait then returns at once). They
+    // must return quickly and must not call Wait.
+    struct Observer {
+        std::function<void(const JobProgress&)> progressed;
+        std::function<void()> ended;
+    };
+
+    // Starts the job on a thread of its own and returns at once. A request that cannot start (a
+    // refused input, a bad output name) still gives a Job, which ends at once with the reason.
+    static std::unique_ptr<Job> StartCut(CutRequest request, Observer observer = {});
+    static std::unique_ptr<Job> StartJoin(JoinRequest request, Observer observer = {});
+
+    // Stops the job (if it runs) and waits for it.
+    ~Job();
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+
+    JobProgress Progress() const;
+    // Asks the job to stop and returns at once; blocking reads are interrupted.
+    void Stop();
+    bool Ended() const;
+    // Waits for the end; the result stays available.
+    const JobResult& Wait();
+    // False when the job had not ended within `timeout`.
+    bool WaitFor(std::chrono::milliseconds timeout);
+
+  private:
+    Job();
+    struct State;
+    std::unique_ptr<State> state_;
+};
