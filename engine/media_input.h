@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "engine/ffmpeg_ptr.h"
@@ -35,6 +36,34 @@ bool IsSingleFileDemuxer(const char* demuxerName, int demuxerFlags);
 // a custom AVIOContext, with every other rule above). The bytes must outlive their use; `data`
 // null forgets the name.
 void SetMediaInputBytes(const std::string& name, const uint8_t* data, size_t size);
+
+// Counts the errors FFmpeg logs for the decoders attached to it (through their `opaque` field,
+// which the copies a frame-threaded decoder makes share), so a check can tell whether a stream
+// decoded cleanly even where the decoder hides damage it concealed.
+class DecoderErrorCounter {
+  public:
+    DecoderErrorCounter();
+    ~DecoderErrorCounter();
+    DecoderErrorCounter(const DecoderErrorCounter&) = delete;
+    DecoderErrorCounter& operator=(const DecoderErrorCounter&) = delete;
+
+    // Before avcodec_open2; the decoder must not outlive the counter. A quiet counter keeps its
+    // decoders' errors out of the log (they are expected, and counted all the same).
+    void Attach(AVCodecContext* decoder);
+    void SetQuiet(bool quiet) { quiet_ = quiet; }
+    bool quiet() const { return quiet_; }
+    int errors() const;
+    std::string firstError() const;  // the first error's line, FFmpeg's prefix left out
+
+    // From the log callback.
+    void Count(const char* line);
+
+  private:
+    mutable std::mutex mutex_;
+    int errors_ = 0;
+    std::string first_;
+    bool quiet_ = false;
+};
 
 // Routes FFmpeg's log through one callback: the level is taken from TRIMBLY_FFMPEG_LOG
 // ("quiet", "error", "warning", "info", "debug"), default "error". Safe to call more than once.
