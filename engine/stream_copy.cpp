@@ -573,6 +573,8 @@ StreamCopyLoopEnd PacketLoop::Run() {
     return readFailed ? StreamCopyLoopEnd::kReadFailed : StreamCopyLoopEnd::kEntryEnded;
 }
 
+}  // namespace
+
 // The input's tag where the output container knows it for the same codec, as a copy by the
 // ffmpeg tool keeps it. H.264 with length-prefixed units (an "avcC" header, as MP4 and Matroska
 // carry it) is tagged "avc1" where the container knows that tag: AVI's own "H264" promises start
@@ -595,8 +597,6 @@ uint32_t OutputCodecTag(const AVOutputFormat& format, const AVCodecParameters& i
     }
     return 0;
 }
-
-}  // namespace
 
 int StreamCopySetupOutputs(ConversionJob& job, WorkerState& state) {
     AVFormatContext* in = state.inputFormat.get();

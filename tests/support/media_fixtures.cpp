@@ -197,6 +197,12 @@ bool FixtureWriter::OpenVideo() {
             params += ":" + spec_.x264Params;
         }
         av_opt_set(context->priv_data, "x264-params", params.c_str(), 0);
+    } else if (codecId == AV_CODEC_ID_HEVC) {
+        // x265 closes its groups with CRA pictures (open groups) unless told otherwise.
+        av_opt_set(context->priv_data, "preset", "ultrafast", 0);
+        const std::string params = std::string("log-level=error:scenecut=0:info=0:open-gop=") +
+                                   (spec_.openGop ? "1" : "0");
+        av_opt_set(context->priv_data, "x265-params", params.c_str(), 0);
     }
     int result = avcodec_open2(context, codec, nullptr);
     if (result < 0) {
