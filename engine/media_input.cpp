@@ -190,6 +190,11 @@ std::string DecoderErrorCounter::firstError() const {
 }
 
 void DecoderErrorCounter::Count(const char* line) {
+    for (const std::string& ignored : ignored_) {
+        if (std::strstr(line, ignored.c_str())) {
+            return;
+        }
+    }
     std::lock_guard lock(mutex_);
     if (errors_++ == 0) {
         first_ = line;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/ffmpeg_ptr.h"
 
@@ -52,6 +53,8 @@ class DecoderErrorCounter {
     void Attach(AVCodecContext* decoder);
     void SetQuiet(bool quiet) { quiet_ = quiet; }
     bool quiet() const { return quiet_; }
+    // Messages holding this text are not errors of the stream (set before decoding).
+    void IgnoreMessage(std::string text) { ignored_.push_back(std::move(text)); }
     int errors() const;
     std::string firstError() const;  // the first error's line, FFmpeg's prefix left out
 
@@ -63,6 +66,7 @@ class DecoderErrorCounter {
     int errors_ = 0;
     std::string first_;
     bool quiet_ = false;
+    std::vector<std::string> ignored_;
 };
 
 // Routes FFmpeg's log through one callback: the level is taken from TRIMBLY_FFMPEG_LOG

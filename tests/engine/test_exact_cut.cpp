@@ -8,15 +8,20 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/exact_cut.h"
+#include "engine/ffmpeg_ptr.h"
+#include "engine/media_input.h"
+#include "engine/output_check.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/picture_compare.h"
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -105,60 +110,52 @@ std::vector<const ComparedPicture*> PicturesInRange(const PictureDecode& source,
     return pictures;
 }
 
-TEST_P(ExactCutTable, EveryPictureIsTheSourcePictureOfItsTime) {
-    const SourceCase& source = GetParam();
-    const std::string input = MakeFixture(source.spec);
+// Checks a clip of `input` from `start` to `end` against the source, picture by picture: the same
+// frame numbers at the same times, copied pictures unchanged and encoded ones close; the sound
+// with the first picture; the engine's reading back and GStreamer's chain content.
+void ExpectExactClip(const std::string& input, const std::string& output, double start, double end,
+                     const ExactCutResult& result, const SourceCase* gstreamer) {
     const PictureDecode& original = SourcePictures(input);
     ASSERT_TRUE(original.opened);
-    ASSERT_EQ(original.decoderErrors, 0) << original.firstError;
-
-    // Three start points inside groups (2 s apart), each clip ending inside the next group.
-    const double starts[] = {1.32, 3.52, 4.76};
-    const double lengthSec = 2.6;
-    for (const double start : starts) {
-        SCOPED_TRACE("start " + std::to_string(start));
-        const double end = start + lengthSec;
-        ExactCutRequest request;
-        request.input = input;
-        request.startSec = start;
-        request.endSec = end;
-        request.outputName = OutputPath(std::string(source.label) + "-" +
-                                        std::to_string(static_cast<int>(start * 1000)) + "." +
-                                        source.spec.extension);
-        const ExactCutResult result = RunExactCut(request);
-        ASSERT_EQ(result.outcome, ExactCutOutcome::kDone)
-            << SpliceRefusalText(result.refusal) << " / " << WorkerFailureText(result.step);
-        EXPECT_GT(result.copiedPictures, 0) << "the rest is copied, not encoded";
-
-        const std::vector<const ComparedPicture*> expected = PicturesInRange(original, start, end);
-        const PictureDecode output = DecodePicturesForComparison(request.outputName);
-        ASSERT_TRUE(output.opened);
-        EXPECT_EQ(output.decoderErrors, 0) << output.firstError;
-        ASSERT_EQ(output.pictures.size(), expected.size());
-        EXPECT_EQ(result.headPictures + result.copiedPictures + result.tailPictures,
-                  static_cast<int>(expected.size()));
-        const size_t count = expected.size();
-        for (size_t i = 0; i < count; ++i) {
-            SCOPED_TRACE("picture " + std::to_string(i));
-            const ComparedPicture& got = output.pictures[i];
-            const ComparedPicture& want = *expected[i];
-            EXPECT_EQ(got.frameNumber, want.frameNumber);
-            EXPECT_NEAR(got.timeSec - output.pictures[0].timeSec,
-                        want.timeSec - expected[0]->timeSec, kFrameSec / 2);
-            const bool encoded = i < static_cast<size_t>(result.headPictures) ||
-                                 i >= count - static_cast<size_t>(result.tailPictures);
-            if (encoded) {
-                EXPECT_GE(LumaPsnr(got, want), kMinHeadPsnrDb);
-            } else {
-                EXPECT_EQ(got.digest, want.digest) << "a copied picture decodes unchanged";
-            }
+    const std::vector<const ComparedPicture*> expected = PicturesInRange(original, start, end);
+    const PictureDecode decoded = DecodePicturesForComparison(output);
+    ASSERT_TRUE(decoded.opened);
+    EXPECT_EQ(decoded.decoderErrors, 0) << decoded.firstError;
+    ASSERT_EQ(decoded.pictures.size(), expected.size());
+    EXPECT_EQ(result.headPictures + result.copiedPictures + result.tailPictures,
+              static_cast<int>(expected.size()));
+    const size_t count = expected.size();
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE("picture " + std::to_string(i));
+        const ComparedPicture& got = decoded.pictures[i];
+        const ComparedPicture& want = *expected[i];
+        EXPECT_EQ(got.frameNumber, want.frameNumber);
+        EXPECT_NEAR(got.timeSec - decoded.pictures[0].timeSec, want.timeSec - expected[0]->timeSec,
+                    kFrameSec / 2);
+        const bool encoded = i < static_cast<size_t>(result.headPictures) ||
+                             i >= count - static_cast<size_t>(result.tailPictures);
+        if (encoded) {
+            EXPECT_GE(LumaPsnr(got, want), kMinHeadPsnrDb);
+        } else {
+            EXPECT_EQ(got.digest, want.digest) << "a copied picture decodes unchanged";
         }
-        // The sound starts with the first picture.
-        ASSERT_FALSE(std::isnan(output.firstSoundSec));
-        EXPECT_NEAR(output.firstSoundSec, output.pictures[0].timeSec, output.soundFrameSec + 0.001);
+    }
+    // The sound starts with the first picture.
+    ASSERT_FALSE(std::isnan(decoded.firstSoundSec));
+    EXPECT_NEAR(decoded.firstSoundSec, decoded.pictures[0].timeSec, decoded.soundFrameSec + 0.001);
 
+    // The engine's own reading back agrees.
+    OutputPromise promise;
+    promise.videoStreams = 1;
+    promise.audioStreams = 1;
+    promise.durationSec = static_cast<double>(count) * kFrameSec;
+    promise.toleranceSec = kFrameSec;
+    const OutputCheck check = CheckOutput(output, promise);
+    EXPECT_TRUE(check.passed()) << DescribeOutputCheck(check);
+
+    if (gstreamer) {
         const GStreamerPlay played =
-            PlayWithGStreamer(request.outputName, source.demuxer, source.parser, source.decoder);
+            PlayWithGStreamer(output, gstreamer->demuxer, gstreamer->parser, gstreamer->decoder);
         if (played.available) {
             EXPECT_TRUE(played.ok) << played.output;
             EXPECT_EQ(played.pictures, static_cast<int>(count)) << played.output;
@@ -166,8 +163,180 @@ TEST_P(ExactCutTable, EveryPictureIsTheSourcePictureOfItsTime) {
     }
 }
 
+// Cuts into a fresh output named `name`; its path goes to `output`.
+ExactCutResult Cut(const std::string& input, double start, double end, const std::string& name,
+                   std::string& output) {
+    ExactCutRequest request;
+    request.input = input;
+    request.startSec = start;
+    request.endSec = end;
+    request.outputName = output = OutputPath(name);
+    return RunExactCut(request);
+}
+
+TEST_P(ExactCutTable, EveryPictureIsTheSourcePictureOfItsTime) {
+    const SourceCase& source = GetParam();
+    const std::string input = MakeFixture(source.spec);
+    ASSERT_EQ(SourcePictures(input).decoderErrors, 0) << SourcePictures(input).firstError;
+
+    // Three start points inside groups (2 s apart), each clip ending inside the next group.
+    const double starts[] = {1.32, 3.52, 4.76};
+    const double lengthSec = 2.6;
+    for (const double start : starts) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        const std::string name = std::string(source.label) + "-" +
+                                 std::to_string(static_cast<int>(start * 1000)) + "." +
+                                 source.spec.extension;
+        std::string output;
+        const ExactCutResult result = Cut(input, start, start + lengthSec, name, output);
+        ASSERT_EQ(result.outcome, ExactCutOutcome::kDone)
+            << SpliceRefusalText(result.refusal) << " / " << WorkerFailureText(result.step);
+        EXPECT_GT(result.headPictures, 0);
+        EXPECT_GT(result.copiedPictures, 0) << "the rest is copied, not encoded";
+        ExpectExactClip(input, output, start, start + lengthSec, result, &source);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ExactCutTable, ::testing::ValuesIn(SourceCases()),
                          [](const ::testing::TestParamInfo<SourceCase>& info) {
+                             return std::string(info.param.label);
+                         });
+
+// A copy of a file from its `keyIndex`-th key frame on, with everything decoded after it (leading
+// pictures that refer to the group before it included): a file whose first group is open.
+std::string FromKeyFrame(const std::string& path, int keyIndex, const std::string& name) {
+    AVInputFormatContextPtr input;
+    if (OpenMediaInput(path, input) < 0 || FindMediaStreamInfo(input.get()) < 0) {
+        return {};
+    }
+    const std::string to = OutputPath(name);
+    AVFormatContext* raw = nullptr;
+    avformat_alloc_output_context2(&raw, nullptr, nullptr, to.c_str());
+    AVOutputFormatContextPtr output(raw);
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        AVStream* stream = avformat_new_stream(output.get(), nullptr);
+        avcodec_parameters_copy(stream->codecpar, input->streams[i]->codecpar);
+        stream->codecpar->codec_tag = 0;
+        stream->time_base = input->streams[i]->time_base;
+    }
+    if (avio_open(&output->pb, to.c_str(), AVIO_FLAG_WRITE) < 0 ||
+        avformat_write_header(output.get(), nullptr) < 0) {
+        return {};
+    }
+    AVPacketPtr packet(av_packet_alloc());
+    int keys = 0;
+    double fromSec = -1;
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        const AVStream* in = input->streams[packet->stream_index];
+        const bool video = in->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        const double sec = static_cast<double>(packet->pts) * av_q2d(in->time_base);
+        if (video && fromSec < 0 && (packet->flags & AV_PKT_FLAG_KEY) && keys++ == keyIndex) {
+            fromSec = sec;
+        }
+        if (fromSec >= 0 && (video || sec >= fromSec)) {
+            av_packet_rescale_ts(packet.get(), in->time_base,
+                                 output->streams[packet->stream_index]->time_base);
+            av_interleaved_write_frame(output.get(), packet.get());
+        }
+        av_packet_unref(packet.get());
+    }
+    av_write_trailer(output.get());
+    avio_closep(&output->pb);
+    return to;
+}
+
+struct ExactInputCase {
+    const char* label;
+    std::function<std::string()> input;
+    double start;
+    double end;
+    bool copies;  // part of the clip is copied
+};
+
+std::vector<ExactInputCase> ExactInputCases() {
+    const auto h264 = [] { return MakeFixture(Source("exact-h264", "mp4", 27)); };
+    return {
+        // No key frame after the start before the end: the whole clip is encoded.
+        {"start_in_last_group", h264, 6.52, 7.84, false},
+        {"shorter_than_one_group", h264, 2.52, 3.4, false},
+        {"no_key_frame_after_start",
+         [] {
+             FixtureSpec spec = Source("exact-one-key", "mkv", 27);
+             spec.keyFrameIntervalSec = 100;
+             return MakeFixture(spec);
+         },
+         1.48, 4.2, false},
+        // The file starts inside an open group; the copy starts at the next one, closed.
+        {"first_group_open_hevc",
+         [] {
+             FixtureSpec spec = Source("exact-hevc", "mkv", kHevcCodecId);
+             spec.openGop = true;
+             return FromKeyFrame(MakeFixture(spec), 1, "open-start-hevc.mkv");
+         },
+         0.52, 3.0, true},
+        {"first_group_open_h264",
+         [] {
+             FixtureSpec spec = Source("exact-h264-open", "mkv", 27);
+             spec.openGop = true;
+             spec.x264Params = "cabac=1";
+             return FromKeyFrame(MakeFixture(spec), 1, "open-start-h264.mkv");
+         },
+         0.52, 3.0, true},
+    };
+}
+
+class ExactInput : public ::testing::TestWithParam<ExactInputCase> {};
+
+TEST_P(ExactInput, WorksExactly) {
+    const ExactInputCase& c = GetParam();
+    const std::string input = c.input();
+    ASSERT_FALSE(input.empty());
+    std::string output;
+    const ExactCutResult result = Cut(input, c.start, c.end, std::string(c.label) + ".mkv", output);
+    ASSERT_EQ(result.outcome, ExactCutOutcome::kDone) << SpliceRefusalText(result.refusal);
+    EXPECT_EQ(result.copiedPictures > 0, c.copies);
+    ExpectExactClip(input, output, c.start, c.end, result, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ExactInput, ::testing::ValuesIn(ExactInputCases()),
+                         [](const ::testing::TestParamInfo<ExactInputCase>& info) {
+                             return std::string(info.param.label);
+                         });
+
+struct RefusalCase {
+    const char* label;
+    FixtureSpec spec;
+    const char* outputExtension;
+    SpliceRefusal refusal;
+};
+
+std::vector<RefusalCase> RefusalCases() {
+    FixtureSpec mpeg4 = Source("exact-mpeg4", "mp4", 12);
+    FixtureSpec interlaced = Source("exact-interlaced", "mkv", 27);
+    interlaced.x264Params = "interlaced=1:tff=1";
+    return {
+        {"other_codec", mpeg4, "mp4", SpliceRefusal::kCodec},
+        {"other_container", Source("exact-h264", "mp4", 27), "avi", SpliceRefusal::kContainer},
+        {"interlaced", interlaced, "mkv", SpliceRefusal::kInterlaced},
+    };
+}
+
+class ExactRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+// What cannot be spliced is said before anything is written.
+TEST_P(ExactRefusal, SaysWhyAndWritesNothing) {
+    const RefusalCase& c = GetParam();
+    std::string output;
+    const ExactCutResult result =
+        Cut(MakeFixture(c.spec), 1.32, 3.9, std::string(c.label) + "." + c.outputExtension, output);
+    EXPECT_EQ(result.outcome, ExactCutOutcome::kNotSpliceable);
+    EXPECT_EQ(result.refusal, c.refusal);
+    EXPECT_STRNE(SpliceRefusalText(result.refusal), "");
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, ExactRefusal, ::testing::ValuesIn(RefusalCases()),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
                              return std::string(info.param.label);
                          });
 
