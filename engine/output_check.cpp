@@ -191,7 +191,14 @@ bool Checker::Measure() {
         return false;
     }
     check_.lengthSec = measured.endSec - measured.firstSec;
+    if (promise_.lengthOfAllStreams && video_.seen() && audio_.seen()) {
+        check_.lengthSec =
+            std::max(video_.endSec, audio_.endSec) - std::min(video_.firstSec, audio_.firstSec);
+    }
     check_.promisedSec = promise_.durationSec;
+    if (!promise_.known) {
+        return true;
+    }
     const double tolerance = promise_.toleranceSec + kTimestampSlackSec;
     if (check_.lengthSec < promise_.durationSec - tolerance) {
         check_.fault = OutputFault::kTooShort;
@@ -364,6 +371,145 @@ OutputCheck Checker::Run() {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- promises
+
+namespace {
+
+// What a method's promise needs to know of an input (file times).
+struct InputFacts {
+    bool read = false;
+    int videoStreams = 0;
+    int audioStreams = 0;
+    double lengthSec = 0;  // the container's
+    double videoStartSec = 0;
+    double videoEndSec = 0;
+    double audioStartSec = 0;
+    bool hasAudio = false;
+    double frameSec = 0;
+    double keyFrameSec = 0;  // the key frame a direct cut from the asked start begins with
+};
+
+InputFacts ReadInputFacts(const std::string& path, bool isJoin, double copyStartSec) {
+    InputFacts facts;
+    AVInputFormatContextPtr input;
+    if (OpenMediaInput(path, input) < 0 || FindMediaStreamInfo(input.get()) < 0) {
+        return facts;
+    }
+    AVFormatContext* in = input.get();
+    const double origin =
+        in->start_time != AV_NOPTS_VALUE ? static_cast<double>(in->start_time) / AV_TIME_BASE : 0;
+    facts.lengthSec = in->duration > 0 ? static_cast<double>(in->duration) / AV_TIME_BASE : 0;
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        const AVStream* stream = in->streams[i];
+        if (!IsCopiedStream(stream, in->nb_streams, isJoin)) {
+            continue;
+        }
+        facts.videoStreams += stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? 1 : 0;
+        facts.audioStreams += stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? 1 : 0;
+    }
+    const ChosenStreams chosen = ChooseStreams(in);
+    facts.videoEndSec = facts.lengthSec;
+    if (chosen.video >= 0) {
+        AVStream* stream = in->streams[chosen.video];
+        if (stream->start_time != AV_NOPTS_VALUE) {
+            facts.videoStartSec = Seconds(stream->start_time, stream->time_base) - origin;
+            if (stream->duration > 0) {
+                facts.videoEndSec =
+                    std::min(facts.lengthSec,
+                             facts.videoStartSec + Seconds(stream->duration, stream->time_base));
+            }
+        }
+        const AVRational rate = av_guess_frame_rate(in, stream, nullptr);
+        facts.frameSec = rate.num > 0 ? av_q2d(av_inv_q(rate)) : 0;
+    }
+    if (chosen.audio >= 0) {
+        const AVStream* stream = in->streams[chosen.audio];
+        facts.hasAudio = true;
+        facts.audioStartSec = stream->start_time != AV_NOPTS_VALUE
+                                  ? Seconds(stream->start_time, stream->time_base) - origin
+                                  : 0;
+    }
+    facts.keyFrameSec = copyStartSec;
+    if (copyStartSec > 0 && chosen.video >= 0) {
+        // The same choice the stream copy makes.
+        AVStream* stream = in->streams[chosen.video];
+        const bool interleavedAhead = (in->iformat->flags & AVFMT_TS_DISCONT) != 0;
+        SeekToKeyFrameAtOrBefore(in, chosen.video, copyStartSec + origin,
+                                 interleavedAhead ? kCopySeekLeadSec : 0);
+        KeyFrameAtOrBefore choice(copyStartSec + origin, stream->time_base);
+        AVPacketPtr packet(av_packet_alloc());
+        int error = 0;
+        bool known = false;
+        while (!known && ReadInputPacket(in, packet.get(), error) == ReadResult::kPacket) {
+            if (packet->stream_index == chosen.video &&
+                choice.Offer(packet.get()) == KeyFrameAtOrBefore::Step::kChosen) {
+                known = true;
+            }
+            av_packet_unref(packet.get());
+        }
+        if (known || choice.Finish()) {
+            facts.keyFrameSec = Seconds(choice.ChosenPts(), stream->time_base) - origin;
+        }
+    }
+    facts.read = true;
+    return facts;
+}
+
+}  // namespace
+
+OutputPromise PromiseForCut(const std::string& input, double startSec, double endSec, Method method,
+                            double outputFrameRate) {
+    OutputPromise promise;
+    const bool copy = method == Method::kStreamCopy;
+    const InputFacts facts = ReadInputFacts(input, false, copy ? startSec : 0);
+    if (!facts.read) {
+        promise.known = false;
+        return promise;
+    }
+    if (method == Method::kReencode) {
+        promise.videoStreams = facts.videoStreams > 0 ? 1 : 0;
+        promise.audioStreams = facts.hasAudio ? 1 : 0;
+    } else {
+        promise.videoStreams = facts.videoStreams;
+        promise.audioStreams = facts.audioStreams;
+    }
+    const double from = copy ? facts.keyFrameSec : std::max(startSec, facts.videoStartSec);
+    const double to = std::min(endSec, facts.videoEndSec);
+    promise.durationSec = std::max(0.0, to - from);
+    promise.toleranceSec = std::max(facts.frameSec, outputFrameRate > 0 ? 1 / outputFrameRate : 0);
+    if (facts.hasAudio) {
+        promise.audioOffsetSec =
+            std::max(facts.audioStartSec, from) - std::max(facts.videoStartSec, from);
+    }
+    return promise;
+}
+
+OutputPromise PromiseForJoin(const std::vector<std::string>& inputs, Method method,
+                             double outputFrameRate) {
+    OutputPromise promise;
+    promise.lengthOfAllStreams = true;
+    double frameSec = 0;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const InputFacts facts = ReadInputFacts(inputs[i], true, 0);
+        if (!facts.read) {
+            promise.known = false;
+            return promise;
+        }
+        if (i == 0) {
+            const bool reencode = method == Method::kReencode;
+            promise.videoStreams = reencode ? std::min(facts.videoStreams, 1) : facts.videoStreams;
+            promise.audioStreams = reencode ? (facts.hasAudio ? 1 : 0) : facts.audioStreams;
+            promise.audioOffsetSec = facts.hasAudio ? facts.audioStartSec - facts.videoStartSec : 0;
+        }
+        promise.durationSec += facts.lengthSec;
+        frameSec = std::max(frameSec, facts.frameSec);
+    }
+    const double outputFrameSec = outputFrameRate > 0 ? 1 / outputFrameRate : 0;
+    promise.toleranceSec = std::max(frameSec, outputFrameSec) *
+                           static_cast<double>(std::max<size_t>(inputs.size(), 1));
+    return promise;
+}
 
 OutputCheck CheckOutput(const std::string& path, const OutputPromise& promise,
                         std::stop_token stop) {

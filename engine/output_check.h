@@ -8,6 +8,9 @@
 
 #include <stop_token>
 #include <string>
+#include <vector>
+
+#include "engine/job.h"
 
 // What a job's method promises about its output.
 struct OutputPromise {
@@ -20,7 +23,20 @@ struct OutputPromise {
     // The first sound's time minus the first picture's, as the source has them (0 when both
     // start with the clip).
     double audioOffsetSec = 0;
+    // The length is measured over every stream (a join), not over the pictures alone (a cut).
+    bool lengthOfAllStreams = false;
+    bool known = true;  // false when the inputs could not be read: nothing is promised
 };
+
+// What a cut of `input` from `startSec` to `endSec` (file times) promises by its method: a stream
+// copy starts at the key frame at or before the start, the others at the start; every method ends
+// at the end point or the end of the pictures, whichever comes first. `outputFrameRate` is the
+// re-encode's chosen rate (0 = the source's); a frame of it is the tolerance where it is longer.
+OutputPromise PromiseForCut(const std::string& input, double startSec, double endSec, Method method,
+                            double outputFrameRate = 0);
+// What a join of `inputs` promises: the sum of their lengths, one frame per part.
+OutputPromise PromiseForJoin(const std::vector<std::string>& inputs, Method method,
+                             double outputFrameRate = 0);
 
 enum class OutputFault {
     kNone,

@@ -8,12 +8,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/conversion_worker.h"
 #include "engine/ffmpeg_ptr.h"
 #include "engine/media_input.h"
 #include "engine/output_check.h"
+#include "tests/support/job_fixtures.h"
 #include "tests/support/media_fixtures.h"
 
 extern "C" {
@@ -198,6 +202,119 @@ TEST(OutputCheck, AStopEndsTheCheck) {
     const OutputCheck check =
         CheckOutput(MakeFixture(Whole("mp4", 6.0)), Promise(1, 1, 6.0), stop.get_token());
     EXPECT_EQ(check.fault, OutputFault::kStopped);
+}
+
+// ---------------------------------------------------------------- what the methods write
+
+struct MethodCase {
+    const char* label;
+    FixtureSpec spec;
+    double start;
+    double end;
+};
+
+FixtureSpec Kind(const char* name, const char* extension) {
+    FixtureSpec spec;
+    spec.name = name;
+    spec.extension = extension;
+    spec.durationSec = 8.0;
+    spec.keyFrameIntervalSec = 2.0;
+    return spec;
+}
+
+std::vector<MethodCase> MethodCases() {
+    FixtureSpec avi = Kind("check-avi", "avi");
+    avi.videoCodec = 12;     // MPEG-4 Part 2
+    avi.audioCodec = 86017;  // MP3
+    FixtureSpec subtitles = Kind("check-subtitles", "mkv");
+    subtitles.subtitleTrack = true;
+    FixtureSpec pcm = Kind("check-pcm", "mp4");
+    pcm.audioCodec = 65536;
+    pcm.muxer = "mov";
+    FixtureSpec offset = Kind("check-offset", "ts");
+    offset.startTimeSec = 10;
+    FixtureSpec silent = Kind("check-silent", "mp4");
+    silent.audioCodec = 0;
+    FixtureSpec tracks = Kind("check-tracks", "mkv");
+    tracks.audioTracks = 2;
+    FixtureSpec open = Kind("check-open", "mkv");
+    open.openGop = true;
+    FixtureSpec hevc = Kind("check-hevc", "mp4");
+    hevc.videoCodec = 173;
+    hevc.openGop = true;
+    FixtureSpec shortSound = Kind("check-short-sound", "mp4");
+    shortSound.audioShorterBySec = 0.5;
+    return {
+        {"h264_mp4", Kind("check-h264", "mp4"), 1.3, 5.1},
+        {"mpeg4_mp3_avi", avi, 2.5, 6.0},
+        {"subtitles_mkv", subtitles, 0.6, 4.4},
+        {"pcm_in_mp4", pcm, 1.0, 3.0},
+        {"start_offset_ts", offset, 2.2, 6.8},
+        {"no_sound", silent, 3.1, 7.0},
+        {"two_sound_tracks", tracks, 1.0, 5.5},
+        {"open_groups", open, 2.7, 6.3},
+        {"hevc", hevc, 2.7, 6.3},
+        {"to_the_end", shortSound, 4.4, 30.0},
+    };
+}
+
+class MethodOutputs : public ::testing::TestWithParam<MethodCase> {};
+
+// The checks hold for what each method really writes: a correct output is never called failed.
+TEST_P(MethodOutputs, PassTheirOwnCheck) {
+    const MethodCase& c = GetParam();
+    const std::string input = MakeFixture(c.spec);
+    for (const Method method : {Method::kStreamCopy, Method::kReencode}) {
+        const bool reencode = method == Method::kReencode;
+        SCOPED_TRACE(reencode ? "re-encode" : "stream copy");
+        const std::string output = WorkPath(std::string(c.label) + (reencode ? "-re." : "-copy.") +
+                                            (reencode ? "mp4" : c.spec.extension));
+        std::filesystem::remove(output);
+        auto job = CutJob(input, c.start, c.end, output, reencode);
+        std::thread worker([&] { ConversionWorker(job.get()); });
+        worker.join();
+        ASSERT_EQ(job->fileResults[0], kFileDone);
+        const OutputPromise promise = PromiseForCut(input, c.start, c.end, method);
+        ASSERT_TRUE(promise.known);
+        const OutputCheck check = CheckOutput(job->outputWritten, promise);
+        EXPECT_TRUE(check.passed()) << DescribeOutputCheck(check);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MethodOutputs, ::testing::ValuesIn(MethodCases()),
+                         [](const ::testing::TestParamInfo<MethodCase>& info) {
+                             return std::string(info.param.label);
+                         });
+
+TEST(JoinOutputs, PassTheirOwnCheck) {
+    FixtureSpec first = Kind("check-join-a", "mp4");
+    first.durationSec = 4.0;
+    FixtureSpec second = first;
+    second.name = "check-join-b";
+    second.durationSec = 3.0;
+    second.audioShorterBySec = 0.2;
+    const std::vector<std::string> parts = {MakeFixture(first), MakeFixture(second),
+                                            MakeFixture(first)};
+    for (const Method method : {Method::kStreamCopy, Method::kReencode}) {
+        const bool reencode = method == Method::kReencode;
+        SCOPED_TRACE(reencode ? "re-encode" : "stream copy");
+        const std::string output = WorkPath(reencode ? "join-re.mp4" : "join-copy.mp4");
+        std::filesystem::remove(output);
+        auto job = CutJob(parts[0], 0, 0, output, reencode);
+        job->isJoin = 1;
+        job->fileCount = job->filesShown = 3;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            job->inputPaths[i] = parts[i];
+            job->outputPaths[i] = output;
+        }
+        job->joinTotalSec = 11;
+        std::thread worker([&] { ConversionWorker(job.get()); });
+        worker.join();
+        ASSERT_EQ(job->fileResults[2], kFileDone);
+        const OutputPromise promise = PromiseForJoin(parts, method);
+        const OutputCheck check = CheckOutput(job->outputWritten, promise);
+        EXPECT_TRUE(check.passed()) << DescribeOutputCheck(check);
+    }
 }
 
 }  // namespace
