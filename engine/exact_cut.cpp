@@ -48,6 +48,8 @@ constexpr const char* kX265Params =
 // Encoded head pictures are held until the copy point is known (their decoding times depend on
 // it); past this size they are written with the reordering delay known so far.
 constexpr size_t kMaxHeldHeadBytes = size_t{64} << 20;
+// The source's group that holds the end point is kept for the tail up to this size.
+constexpr size_t kMaxGroupBytes = size_t{256} << 20;
 // Files interleave their streams within this much time; reading stops this far past the end.
 constexpr double kMaxInterleaveSec = 10.0;
 // Packets read before the start's key frame is known; past this many the file is read as it is.
@@ -263,8 +265,10 @@ class Splicer {
     bool endSeen_ = false;  // a picture shown at or after the end point was read
     bool videoDone_ = false;
     std::vector<int64_t> tailPts_;
-    std::vector<AVPacketPtr>
-        group_;  // the source's packets since its last key frame before the end
+    // The source's packets since its last key frame before the end point.
+    std::vector<AVPacketPtr> group_;
+    size_t groupBytes_ = 0;
+    bool groupKept_ = true;
     int64_t lastCopiedPts_ = kNoTicks;
     int64_t lastCopiedDts_ = kNoTicks;    // input ticks
     int64_t lastVideoEndPts_ = kNoTicks;  // input ticks: the end of the last picture written
@@ -1032,12 +1036,22 @@ bool Splicer::CopyVideo(AVPacketPtr packet) {
     }
     if ((packet->flags & AV_PKT_FLAG_KEY) && show != AV_NOPTS_VALUE && show < endTicks_) {
         group_.clear();
+        groupBytes_ = 0;
+        groupKept_ = true;
     }
-    AVPacketPtr original = ClonePacket(packet.get());
-    if (!original) {
-        return Fail(WorkerFailure::kRead, AVERROR(ENOMEM));
+    if (groupKept_) {
+        AVPacketPtr original = ClonePacket(packet.get());
+        if (!original) {
+            return Fail(WorkerFailure::kRead, AVERROR(ENOMEM));
+        }
+        groupBytes_ += static_cast<size_t>(packet->size);
+        group_.push_back(std::move(original));
+        if (groupBytes_ > kMaxGroupBytes) {
+            // A group this long is not kept for an exact end: the clip ends as a direct cut does.
+            group_.clear();
+            groupKept_ = false;
+        }
     }
-    group_.push_back(std::move(original));
     if (show == AV_NOPTS_VALUE) {
         return true;
     }
@@ -1143,7 +1157,7 @@ bool Splicer::FinishVideo() {
 
 bool Splicer::EncodeTail() {
     std::sort(tailPts_.begin(), tailPts_.end());
-    if (tailPts_.front() <= lastCopiedPts_) {
+    if (tailPts_.front() <= lastCopiedPts_ || !groupKept_) {
         // Not a simple group: the clip ends with the last copied picture, as a direct cut would.
         tailPts_.clear();
         return true;
@@ -1361,7 +1375,18 @@ void Splicer::ReportProgress(int64_t pts) {
 ExactCutResult Splicer::Run() {
     InstallFfmpegLog();
     result_.outcome = ExactCutOutcome::kDone;
-    if (!OpenInput() || !CheckSource() || !OpenOutput() || !ReadAll()) {
+    if (!OpenInput() || !CheckSource() || !OpenOutput()) {
+        return result_;
+    }
+    if (!ReadAll()) {
+        if (result_.outcome == ExactCutOutcome::kStopped && anyVideoWritten_) {
+            // What was written so far is finished as a playable file; the caller keeps it or not.
+            WritePendingOther();
+            av_write_trailer(out_.get());
+            avio_closep(&out_->pb);
+            result_.lengthSec =
+                static_cast<double>(lastVideoEndPts_ - firstPts_) * av_q2d(timeBase_);
+        }
         return result_;
     }
     if (!anyVideoWritten_ || firstPts_ == kNoTicks) {

@@ -340,4 +340,78 @@ INSTANTIATE_TEST_SUITE_P(Refusals, ExactRefusal, ::testing::ValuesIn(RefusalCase
                              return std::string(info.param.label);
                          });
 
+struct ContainerCase {
+    const char* label;
+    FixtureSpec spec;
+    const char* outputExtension;
+    SourceCase gstreamer;  // the chain for the output
+};
+
+std::vector<ContainerCase> ContainerCases() {
+    FixtureSpec hevc = Source("exact-hevc", "mkv", kHevcCodecId);
+    hevc.openGop = true;
+    return {
+        {"mp4_to_ts",
+         Source("exact-h264", "mp4", 27),
+         "ts",
+         {"", {}, "tsdemux", "h264parse", "avdec_h264"}},
+        {"ts_to_mp4",
+         Source("exact-h264", "ts", 27),
+         "mp4",
+         {"", {}, "qtdemux", "h264parse", "avdec_h264"}},
+        {"mp4_to_mov",
+         Source("exact-h264", "mp4", 27),
+         "mov",
+         {"", {}, "qtdemux", "h264parse", "avdec_h264"}},
+        {"hevc_mkv_to_ts", hevc, "ts", {"", {}, "tsdemux", "h265parse", "avdec_h265"}},
+    };
+}
+
+class ExactIntoContainer : public ::testing::TestWithParam<ContainerCase> {};
+
+// The output container is the output name's, whatever the source's: the parameter sets and the
+// units' form follow it.
+TEST_P(ExactIntoContainer, EveryPictureIsTheSourcePictureOfItsTime) {
+    const ContainerCase& c = GetParam();
+    const std::string input = MakeFixture(c.spec);
+    std::string output;
+    const ExactCutResult result =
+        Cut(input, 1.32, 3.92, std::string("into-") + c.label + "." + c.outputExtension, output);
+    ASSERT_EQ(result.outcome, ExactCutOutcome::kDone) << SpliceRefusalText(result.refusal);
+    EXPECT_GT(result.copiedPictures, 0);
+    ExpectExactClip(input, output, 1.32, 3.92, result, &c.gstreamer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, ExactIntoContainer, ::testing::ValuesIn(ContainerCases()),
+                         [](const ::testing::TestParamInfo<ContainerCase>& info) {
+                             return std::string(info.param.label);
+                         });
+
+TEST(ExactCut, ReportsProgressAndStopsWhenAsked) {
+    const std::string input = MakeFixture(Source("exact-h264", "mp4", 27));
+    ExactCutRequest request;
+    request.input = input;
+    request.startSec = 1.32;
+    request.endSec = 7.5;
+    request.outputName = OutputPath("progress.mp4");
+    double last = -1;
+    bool rising = true;
+    ExactCutHooks hooks;
+    hooks.progressed = [&](double share) {
+        rising = rising && share >= last - 0.2;  // packets come in decoding order
+        last = share;
+    };
+    const ExactCutResult done = RunExactCut(request, hooks);
+    ASSERT_EQ(done.outcome, ExactCutOutcome::kDone);
+    EXPECT_TRUE(rising);
+    EXPECT_GT(last, 0.9);
+
+    int packets = 0;
+    hooks.progressed = nullptr;
+    hooks.stopRequested = [&] { return ++packets > 40; };
+    request.outputName = OutputPath("stopped.mp4");
+    const ExactCutResult stopped = RunExactCut(request, hooks);
+    EXPECT_EQ(stopped.outcome, ExactCutOutcome::kStopped);
+}
+
 }  // namespace
