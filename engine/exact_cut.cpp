@@ -886,6 +886,7 @@ bool Splicer::OpenEncoder(AVCodecContextPtr& encoder, const AVFrame* frame) {
     const int64_t plausible =
         PlausibleVideoBitRate(par->bit_rate, in_->bit_rate, audioRate, par->width, par->height);
     context->bit_rate = plausible * kHeadRateNumerator / kHeadRateDenominator;
+    result_.encodedBitRate = context->bit_rate;
     context->max_b_frames = 0;
     context->gop_size = std::numeric_limits<int>::max() / 2;
     context->keyint_min = context->gop_size;
@@ -899,7 +900,11 @@ bool Splicer::OpenEncoder(AVCodecContextPtr& encoder, const AVFrame* frame) {
         av_opt_set(context->priv_data, "profile", profile.c_str(), 0);
     }
     if (codec_ == NalCodec::kH264) {
-        av_opt_set(context->priv_data, "x264-params", kX264Params, 0);
+        // The head's parameter sets get numbers of their own, so a reader that holds the
+        // source's (after a seek into the copied part) never reads a slice with the wrong ones.
+        const std::string params =
+            std::string(kX264Params) + ":sps-id=" + std::to_string(h264Sets_.UnusedId());
+        av_opt_set(context->priv_data, "x264-params", params.c_str(), 0);
     } else {
         std::string params = kX265Params;
         if (par->level > 0) {

@@ -24,6 +24,7 @@
 // encoder that refuses the settings, coding the rewrite cannot carry), nothing usable is written
 // and the caller makes the clip another way.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -70,6 +71,7 @@ struct ExactCutResult {
     int copiedPictures = 0;      // copied from the source
     int tailPictures = 0;        // encoded at the end
     int skippedPackets = 0;      // packets the decoder rejected as damaged
+    int64_t encodedBitRate = 0;  // the rate the head and tail were encoded at, bit/s
     double firstPictureSec = 0;  // file time of the clip's first picture
     double lengthSec = 0;        // from the first picture to the end of the last
 };

@@ -208,6 +208,16 @@ const H264Pps* H264ParameterSets::Pps(int id) const {
     return found == pps_.end() ? nullptr : &found->second;
 }
 
+int H264ParameterSets::UnusedId() const {
+    constexpr int kMaxSharedId = 31;  // SPS ids go to 31, PPS ids further
+    for (int id = 0; id <= kMaxSharedId; ++id) {
+        if (!sps_.count(id) && !pps_.count(id)) {
+            return id;
+        }
+    }
+    return 0;
+}
+
 bool ParseH264SliceHeader(const std::vector<uint8_t>& rbsp, const H264ParameterSets& sets,
                           H264SliceHeader& h) {
     h = {};

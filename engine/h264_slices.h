@@ -52,6 +52,8 @@ class H264ParameterSets {
     const H264Pps* Pps(int id) const;
     // The SPS that a PPS refers to.
     const H264Sps* SpsOf(const H264Pps& pps) const { return Sps(pps.spsId); }
+    // The lowest number no SPS or PPS seen so far uses (0 when all are taken).
+    int UnusedId() const;
 
   private:
     std::map<int, H264Sps> sps_;

@@ -311,9 +311,13 @@ bool Checker::DecodeWindow(double countFromSec, double untilSec) {
 bool Checker::DecodeWindows() {
     errors_.SetQuiet(true);
     errors_.IgnoreMessage(kBenignH264Message);
-    // A fresh reader for the start: the measuring pass has read to the end.
-    if (!Open()) {
-        return false;
+    // Back to the start: the measuring pass has read to the end.
+    {
+        const StreamSpan& first = video_.index >= 0 ? video_ : audio_;
+        const double origin = input_->start_time != AV_NOPTS_VALUE
+                                  ? static_cast<double>(input_->start_time) / AV_TIME_BASE
+                                  : 0;
+        SeekToKeyFrameAtOrBefore(input_.get(), video_.index, std::min(first.firstSec, origin), 0);
     }
     if (!OpenDecoder(video_.index, videoDecoder_) || !OpenDecoder(audio_.index, audioDecoder_)) {
         check_.fault = OutputFault::kDecodeErrors;

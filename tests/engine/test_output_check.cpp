@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/conversion_worker.h"
+#include "engine/exact_cut.h"
 #include "engine/ffmpeg_ptr.h"
 #include "engine/media_input.h"
 #include "engine/output_check.h"
@@ -279,6 +280,22 @@ TEST_P(MethodOutputs, PassTheirOwnCheck) {
         const OutputCheck check = CheckOutput(job->outputWritten, promise);
         EXPECT_TRUE(check.passed()) << DescribeOutputCheck(check);
     }
+    // The exact cut, where the file can be spliced.
+    ExactCutRequest request;
+    request.input = input;
+    request.startSec = c.start;
+    request.endSec = c.end;
+    request.outputName = WorkPath(std::string(c.label) + "-exact." + c.spec.extension);
+    std::filesystem::remove(request.outputName);
+    const ExactCutResult result = RunExactCut(request);
+    if (result.outcome == ExactCutOutcome::kNotSpliceable) {
+        EXPECT_EQ(c.spec.videoCodec, 12) << SpliceRefusalText(result.refusal);
+        return;
+    }
+    ASSERT_EQ(result.outcome, ExactCutOutcome::kDone);
+    const OutputPromise promise = PromiseForCut(input, c.start, c.end, Method::kExact);
+    const OutputCheck check = CheckOutput(request.outputName, promise);
+    EXPECT_TRUE(check.passed()) << "exact cut: " << DescribeOutputCheck(check);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MethodOutputs, ::testing::ValuesIn(MethodCases()),
