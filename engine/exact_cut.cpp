@@ -203,7 +203,7 @@ class Splicer {
     bool WriteOther(AVPacketPtr packet);
     bool WriteTrack(Track& track, AVPacket* packet);
     bool WritePendingOther();
-    bool ToOutputForm(AVPacket* packet, NalLengthSize from);
+    bool ToOutputForm(AVPacket* packet, NalLengthSize from, bool withSourceSets);
     bool AudioBeforeStart(const Track& track, const AVPacket* packet) const;
     int64_t ToOutput(int64_t ticks, AVRational inTimeBase) const;
     void ReportProgress(int64_t pts);
@@ -1227,17 +1227,28 @@ int64_t Splicer::ToOutput(int64_t ticks, AVRational inTimeBase) const {
     return ticks - av_rescale_q_rnd(firstPts_, timeBase_, inTimeBase, kRoundNear);
 }
 
-bool Splicer::ToOutputForm(AVPacket* packet, NalLengthSize from) {
-    if (from == outputForm_) {
+bool Splicer::ToOutputForm(AVPacket* packet, NalLengthSize from, bool withSourceSets) {
+    if (from == outputForm_ && !withSourceSets) {
         return true;
     }
     std::vector<NalUnitView> units;
     if (!SplitNalUnits(packet->data, static_cast<size_t>(packet->size), from, units)) {
         return true;
     }
+    size_t lastSet = units.size();
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (IsParameterSet(codec_, NalUnitType(codec_, units[i]))) {
+            lastSet = i;
+        }
+    }
     std::vector<uint8_t> bytes;
-    for (const NalUnitView& unit : units) {
-        AppendNalUnit(bytes, unit.data, unit.size, outputForm_);
+    for (size_t i = 0; i < units.size(); ++i) {
+        AppendNalUnit(bytes, units[i].data, units[i].size, outputForm_);
+        if (i == lastSet && withSourceSets) {
+            for (const std::vector<uint8_t>& set : parameterSets_) {
+                AppendNalUnit(bytes, set.data(), set.size(), outputForm_);
+            }
+        }
     }
     AVPacketPtr replacement(av_packet_alloc());
     if (!replacement || av_new_packet(replacement.get(), static_cast<int>(bytes.size())) < 0) {
@@ -1251,7 +1262,11 @@ bool Splicer::ToOutputForm(AVPacket* packet, NalLengthSize from) {
 }
 
 bool Splicer::WriteVideo(AVPacket* packet, bool encoded) {
-    if (encoded && !ToOutputForm(packet, kStartCodes)) {
+    // The stream's first packet also names the source's H.264 parameter sets (their numbers
+    // differ from the head's), so a reader that takes its codec data from the first key frame
+    // (MPEG-TS) knows both sets wherever it starts reading.
+    const bool withSourceSets = encoded && !anyVideoWritten_ && codec_ == NalCodec::kH264;
+    if (encoded && !ToOutputForm(packet, kStartCodes, withSourceSets)) {
         return false;
     }
     anyVideoWritten_ = true;
