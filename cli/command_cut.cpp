@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,18 +14,53 @@
 #include "cli/reencode_options.h"
 #include "engine/conversion_job.h"
 #include "engine/conversion_worker.h"
+#include "engine/job.h"
 
 namespace {
 
 constexpr const char* kCommand = "cut";
 constexpr const char* kUsage =
     "usage: trimbly-cli cut FILE --start TIME --end TIME --output PATH "
-    "[--quiet]\n" TRIMBLY_REENCODE_USAGE;
+    "[--exact | --method copy|exact|reencode] [--quiet]\n" TRIMBLY_REENCODE_USAGE
+    "  with --exact the re-encode options choose the full re-encode made when the file cannot\n"
+    "    be cut exactly\n";
 constexpr double kMillisecondsPerSecond = 1000.0;
 
 // Times are kept in whole milliseconds, as the time controls hold them.
 double WholeMilliseconds(double seconds) {
     return std::floor(seconds * kMillisecondsPerSecond + 0.5) / kMillisecondsPerSecond;
+}
+
+// The method a cut is asked for, by --exact, --reencode or --method.
+struct MethodChoice {
+    std::optional<Method> method;
+    std::string by;  // the option that chose it
+};
+
+// Takes a method option; false after a message when it contradicts the one given before or names
+// no method.
+bool ChooseMethod(MethodChoice& choice, Method method, const std::string& by) {
+    if (choice.method && *choice.method != method) {
+        std::fprintf(stderr, "trimbly-cli cut: %s contradicts %s\n%s", by.c_str(),
+                     choice.by.c_str(), kUsage);
+        return false;
+    }
+    choice.method = method;
+    choice.by = by;
+    return true;
+}
+
+std::optional<Method> MethodNamed(const std::string& name) {
+    if (name == "copy") {
+        return Method::kStreamCopy;
+    }
+    if (name == "exact") {
+        return Method::kExact;
+    }
+    if (name == "reencode") {
+        return Method::kReencode;
+    }
+    return std::nullopt;
 }
 
 int RunCut(const std::vector<std::string>& args) {
@@ -35,6 +71,7 @@ int RunCut(const std::vector<std::string>& args) {
     bool quiet = false;
     bool optionsEnded = false;
     ReencodeOptions reencode;
+    MethodChoice method;
     CatchInterrupts();
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -50,16 +87,37 @@ int RunCut(const std::vector<std::string>& args) {
             input = arg;
             continue;
         }
+        const bool hadReencode = reencode.reencode;
         const int taken = ParseReencodeOption(args, i, reencode);
         if (taken < 0) {
             return kExitUsage;
         }
         if (taken > 0) {
+            if (!hadReencode && reencode.reencode &&
+                !ChooseMethod(method, Method::kReencode, arg)) {
+                return kExitUsage;
+            }
             i += static_cast<size_t>(taken) - 1;
             continue;
         }
         const bool hasValue = i + 1 < args.size();
-        if (arg == "--quiet" || arg == "-q") {
+        if (arg == "--exact") {
+            if (!ChooseMethod(method, Method::kExact, arg)) {
+                return kExitUsage;
+            }
+        } else if (arg == "--method" && hasValue) {
+            const std::optional<Method> named = MethodNamed(args[++i]);
+            if (!named) {
+                std::fprintf(stderr,
+                             "trimbly-cli cut: --method %s is not accepted; accepted values: "
+                             "copy, exact, reencode\n",
+                             args[i].c_str());
+                return kExitUsage;
+            }
+            if (!ChooseMethod(method, *named, "--method " + args[i])) {
+                return kExitUsage;
+            }
+        } else if (arg == "--quiet" || arg == "-q") {
             quiet = true;
         } else if ((arg == "--start" || arg == "--end") && hasValue) {
             const auto time = ParseCliTime(args[++i]);
@@ -122,25 +180,44 @@ int RunCut(const std::vector<std::string>& args) {
     // The worker moves the finished clip to this name or, when it is taken, the next free
     // counter name.
     job.outputPaths[0] = output;
-    if (!ApplyReencodeOptions(reencode, false, job)) {
+    const Method chosen = method.method.value_or(Method::kStreamCopy);
+    // An exact cut takes the re-encode options for the re-encode it falls back on.
+    ReencodeOptions choices = reencode;
+    choices.reencode = chosen != Method::kStreamCopy;
+    if (!ApplyReencodeOptions(choices, false, job)) {
         return kExitUsage;
     }
+    job.reEncode = chosen == Method::kReencode ? 1 : 0;
     job.currentFile = kNoCurrentFile;
     job.stopRequested = 0;
     job.progressPercent = 0;
     job.isJoin = 0;
     job.keepSourceBitRate = 0;
+    if (chosen == Method::kExact) {
+        bool notSpliceable = false;
+        const int status = RunExactCutJob(job, kCommand, quiet, notSpliceable);
+        if (!notSpliceable) {
+            return status;
+        }
+        job.reEncode = 1;
+    }
     return RunConversionJob(job, kCommand, quiet, std::move(analysed));
 }
 
 const CliCommandRegistration kCut({
     "cut",
     20,
-    "cut FILE --start TIME --end TIME --output PATH [--quiet] [--reencode ...]",
+    "cut FILE --start TIME --end TIME --output PATH [--exact | --method M] [--quiet] "
+    "[--reencode ...]",
     "copy the clip from TIME to TIME into PATH (container by its extension, one that writes a "
     "single file; an existing file is never replaced: PATH gets a counter, name(0).ext); the "
-    "clip starts at the key frame at or before the start; a clip that the input ends before "
-    "its end is kept with a warning giving its length; prints the path written",
+    "clip starts at the key frame at or before the start; --exact (--method exact) starts it at "
+    "the exact picture, encoding only the pictures up to the next key frame again and copying "
+    "the rest (H.264 and HEVC in MP4, MOV, Matroska and MPEG-TS; other files are re-encoded, "
+    "with a warning that says why); a clip that the input ends before its end is kept with a "
+    "warning giving its length; the output is read back and checked, and the line before the "
+    "path says 'done, checked' or what is wrong ('failed check: ...', exit 1, the output kept); "
+    "prints the path written",
     "trimbly-cli cut holiday.mp4 --start 00:01:10.000 --end 95.5 --output clip.mp4",
     RunCut,
 });

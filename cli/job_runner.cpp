@@ -19,9 +19,11 @@
 #include "cli/cli_command.h"
 #include "engine/conversion_job.h"
 #include "engine/conversion_worker.h"
+#include "engine/exact_cut.h"
 #include "engine/media_errors.h"
 #include "engine/media_input.h"
 #include "engine/media_probe.h"
+#include "engine/output_check.h"
 #include "engine/output_file.h"
 
 extern "C" {
@@ -116,6 +118,37 @@ void WarnWhenShorter(const ConversionJob& job, const std::string& command,
                      "ends early\n",
                      command.c_str(), lengthSec, wantedSec);
     }
+}
+
+// Reads the written output back before the job is reported done, prints the one line of what was
+// found before the path written, and gives the exit status: a failed check fails the job, but
+// the output stays under its name for the user to judge.
+int ReportWritten(const ConversionJob& job, const std::string& command, const std::string& written,
+                  Method method) {
+    OutputPromise promise;
+    if (job.isJoin) {
+        std::vector<std::string> inputs;
+        for (int i = 0; i < job.fileCount; ++i) {
+            inputs.push_back(job.inputPaths[static_cast<size_t>(i)]);
+        }
+        promise = PromiseForJoin(inputs, method, job.outFrameRate);
+    } else {
+        promise = PromiseForCut(job.inputPaths[0], job.clipStartSec[0], job.clipEndSec[0], method,
+                                job.outFrameRate);
+        promise.inputEndedEarly = job.inputEndedEarly != 0;
+    }
+    const OutputCheck check = CheckOutput(written, promise);
+    if (check.passed()) {
+        std::printf("%s\n", DescribeOutputCheck(check).c_str());
+        return PrintWrittenPath(written, command) ? kExitOk : kExitFailed;
+    }
+    std::printf("failed check: %s\n", DescribeOutputCheck(check).c_str());
+    std::fprintf(stderr,
+                 "trimbly-cli %s: the output failed its check: %s; it is kept as %s, marked as "
+                 "failed\n",
+                 command.c_str(), DescribeOutputCheck(check).c_str(), written.c_str());
+    PrintWrittenPath(written, command);
+    return kExitFailed;
 }
 
 }  // namespace
@@ -296,5 +329,99 @@ int RunConversionJob(ConversionJob& job, const std::string& command, bool quiet,
     if (!job.isJoin) {
         WarnWhenShorter(job, command, written);
     }
-    return PrintWrittenPath(written, command) ? kExitOk : kExitFailed;
+    return ReportWritten(job, command, written,
+                         job.reEncode ? Method::kReencode : Method::kStreamCopy);
+}
+
+int RunExactCutJob(ConversionJob& job, const std::string& command, bool quiet,
+                   bool& notSpliceable) {
+    notSpliceable = false;
+    if (interrupted) {
+        std::fprintf(stderr, "trimbly-cli %s: interrupted\n", command.c_str());
+        return kExitInterrupted;
+    }
+    OutputFile output;
+    int result = output.Create(job.outputPaths[0]);
+    if (result < 0) {
+        std::fprintf(stderr, "trimbly-cli %s: %s: %s: %s\n", command.c_str(),
+                     job.outputPaths[0].c_str(), WorkerFailureText(WorkerFailure::kOpenOutput),
+                     ErrorText(result).c_str());
+        return kExitFailed;
+    }
+    ExactCutRequest request;
+    request.input = job.inputPaths[0];
+    request.startSec = job.clipStartSec[0];
+    request.endSec = job.clipEndSec[0];
+    request.outputName = job.outputPaths[0];
+    request.outputUrl = output.TemporaryPath();
+    std::atomic<int> percent{0};
+    ExactCutHooks hooks;
+    hooks.progressed = [&percent](double share) { percent = static_cast<int>(share * 100); };
+    hooks.stopRequested = [] { return interrupted != 0; };
+
+    ProgressDisplay progress(quiet);
+    std::promise<ExactCutResult> finished;
+    std::future<ExactCutResult> over = finished.get_future();
+    std::thread worker([&] { finished.set_value(RunExactCut(request, hooks)); });
+    while (over.wait_for(kPollInterval) != std::future_status::ready) {
+        progress.Show(percent, 0, 1);
+    }
+    const ExactCutResult cut = over.get();
+    worker.join();
+    progress.Show(cut.outcome == ExactCutOutcome::kDone ? 100 : int{percent}, 0, 1);
+    progress.Finish();
+
+    switch (cut.outcome) {
+        case ExactCutOutcome::kNotSpliceable:
+            std::fprintf(stderr,
+                         "trimbly-cli %s: warning: %s cannot be cut exactly (%s); the clip is "
+                         "re-encoded instead\n",
+                         command.c_str(), request.input.c_str(), SpliceRefusalText(cut.refusal));
+            notSpliceable = true;
+            return kExitFailed;
+        case ExactCutOutcome::kFailed: {
+            const std::string& file =
+                IsOutputFailure(cut.step) ? request.outputName : request.input;
+            std::fprintf(stderr, "trimbly-cli %s: %s: %s%s%s\n", command.c_str(), file.c_str(),
+                         WorkerFailureText(cut.step), cut.code < 0 ? ": " : "",
+                         cut.code < 0 ? ErrorText(cut.code).c_str() : "");
+            return kExitFailed;
+        }
+        case ExactCutOutcome::kStopped: {
+            std::string placed;
+            if (cut.lengthSec <= 0 || output.Place(placed) < 0) {
+                std::fprintf(stderr, "trimbly-cli %s: interrupted; nothing was written\n",
+                             command.c_str());
+                return kExitInterrupted;
+            }
+            std::fprintf(stderr,
+                         "trimbly-cli %s: interrupted; the part converted so far (%.1f s) is kept "
+                         "as a complete file\n",
+                         command.c_str(), cut.lengthSec);
+            PrintWrittenPath(placed, command);
+            return kExitInterrupted;
+        }
+        case ExactCutOutcome::kDone:
+            break;
+    }
+    std::string placed;
+    if ((result = output.Place(placed)) < 0) {
+        std::fprintf(stderr, "trimbly-cli %s: %s: %s: %s\n", command.c_str(),
+                     request.outputName.c_str(), WorkerFailureText(WorkerFailure::kPlaceOutput),
+                     ErrorText(result).c_str());
+        return kExitFailed;
+    }
+    job.outputWritten = placed;
+    if (!quiet) {
+        std::fprintf(stderr,
+                     "trimbly-cli %s: %d pictures encoded at the start, %d copied, %d encoded at "
+                     "the end\n",
+                     command.c_str(), cut.headPictures, cut.copiedPictures, cut.tailPictures);
+    }
+    if (cut.skippedPackets > 0) {
+        std::fprintf(stderr, "trimbly-cli %s: warning: %d damaged packet%s of the input skipped\n",
+                     command.c_str(), cut.skippedPackets,
+                     cut.skippedPackets == 1 ? " was" : "s were");
+    }
+    return ReportWritten(job, command, placed, Method::kExact);
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "engine/job.h"
 #include "engine/media_probe.h"
 
 struct ConversionJob;
@@ -17,6 +18,12 @@ struct ConversionJob;
 // `analysed` (the first input as ProbeForJob opened it) spares the worker opening it again.
 int RunConversionJob(ConversionJob& job, const std::string& command, bool quiet,
                      AnalysedInput analysed = {});
+
+// Runs the cut set up in the record by the exact method (engine/exact_cut.h): spliced into a
+// hidden temporary file, placed, read back and reported as RunConversionJob does. When the file
+// cannot be spliced, nothing is written: `notSpliceable` is set after a warning that gives the
+// reason, and the caller re-encodes the clip instead.
+int RunExactCutJob(ConversionJob& job, const std::string& command, bool quiet, bool& notSpliceable);
 
 // From now on Ctrl-C asks the job to stop (or keeps it from starting) instead of ending the
 // program; a second Ctrl-C ends it.

@@ -136,6 +136,8 @@ struct ConversionJob {
     // Written by the worker, read by the timer and after the job: packets a decoder rejected as
     // damaged and that were skipped, counted over the whole job.
     RelaxedAtomic<int32_t> skippedPackets;
+    // Written by the stream copy, read after the job: a cut's input ended before its end point.
+    RelaxedAtomic<uint8_t> inputEndedEarly;
 };
 
 // progressPercent for the entry in work: the later of the first video and audio clocks as a share

@@ -328,6 +328,7 @@ int ConversionWorker(ConversionJob* job, AnalysedInput analysed) {
     job->failureCode = 0;
     job->outputWritten.clear();
     job->skippedPackets = 0;
+    job->inputEndedEarly = 0;
     job->outWidthUsed = 0;
     job->outHeightUsed = 0;
     job->outFrameRateUsed = 0;

@@ -200,7 +200,7 @@ bool Checker::Measure() {
         return true;
     }
     const double tolerance = promise_.toleranceSec + kTimestampSlackSec;
-    if (check_.lengthSec < promise_.durationSec - tolerance) {
+    if (check_.lengthSec < promise_.durationSec - tolerance && !promise_.inputEndedEarly) {
         check_.fault = OutputFault::kTooShort;
         return false;
     }

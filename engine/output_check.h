@@ -26,6 +26,8 @@ struct OutputPromise {
     // The length is measured over every stream (a join), not over the pictures alone (a cut).
     bool lengthOfAllStreams = false;
     bool known = true;  // false when the inputs could not be read: nothing is promised
+    // The input ended before the end point (a cut file): a shorter output is what it holds.
+    bool inputEndedEarly = false;
 };
 
 // What a cut of `input` from `startSec` to `endSec` (file times) promises by its method: a stream

@@ -518,12 +518,28 @@ StreamCopyLoopEnd PacketLoop::Run() {
     }
     const unsigned slotCount = static_cast<unsigned>(state_.streamSlots.size());
     bool readFailed = false;
-    while (!job_.stopRequested) {
+    // Copies one packet read; false when it could not be written.
+    auto copyPacket = [&](AVPacketPtr packet) {
+        const int i = packet->stream_index;
+        job_.packetStream = i;
+        if (i < 0 || static_cast<unsigned>(i) >= slotCount ||
+            static_cast<unsigned>(i) >= in_->nb_streams ||
+            state_.streamSlots[static_cast<size_t>(i)].outIndex < 0) {
+            return true;
+        }
+        return isJoin ? HandleJoinPacket(std::move(packet)) : HandleCutPacket(std::move(packet));
+    };
+    // A packet the demuxer could read only in part (a file cut off in its middle) is held: it is
+    // copied when more follows, and left out when the input ends with it.
+    AVPacketPtr cutShort;
+    while (!job_.stopRequested && !allEnded_) {
         AVPacketPtr packet(av_packet_alloc());
         int error = AVERROR(ENOMEM);
         const ReadResult read =
             packet ? ReadInputPacket(in_, packet.get(), error) : ReadResult::kError;
         if (read == ReadResult::kEnd) {
+            // A cut whose end point the input does not reach ends with what the input holds.
+            job_.inputEndedEarly = isJoin || allEnded_ ? 0 : 1;
             break;
         }
         if (read == ReadResult::kError) {
@@ -533,20 +549,16 @@ StreamCopyLoopEnd PacketLoop::Run() {
             readFailed = true;
             break;
         }
-        const int i = packet->stream_index;
-        job_.packetStream = i;
-        if (i < 0 || static_cast<unsigned>(i) >= slotCount ||
-            static_cast<unsigned>(i) >= in_->nb_streams ||
-            state_.streamSlots[static_cast<size_t>(i)].outIndex < 0) {
-            continue;
-        }
-        const bool written =
-            isJoin ? HandleJoinPacket(std::move(packet)) : HandleCutPacket(std::move(packet));
-        if (!written) {
+        if (cutShort && !copyPacket(std::move(cutShort))) {
             return StreamCopyLoopEnd::kWriteFailed;
         }
-        if (allEnded_) {
-            break;
+        cutShort.reset();
+        if (packet->flags & AV_PKT_FLAG_CORRUPT) {
+            cutShort = std::move(packet);
+            continue;
+        }
+        if (!copyPacket(std::move(packet))) {
+            return StreamCopyLoopEnd::kWriteFailed;
         }
     }
     if (!isJoin && !job_.stopRequested) {
