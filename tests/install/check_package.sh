@@ -32,7 +32,7 @@ done
 [[ $(dpkg-deb -f "$deb" Recommends) == *fonts-lohit-taml* ]] || fail "no fonts recommended"
 [[ $(dpkg-deb -f "$deb" Description) != *";"* ]] || fail "the description is a CMake list"
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
-for path in ./usr/bin/trimbly-cli ./usr/share/trimbly/setting.ini \
+for path in ./usr/bin/trimbly-cli ./usr/libexec/trimbly/trimbly-cli ./usr/share/trimbly/setting.ini \
     ./usr/share/trimbly/languages/english.ini ./usr/share/man/man1/trimbly-cli.1; do
     grep -q -x -F "$path" <<<"$contents" || fail "the package lacks $path"
 done
@@ -51,7 +51,9 @@ else
     dpkg-deb -x "$deb" "$work/root"
     prefix=$work/root/usr
 fi
-file "$prefix/bin/trimbly-cli" | grep -q ', stripped' || fail "trimbly-cli is not stripped"
+for program in bin/trimbly-cli libexec/trimbly/trimbly-cli; do
+    file "$prefix/$program" | grep -q ', stripped' || fail "$program is not stripped"
+done
 
 [[ $("$prefix/bin/trimbly-cli" --version) == "trimbly-cli $version" ]] ||
     fail "trimbly-cli --version: $("$prefix/bin/trimbly-cli" --version)"
