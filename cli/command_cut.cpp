@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trimbly-cli cut FILE --start TIME --end TIME --output PATH: one clip of a file, as a Job.
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Runs a cut or a join as a Job for a command and turns its end into messages and the exit

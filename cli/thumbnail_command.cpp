@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trimbly-cli thumbnail FILE --output PATH.jpg [--at TIME] [--key-frame]: a still frame of FILE,
 // written as a JPEG or PNG. The file is probed first, as the window does before it shows a file.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The probe: opens a file, learns what it holds without decoding anything (apart from what the

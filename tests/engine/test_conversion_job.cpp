@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worker's private record and the window's one record of it, which the window fills until it
 // moves onto the typed interface (engine/job.h): the only test of the record itself.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The probe through the typed interface: what it describes, what it refuses and why, several
 // files at once, and a stop that ends it.
 

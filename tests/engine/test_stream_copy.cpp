@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stream copy: cuts and joins of generated files as jobs, read back.
 
 #include <fcntl.h>

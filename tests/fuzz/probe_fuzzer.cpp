@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the probe (what the window runs on every file added) on arbitrary bytes, with the
 // facts the direct-join check compares.
 

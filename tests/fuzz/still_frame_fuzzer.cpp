@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the still frame (probe, seek, decode forward, turn, RGB and JPEG) on arbitrary
 // bytes. The first byte picks the time asked for and the kind of picture, so the seeks are fuzzed
 // too.
