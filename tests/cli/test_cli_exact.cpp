@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/ffmpeg_ptr.h"
+#include "engine/job_protocol.h"
 #include "engine/media_input.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/media_fixtures.h"
@@ -110,13 +112,37 @@ TEST(CliExact, TheMethodOptionsChooseWhereTheClipStarts) {
     }
 }
 
-TEST(CliExact, SaysHowTheClipWasMade) {
-    const std::string output = Fresh("told.mp4");
-    const CliRun run = RunCli({"cut", Source("cli-exact-h264", 27), "--start", "2.52", "--end",
-                               "4.9", "--output", output, "--exact"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.err.find("pictures encoded at the start"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("progress 100%"), std::string::npos) << run.err;
+// The result line of the job protocol carries the reading back as fields: an exact cut that
+// splices, and one that falls back with its reason.
+TEST(CliExact, TheJsonResultCarriesTheCheckAndTheFallback) {
+    struct Case {
+        std::string source;
+        int videoCodec;
+        std::string fallbackReason;
+    };
+    const std::vector<Case> cases = {
+        {"cli-exact-h264", 27, ""},
+        {"cli-exact-mpeg4", 12, "its video is neither H.264 nor HEVC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string output = Fresh("json.mp4");
+        const CliRun run =
+            RunCli({"cut", Source(c.source, c.videoCodec), "--start", "2.52", "--end", "4.9",
+                    "--output", output, "--exact", "--json-progress"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::optional<JobEvent> event = ParseJobLine(LastLine(run.out));
+        ASSERT_TRUE(event && event->kind == JobEvent::Kind::kResult) << run.out;
+        const JobResult& result = event->result;
+        EXPECT_EQ(result.outcome, JobOutcome::kDone);
+        EXPECT_EQ(result.written, output);
+        EXPECT_TRUE(result.checked);
+        EXPECT_EQ(result.checkFault, "none");
+        EXPECT_EQ(result.checkText, kChecked);
+        EXPECT_FALSE(result.keptAfterFailedCheck);
+        EXPECT_EQ(result.fallbackReason, c.fallbackReason);
+        EXPECT_EQ(Facts(output).firstFrame, 63);
+    }
 }
 
 // A file that cannot be spliced is re-encoded, with the reason; the clip still starts exactly.
@@ -197,6 +223,21 @@ TEST(CliExact, AnOutputThatFailsItsCheckIsKeptAndTheJobFails) {
     EXPECT_EQ(lines[1], output);
     EXPECT_TRUE(std::filesystem::exists(output));
     EXPECT_NE(run.err.find("marked as failed"), std::string::npos) << run.err;
+
+    // The job protocol says the same as fields, and names the output kept.
+    const std::string second = Fresh("checked-json.mp4");
+    const CliRun json = RunCli(
+        {"cut", damaged, "--start", "2.0", "--end", "5.0", "--output", second, "--json-progress"});
+    EXPECT_EQ(json.exitCode, 1) << json.err;
+    const std::optional<JobEvent> event = ParseJobLine(LastLine(json.out));
+    ASSERT_TRUE(event && event->kind == JobEvent::Kind::kResult) << json.out;
+    EXPECT_EQ(event->result.outcome, JobOutcome::kFailed);
+    EXPECT_TRUE(event->result.checked);
+    EXPECT_TRUE(event->result.keptAfterFailedCheck);
+    EXPECT_EQ(event->result.checkFault, "decode-errors");
+    EXPECT_EQ(event->result.written, second);
+    EXPECT_TRUE(std::filesystem::exists(second));
+    EXPECT_NE(event->reason.find("marked as failed"), std::string::npos) << event->reason;
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "engine/ffmpeg_ptr.h"
 #include "engine/media_input.h"
 #include "engine/output_check.h"
-#include "tests/support/job_fixtures.h"
+#include "tests/support/job_requests.h"
 #include "tests/support/media_fixtures.h"
 
 extern "C" {
@@ -271,13 +271,14 @@ TEST_P(MethodOutputs, PassTheirOwnCheck) {
         const std::string output = WorkPath(std::string(c.label) + (reencode ? "-re." : "-copy.") +
                                             (reencode ? "mp4" : c.spec.extension));
         std::filesystem::remove(output);
-        auto job = CutJob(input, c.start, c.end, output, reencode);
-        std::thread worker([&] { ConversionWorker(job.get()); });
-        worker.join();
-        ASSERT_EQ(job->fileResults[0], kFileDone);
+        const JobResult job = RunJob(CutRequestFor(input, c.start, c.end, output, method));
+        ASSERT_EQ(job.outcome, JobOutcome::kDone) << job.checkText;
+        // The job read its output back itself.
+        EXPECT_TRUE(job.checked);
+        EXPECT_EQ(job.checkText, "done, checked");
         const OutputPromise promise = PromiseForCut(input, c.start, c.end, method);
         ASSERT_TRUE(promise.known);
-        const OutputCheck check = CheckOutput(job->outputWritten, promise);
+        const OutputCheck check = CheckOutput(job.written, promise);
         EXPECT_TRUE(check.passed()) << DescribeOutputCheck(check);
     }
     // The exact cut, where the file can be spliced.
@@ -317,19 +318,12 @@ TEST(JoinOutputs, PassTheirOwnCheck) {
         SCOPED_TRACE(reencode ? "re-encode" : "stream copy");
         const std::string output = WorkPath(reencode ? "join-re.mp4" : "join-copy.mp4");
         std::filesystem::remove(output);
-        auto job = CutJob(parts[0], 0, 0, output, reencode);
-        job->isJoin = 1;
-        job->fileCount = job->filesShown = 3;
-        for (size_t i = 0; i < parts.size(); ++i) {
-            job->inputPaths[i] = parts[i];
-            job->outputPaths[i] = output;
-        }
-        job->joinTotalSec = 11;
-        std::thread worker([&] { ConversionWorker(job.get()); });
-        worker.join();
-        ASSERT_EQ(job->fileResults[2], kFileDone);
+        const JobResult job = RunJob(JoinRequestFor(parts, output, method));
+        ASSERT_EQ(job.outcome, JobOutcome::kDone) << job.checkText;
+        EXPECT_TRUE(job.checked);
+        EXPECT_EQ(job.checkText, "done, checked");
         const OutputPromise promise = PromiseForJoin(parts, method);
-        const OutputCheck check = CheckOutput(job->outputWritten, promise);
+        const OutputCheck check = CheckOutput(job.written, promise);
         EXPECT_TRUE(check.passed()) << DescribeOutputCheck(check);
     }
 }
