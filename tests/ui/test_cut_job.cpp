@@ -52,6 +52,7 @@ class FolderOpener : public QObject {
 // (or Stop) in the progress dialog; and what the dialogs showed.
 struct DialogScript {
     bool direct = true;
+    bool exact = false;  // the exact cut instead of either
     bool stopInProgress = false;
     int settingsRuns = 0;  // settings dialogs shown
     bool lastDirectAllowed = true;
@@ -65,7 +66,9 @@ struct DialogScript {
             if (settingsRuns > 1) {
                 return QDialog::Rejected;  // the offer again after a failure: seen, declined
             }
-            const int radio = direct ? kIdCutDirectRadio : kIdMethodIndirectRadio;
+            const int radio = exact    ? kIdCutExactRadio
+                              : direct ? kIdCutDirectRadio
+                                       : kIdMethodIndirectRadio;
             if (auto* button = FindControl<QAbstractButton>(settings, radio)) {
                 Click(button);
             }
@@ -101,6 +104,8 @@ class CutJobTest : public QObject {
     void cleanup();
     void cutByEachMethodWritesTheRangeUnderAFreeName_data();
     void cutByEachMethodWritesTheRangeUnderAFreeName();
+    void exactCutStartsAtTheFrameAndSaysWhyItFellBack_data();
+    void exactCutStartsAtTheFrameAndSaysWhyItFellBack();
     void stopFromTheProgressDialogTellsNoOutcome();
     void failingCutIsOfferedAgainWithoutTheDirectMethod();
 
@@ -196,6 +201,60 @@ void CutJobTest::cutByEachMethodWritesTheRangeUnderAFreeName() {
              qPrintable(QString::number(media.Audio()->startSec)));
     QVERIFY(std::abs(media.Audio()->durationSec() - 5.0) < 0.2);
     // The first picture is the one of second 5.
+    const std::vector<ReadBackPicture> pictures = DecodePictures(output.toStdString(), 1, 1);
+    QVERIFY(!pictures.empty());
+    QCOMPARE(ReadFixtureFrameNumber(pictures.front().luma.data(), pictures.front().width,
+                                    pictures.front().width, pictures.front().height),
+             5 * spec.frameRateNum);
+}
+
+void CutJobTest::exactCutStartsAtTheFrameAndSaysWhyItFellBack_data() {
+    QTest::addColumn<int>("videoCodec");
+    QTest::addColumn<QString>("reason");  // empty: spliced
+    QTest::newRow("H.264, spliced") << 27 << QString();
+    QTest::newRow("MPEG-4 Part 2, re-encoded")
+        << 12 << QStringLiteral("its video is neither H.264 nor HEVC");
+}
+
+// The exact cut chosen in the settings dialog: the clip starts at the picture of the start point,
+// which lies inside a group; a file it cannot splice is re-encoded whole, and the outcome says
+// why.
+void CutJobTest::exactCutStartsAtTheFrameAndSaysWhyItFellBack() {
+    QFETCH(int, videoCodec);
+    QFETCH(QString, reason);
+    FixtureSpec spec =
+        CutFixture(reason.isEmpty() ? "cut_job_exact" : "cut_job_exact_mpeg4", kDurationSec);
+    spec.videoCodec = videoCodec;
+    spec.keyFrameIntervalSec = 2.0;  // 5 s lies inside the group from 4 s
+    const QString input = QString::fromStdString(MakeFixture(spec));
+    QVERIFY(LoadForCut(*window, input));
+    window->activateWindow();
+    QTest::keyClick(window, Qt::Key_Right);
+    QTest::keyClick(window, Qt::Key_I);
+    QTest::keyClick(window, Qt::Key_Right);
+    QTest::keyClick(window, Qt::Key_O);
+    QCOMPARE(TimeControlText(window, kIdStartTime), QStringLiteral("00:00:05.000"));
+
+    FolderOpener opener;
+    MessageBoxAnswers boxes;
+    DialogScript script;
+    script.exact = true;
+    StartConvert(script);
+    QCOMPARE(script.progressRuns, 1);
+    QCOMPARE(script.outcomes, QStringList{window->mainTexts.Text(kMessageSection, "jqcg")});
+    QCOMPARE(boxes.seen.size(), reason.isEmpty() ? size_t{0} : size_t{1});
+    if (!reason.isEmpty()) {
+        QVERIFY2(boxes.seen.front().text.contains(reason), qPrintable(boxes.seen.front().text));
+    }
+    const QString output =
+        QDir(outputFolder->path()).filePath(QFileInfo(input).completeBaseName() + ".mp4");
+    QCOMPARE(window->outputPath, output);
+
+    const ReadBackMedia media = ReadBackMediaFile(output.toStdString());
+    QVERIFY(media.Video() != nullptr);
+    QVERIFY(media.Audio() != nullptr);
+    QVERIFY2(std::abs(media.Video()->durationSec() - 5.0) < 0.1,
+             qPrintable(QString::number(media.Video()->durationSec())));
     const std::vector<ReadBackPicture> pictures = DecodePictures(output.toStdString(), 1, 1);
     QVERIFY(!pictures.empty());
     QCOMPARE(ReadFixtureFrameNumber(pictures.front().luma.data(), pictures.front().width,

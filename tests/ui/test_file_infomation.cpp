@@ -152,6 +152,59 @@ class TestFileInfomation : public QObject {
         QVERIFY(!cutChoice.direct);
     }
 
+    // The exact cut is a third choice under the two methods: it keeps the lists off, it is what
+    // the next dialog opens on until another method is confirmed, and it is offered only where
+    // method 1 is.
+    void exactCutIsAThirdChoiceRememberedLikeTheOthers() {
+        Fixture f(&parent);
+        CFileInfomation& dialog = *f.dialog;
+        auto* exact = Control<QRadioButton>(&dialog, kIdCutExactRadio);
+        auto* direct = Control<QRadioButton>(&dialog, kIdCutDirectRadio);
+        auto* label = Control<QLabel>(&dialog, kIdCutExactLabel);
+        QCOMPARE(label->text(), QStringLiteral("Exact cut: starts at the exact frame; re-encodes "
+                                               "only the first moments and copies the rest"));
+        // Under the two methods.
+        QVERIFY(exact->geometry().top() >
+                Control(&dialog, kIdMethodIndirectRadio)->geometry().center().y());
+        QVERIFY(!exact->isChecked());
+        QVERIFY(direct->isChecked());
+        QTest::mouseClick(label, Qt::LeftButton);
+        QVERIFY(exact->isChecked());
+        QVERIFY(!direct->isChecked());
+        QVERIFY(!f.List(kIdCutQualityList)->isEnabled());
+        QTest::mouseClick(Control(&dialog, kIdMethodIndirectRadio), Qt::LeftButton);
+        QVERIFY(f.List(kIdCutQualityList)->isEnabled());
+        QTest::mouseClick(exact, Qt::LeftButton);
+        QVERIFY(exact->isChecked());
+        f.Start();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(cutChoice.exact);
+        QVERIFY(!cutChoice.direct);
+
+        dialog.show();
+        QVERIFY(exact->isChecked());
+        QVERIFY(!f.List(kIdCutQualityList)->isEnabled());
+        dialog.hide();
+        dialog.directAllowed = false;
+        dialog.show();
+        QVERIFY(!exact->isEnabled());
+        QVERIFY(!exact->isChecked());
+        QVERIFY(Control<QRadioButton>(&dialog, kIdMethodIndirectRadio)->isChecked());
+        QTest::mouseClick(label, Qt::LeftButton);
+        QVERIFY(!exact->isChecked());
+        dialog.hide();
+        dialog.directAllowed = true;
+        dialog.show();
+        QVERIFY(exact->isChecked());
+        QTest::mouseClick(direct, Qt::LeftButton);
+        f.Start();
+        QVERIFY(!cutChoice.exact);
+        QVERIFY(cutChoice.direct);
+        dialog.show();
+        QVERIFY(direct->isChecked());
+        QVERIFY(!exact->isChecked());
+    }
+
     void startFailuresShowTheirMessageAndLeaveTheDialogOpen() {
         struct Case {
             QString folder;  // empty: the fixture's writable folder

@@ -16,6 +16,7 @@
 // The result of one settings dialog, copied into the job record by the main window.
 struct OutputChoice {
     bool direct = false;     // method 1 (stream copy) chosen and allowed
+    bool exact = false;      // the cut dialog's exact cut chosen (allowed where method 1 is)
     QString videoCodecName;  // a name of the engine's format table ("H.264")
     QString audioCodecName;
     int32_t videoBitRate = 0;  // bit/s; 0 (cut) or negative (join) keeps the source's

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/language_texts.h"
+#include "app/settings_file.h"
 #include "controls/control_constants.h"
 #include "platform/resource_ids.h"
 #include "ui/dialogs/dialog_constants.h"
@@ -23,6 +24,13 @@ constexpr int kMiddleColumnDu = 188;  // left of the right-hand column's labels
 constexpr int kButtonTextMargin = 3;
 // The popup of a list is as wide as its longest entry needs.
 constexpr int kListPopupPadding = 32;
+// The exact cut's row: under the two methods, in the room right of the format label.
+constexpr int kExactRadioXDu = 150;
+constexpr int kExactRowYDu = 80;
+constexpr int kExactRadioSizeDu = 12;
+constexpr int kExactLabelXDu = 164;
+constexpr int kExactLabelHeightDu = 17;
+constexpr char kExactTextKey[] = "jqjq";
 
 QString Text(const char* section, const char* key) {
     return ReadLanguageText(QString::fromLatin1(section), QString::fromLatin1(key));
@@ -48,6 +56,12 @@ COutputSettingsDlg::COutputSettingsDlg(QWidget* parent, const OutputSettingsTemp
         Place(new QRadioButton(this), kIdMethodIndirectRadio, 21, 54, layout.radioWidthDu, 26);
     indirectLabel =
         Place(new CClickLabel(this), layout.indirectLabelId, layout.methodLabelX, 63, 282, 17);
+    if (layout.kind == ChoiceDialog::kCut) {
+        exactRadio = Place(new QRadioButton(this), kIdCutExactRadio, kExactRadioXDu, kExactRowYDu,
+                           kExactRadioSizeDu, kExactRadioSizeDu);
+        exactLabel = Place(new CClickLabel(this), kIdCutExactLabel, kExactLabelXDu, kExactRowYDu,
+                           kRightMarginDu - kExactLabelXDu, kExactLabelHeightDu);
+    }
     formatLabel = Place(new QLabel(this), layout.formatLabelId, 37, 83, 110, 8);
     formatList = MakeList(kIdFormatList, 48, 98, 253);
     qualityLabel = Place(new QLabel(this), layout.qualityLabelId, 37, 115, 106, 8);
@@ -69,7 +83,10 @@ COutputSettingsDlg::COutputSettingsDlg(QWidget* parent, const OutputSettingsTemp
     startButton = Place(new CDialogButton(this), layout.startId, 270, 302, 50, 18);
     closeButton = Place(new CDialogButton(this), kIdCloseButton, 297, 1, 32, 15);
 
-    for (CClickLabel* label : {directLabel, indirectLabel}) {
+    for (CClickLabel* label : {directLabel, indirectLabel, exactLabel}) {
+        if (label == nullptr) {
+            continue;
+        }
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
@@ -102,6 +119,10 @@ COutputSettingsDlg::COutputSettingsDlg(QWidget* parent, const OutputSettingsTemp
         indirectRadio->setChecked(true);
         ApplyMethodState(false);
     });
+    if (exactRadio != nullptr) {
+        connect(exactRadio, &QRadioButton::clicked, this, [this] { ApplyMethodState(true); });
+        connect(exactLabel, &CClickLabel::Clicked, this, &COutputSettingsDlg::ChooseExact);
+    }
     connect(browseButton, &QAbstractButton::clicked, this, &COutputSettingsDlg::OnBrowse);
     connect(startButton, &QAbstractButton::clicked, this, &COutputSettingsDlg::OnStart);
     connect(closeButton, &QAbstractButton::clicked, this, &QDialog::reject);
@@ -139,6 +160,9 @@ void COutputSettingsDlg::SetTexts() {
     fit(heading, Jiemian("yzfa"), kRightMarginDu, 13);
     fit(directLabel, Jiemian(layout.directTextKey), kRightMarginDu, 23);
     fit(indirectLabel, Jiemian(layout.indirectTextKey), kRightMarginDu, 20);
+    if (exactLabel != nullptr) {
+        fit(exactLabel, Jiemian(kExactTextKey), kRightMarginDu, kExactLabelHeightDu);
+    }
     fit(formatLabel, Jiemian("spgs"), kRightMarginDu, 14);
     fit(qualityLabel, Jiemian("spzl"), kMiddleColumnDu, 13);
     fit(sizeLabel, Jiemian("spdx"), kRightMarginDu, 13);
@@ -193,7 +217,26 @@ void COutputSettingsDlg::InitDialog() {
         QPalette::WindowText,
         ColourFromColorref(directAllowed ? kDialogTextColorref : kUnavailableTextColorref));
     directLabel->setPalette(directColours);
-    (directAllowed ? directRadio : indirectRadio)->setFocus();
+    if (exactRadio != nullptr) {
+        // The exact cut copies most of the clip: it is offered where method 1 is, and the last
+        // choice is remembered.
+        exactRadio->setEnabled(directAllowed);
+        exactLabel->setPalette(directColours);
+        if (directAllowed && ReadSettingInt(QString::fromLatin1(settings::kCutSection),
+                                            QString::fromLatin1(settings::kExactCutKey), 0) == 1) {
+            ChooseExact();
+        }
+    }
+    (directAllowed ? (exactRadio != nullptr && exactRadio->isChecked() ? exactRadio : directRadio)
+                   : indirectRadio)
+        ->setFocus();
+}
+
+void COutputSettingsDlg::ChooseExact() {
+    if (exactRadio != nullptr && directAllowed) {
+        exactRadio->setChecked(true);
+        ApplyMethodState(true);
+    }
 }
 
 void COutputSettingsDlg::ApplyMethodState(bool direct) {
@@ -219,6 +262,7 @@ void COutputSettingsDlg::OnStart() {
     // Worked on a copy: the dialog's choice changes only when Start succeeds.
     OutputChoice choice = Choice();
     choice.direct = directRadio->isChecked() && directAllowed;
+    choice.exact = exactRadio != nullptr && exactRadio->isChecked() && directAllowed;
 
     ListPositions positions;
     positions.format = formatList->currentIndex();
@@ -229,6 +273,10 @@ void COutputSettingsDlg::OnStart() {
     positions.sampleRate = sampleRateList->currentIndex();
     positions.channels = ChannelPosition();
     WriteListPositions(layout.kind, positions);
+    if (exactRadio != nullptr) {
+        WriteSettingInt(QString::fromLatin1(settings::kCutSection),
+                        QString::fromLatin1(settings::kExactCutKey), choice.exact ? 1 : 0);
+    }
     const QString chosenExtension = DeriveOutputChoice(layout.kind, lists, positions, choice);
 
     const QString folder = folderEdit->text();

@@ -84,6 +84,8 @@ class COutputSettingsDlg : public CSkinnedDialog {
     void OnStart();
     void OnBrowse();
     void ApplyMethodState(bool direct);
+    // The cut dialog's exact cut: chosen by its radio or text where method 1 may be used.
+    void ChooseExact();
 
     const OutputSettingsTemplate& layout;
     OptionLists lists;
@@ -94,6 +96,8 @@ class COutputSettingsDlg : public CSkinnedDialog {
     CClickLabel* directLabel = nullptr;
     QRadioButton* indirectRadio = nullptr;
     CClickLabel* indirectLabel = nullptr;
+    QRadioButton* exactRadio = nullptr;  // the cut dialog only
+    CClickLabel* exactLabel = nullptr;
     QLabel* formatLabel = nullptr;
     QComboBox* formatList = nullptr;
     QLabel* qualityLabel = nullptr;

@@ -262,8 +262,9 @@ void CQuillonDlg::ConvertCommand() {
     if (RunModal(settings) != QDialog::Accepted) {
         return;
     }
-    const bool reEncode = !cutChoice.direct;
-    // Without an extension the direct cut has no container to keep.
+    const bool exact = cutChoice.exact;
+    const bool reEncode = !cutChoice.direct && !exact;
+    // Without an extension the direct and the exact cut have no container to keep.
     if (!reEncode && !hasExtension) {
         ShowMessageBox(this, QString::fromLatin1(kNoExtensionDirectCutText));
         return;
@@ -274,6 +275,7 @@ void CQuillonDlg::ConvertCommand() {
     job.clipEndSec[0] = end / 1000.0;
     job.clipLengthSec[0] = job.clipEndSec[0] - job.clipStartSec[0];
     job.reEncode = reEncode ? 1 : 0;
+    exactCutJob = exact;
     const QString outputExtension = reEncode ? settings.extension : QLatin1Char('.') + extension;
     const QString wanted =
         QDir(settings.outputFolder).filePath(settings.fileName + outputExtension);

@@ -6,9 +6,13 @@
 // "Done" means every entry done; a stop by the user tells nothing; anything else is a failure.
 
 #include <QFileInfo>
+#include <chrono>
+#include <memory>
+#include <utility>
 
 #include "controls/check_list_ctrl.h"
 #include "engine/conversion_worker.h"
+#include "engine/job.h"
 #include "platform/desktop_services.h"
 #include "platform/message_box.h"
 #include "platform/modal_runner.h"
@@ -22,6 +26,51 @@ extern "C" {
 }
 
 namespace {
+
+// How often the exact cut's thread passes on a stop asked for in the record.
+constexpr auto kStopPollInterval = std::chrono::milliseconds(20);
+
+// The record's cut run as an exact cut (a Job): the record's progress and stop fields are kept in
+// step with it, and what it ends with is written back as the worker writes it.
+JobResult RunExactCutOfRecord(ConversionJob& record) {
+    CutRequest request;
+    request.input = record.inputPaths[0];
+    request.startSec = record.clipStartSec[0];
+    request.endSec = record.clipEndSec[0];
+    request.output = record.outputPaths[0];
+    request.method = Method::kExact;
+    // The settings of the full re-encode made when the file cannot be spliced.
+    request.encoding.videoCodecId = record.videoCodecId;
+    request.encoding.audioCodecId = record.audioCodecId;
+    request.encoding.videoBitRate = record.videoBitRate;
+    request.encoding.width = record.outWidth;
+    request.encoding.height = record.outHeight;
+    request.encoding.frameRate = record.outFrameRate;
+    request.encoding.audioBitRate = record.audioBitRate;
+    request.encoding.audioSampleRate = record.audioSampleRate;
+    request.encoding.audioChannels = record.audioChannels;
+    request.stopLeaves =
+        record.keepStoppedOutput != 0 ? StopLeaves::kFinishedPart : StopLeaves::kNothing;
+    record.currentFile = 0;
+    Job::Observer observer;
+    observer.progressed = [&record](const JobProgress& progress) {
+        record.progressPercent = progress.percent;
+    };
+    const std::unique_ptr<Job> job = Job::StartCut(std::move(request), std::move(observer));
+    while (!job->WaitFor(kStopPollInterval)) {
+        if (record.stopRequested != 0) {
+            job->Stop();
+        }
+    }
+    const JobResult result = job->Wait();
+    record.outputWritten = result.written;
+    record.failureStep = result.step;
+    record.failureCode = result.code;
+    record.fileResults[0] = result.outcome == JobOutcome::kDone     ? kFileDone
+                            : result.outcome == JobOutcome::kFailed ? kFileFailed
+                                                                    : kFilePending;
+    return result;
+}
 
 // Shows the outcome for a second.
 void ShowOutcome(QWidget* parent, const QString& text) {
@@ -50,8 +99,13 @@ void CQuillonDlg::StartJob() {
     }
     jobStoppedByUser = false;
     jobWorkerEnded = false;
-    jobThread = std::thread([this, &job] {
-        ConversionWorker(&job);
+    exactCutResult = JobResult{};
+    jobThread = std::thread([this, &job, exact = exactCutJob] {
+        if (exact) {
+            exactCutResult = RunExactCutOfRecord(job);
+        } else {
+            ConversionWorker(&job);
+        }
         jobWorkerEnded = true;
     });
     jobTimerId = startTimer(kJobTimerPeriodMs);
@@ -199,6 +253,10 @@ void CQuillonDlg::FinishJob() {
     const bool join = mode == kModeJoin;
     if (allDone) {
         ShowOutcome(this, mainTexts.Text(kMessageSection, join ? "hbcg" : "jqcg"));
+        if (exactCutJob && !exactCutResult.fallbackReason.empty()) {
+            ShowMessageBox(this, QString::fromLatin1(kExactCutFallbackText)
+                                     .arg(QString::fromStdString(exactCutResult.fallbackReason)));
+        }
         if (openFolder) {
             OpenFolderInShell(jobOutputFolder);
         }
@@ -221,6 +279,11 @@ void CQuillonDlg::FinishJob() {
         }
         ShowMessageBox(this, file + QStringLiteral(": ") + reason);
         return;
+    }
+    if (exactCutJob) {
+        // What failed, or what the reading back found in the output it kept.
+        ShowMessageBox(this, QString::fromStdString(DescribeJobFailure(
+                                 exactCutResult, {job.inputPaths[0]}, job.outputPaths[0])));
     }
     // A failed cut is offered again at once, without the direct method.
     directCutAllowed = false;

@@ -232,5 +232,6 @@ void CQuillonDlg::MergeCommand() {
             CodecIdForName(joinChoice.audioCodecName.toStdString(), CodecHandler::kJoin)) {
         job.audioCodecId = *id;
     }
+    exactCutJob = false;
     StartJob();
 }

@@ -132,6 +132,10 @@ inline constexpr char kNoExtensionDirectCutText[] =
 inline constexpr char kNoExtensionDirectJoinText[] =
     "These file names have no extension, so the direct join cannot keep their container. "
     "Please choose the indirect join.";
+// The outcome of an exact cut that could not splice: %1 is the reason.
+inline constexpr char kExactCutFallbackText[] =
+    "The clip could not be cut exactly (%1), so it was re-encoded whole; it starts at the exact "
+    "frame.";
 inline constexpr char kRmvbExtensionText[] = "rmvb";  // never cut or joined directly
 inline constexpr char kClipTimeWrongText[] =
     "Set clip time is not correct! End Point must more than Start Point, please reset clip time!";

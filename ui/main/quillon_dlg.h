@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "engine/conversion_job.h"
+#include "engine/job.h"
 #include "player/player_host.h"
 #include "ui/main/main_texts.h"
 
@@ -169,6 +170,10 @@ class CQuillonDlg : public QDialog {
     bool jobStoppedByUser = false;            // Stop answered Yes: the job tells no outcome
     // Written by the worker thread as it returns, read by the job timer.
     std::atomic<bool> jobWorkerEnded{true};
+    // The cut runs as an exact cut (a Job of the typed interface); its result, read once the
+    // worker thread has been joined.
+    bool exactCutJob = false;
+    JobResult exactCutResult;
 
   protected:
     void OnInitDialog();
