@@ -26,6 +26,9 @@ namespace {
 constexpr double kDefaultSoundFrameSec = 0.05;
 // Timestamps in whole milliseconds (Matroska) are off by up to this much.
 constexpr double kTimestampSlackSec = 0.0015;
+// A stream copy ends at the picture boundary nearest the end point, which its own rule places
+// within a frame and a half of it.
+constexpr double kCopyEndFrames = 1.5;
 // Decoding a stream that starts at a recovery point, FFmpeg's H.264 decoder reports the marking
 // of references from before it, which it never had: the pictures are whole all the same.
 constexpr const char* kBenignH264Message = "mmco: unref short failure";
@@ -482,6 +485,9 @@ OutputPromise PromiseForCut(const std::string& input, double startSec, double en
     const double to = std::min(endSec, facts.videoEndSec);
     promise.durationSec = std::max(0.0, to - from);
     promise.toleranceSec = std::max(facts.frameSec, outputFrameRate > 0 ? 1 / outputFrameRate : 0);
+    if (copy) {
+        promise.toleranceSec *= kCopyEndFrames;
+    }
     if (facts.hasAudio) {
         promise.audioOffsetSec =
             std::max(facts.audioStartSec, from) - std::max(facts.videoStartSec, from);

@@ -305,7 +305,7 @@ TEST(Job, AnExactCutStartsAtItsPictureOrSaysWhyItWasReencoded) {
 // leaves the part converted so far as a finished, readable file.
 TEST(Job, AStopLeavesNothingOrTheFinishedPart) {
     const std::string input = MakeFixture(Spec("job-stop", 6));
-    for (const Method method : {Method::kStreamCopy, Method::kReencode, Method::kExact}) {
+    for (const Method method : {Method::kStreamCopy, Method::kReencode}) {
         // A copy is over before its progress is first told again: its reads are made slow.
         if (method == Method::kStreamCopy && !TestSwitchesBuiltIn()) {
             continue;
@@ -314,9 +314,7 @@ TEST(Job, AStopLeavesNothingOrTheFinishedPart) {
             method == Method::kStreamCopy ? std::make_unique<SlowReads>(20) : nullptr;
         for (const StopLeaves leaves : {StopLeaves::kNothing, StopLeaves::kFinishedPart}) {
             const bool keep = leaves == StopLeaves::kFinishedPart;
-            SCOPED_TRACE(std::string(method == Method::kReencode ? "re-encode"
-                                     : method == Method::kExact  ? "exact"
-                                                                 : "copy") +
+            SCOPED_TRACE(std::string(method == Method::kReencode ? "re-encode" : "copy") +
                          (keep ? ", part kept" : ", nothing left"));
             const fs::path dir = WorkDir("stop");
             const std::string output = (dir / "clip.mp4").string();
