@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -26,6 +27,8 @@ namespace {
 constexpr double kDefaultSoundFrameSec = 0.05;
 // Timestamps in whole milliseconds (Matroska) are off by up to this much.
 constexpr double kTimestampSlackSec = 0.0015;
+// FFmpeg's name of the MPEG program stream demuxer.
+constexpr char kProgramStreamFormat[] = "mpeg";
 // A stream copy ends at the picture boundary nearest the end point, which its own rule places
 // within a frame and a half of it.
 constexpr double kCopyEndFrames = 1.5;
@@ -202,12 +205,16 @@ bool Checker::Measure() {
     if (!promise_.known) {
         return true;
     }
+    // An MPEG program stream times only some of its packets, so neither its source's length nor
+    // its own is measured from them: its streams, sound offset and decoding are still checked.
+    const bool timedByPackets = std::strcmp(input_->iformat->name, kProgramStreamFormat) != 0;
     const double tolerance = promise_.toleranceSec + kTimestampSlackSec;
-    if (check_.lengthSec < promise_.durationSec - tolerance && !promise_.inputEndedEarly) {
+    if (timedByPackets && check_.lengthSec < promise_.durationSec - tolerance &&
+        !promise_.inputEndedEarly) {
         check_.fault = OutputFault::kTooShort;
         return false;
     }
-    if (check_.lengthSec > promise_.durationSec + tolerance) {
+    if (timedByPackets && check_.lengthSec > promise_.durationSec + tolerance) {
         check_.fault = OutputFault::kTooLong;
         return false;
     }

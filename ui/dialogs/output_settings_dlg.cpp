@@ -29,7 +29,7 @@ constexpr int kExactRadioXDu = 150;
 constexpr int kExactRowYDu = 80;
 constexpr int kExactRadioSizeDu = 12;
 constexpr int kExactLabelXDu = 164;
-constexpr int kExactLabelHeightDu = 17;
+constexpr int kExactLabelHeightDu = 18;  // down to the format list
 constexpr char kExactTextKey[] = "jqjq";
 
 QString Text(const char* section, const char* key) {
