@@ -242,6 +242,9 @@ int RunConversionJob(ConversionJob& job, const std::string& command, bool quiet,
     }
     progress.Show(allDone ? 100 : int{job.progressPercent}, job.currentFile, job.fileCount);
     progress.Finish();
+    for (const std::string& note : job.notes) {
+        std::fprintf(stderr, "trimbly-cli %s: note: %s\n", command.c_str(), note.c_str());
+    }
     if (const int skipped = job.skippedPackets; skipped > 0) {
         std::fprintf(stderr, "trimbly-cli %s: warning: %d damaged packet%s of the input skipped\n",
                      command.c_str(), skipped, skipped == 1 ? " was" : "s were");
@@ -262,9 +265,13 @@ int RunConversionJob(ConversionJob& job, const std::string& command, bool quiet,
             IsOutputFailure(step) ? output : job.inputPaths[static_cast<size_t>(failed)];
         const int code = job.failureCode;
         const bool ownWords = code == kErrorNothingWritten;
+        // The worker's own words, where it has them, say more than the code.
+        const std::string reason = !job.failureDetail.empty() ? job.failureDetail
+                                   : code < 0                 ? ErrorText(code)
+                                                              : std::string();
         std::fprintf(stderr, "trimbly-cli %s: %s: %s%s%s\n", command.c_str(), file.c_str(),
-                     ownWords ? "" : WorkerFailureText(step), ownWords || code >= 0 ? "" : ": ",
-                     code < 0 ? ErrorText(code).c_str() : "");
+                     ownWords ? "" : WorkerFailureText(step),
+                     ownWords || reason.empty() ? "" : ": ", reason.c_str());
         if (!written.empty()) {
             // A re-encode goes on past a file it cannot decode; what it converted is kept.
             std::fprintf(stderr, "trimbly-cli %s: what could be converted is kept in %s\n",

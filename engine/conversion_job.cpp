@@ -66,6 +66,8 @@ const char* WorkerFailureText(WorkerFailure step) {
             return "nothing was written";
         case WorkerFailure::kPlaceOutput:
             return "the finished output cannot be given its name";
+        case WorkerFailure::kContainerCodec:
+            return "the output container cannot hold a stream of the input without re-encoding";
         case WorkerFailure::kNone:
             break;
     }
@@ -75,5 +77,6 @@ const char* WorkerFailureText(WorkerFailure step) {
 bool IsOutputFailure(WorkerFailure step) {
     return step == WorkerFailure::kOutputContext || step == WorkerFailure::kOpenOutput ||
            step == WorkerFailure::kHeader || step == WorkerFailure::kWrite ||
-           step == WorkerFailure::kTrailer || step == WorkerFailure::kPlaceOutput;
+           step == WorkerFailure::kTrailer || step == WorkerFailure::kPlaceOutput ||
+           step == WorkerFailure::kContainerCodec;
 }

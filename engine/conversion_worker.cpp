@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/chapters.h"
 #include "engine/cut_seek.h"
 #include "engine/media_errors.h"
 #include "engine/media_input.h"
@@ -30,12 +31,11 @@ enum class EntryEnd {
     kJobFailed,  // a failure that ends the job
 };
 
-bool CopiesPcmAudio(const AVFormatContext* input, bool isJoin) {
+bool CopiesPcmAudio(const AVFormatContext* input) {
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         const AVStream* stream = input->streams[i];
         if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
-            IsPcmCodec(stream->codecpar->codec_id) &&
-            IsCopiedStream(stream, input->nb_streams, isJoin)) {
+            IsPcmCodec(stream->codecpar->codec_id) && IsCopiedStream(stream, input->nb_streams)) {
             return true;
         }
     }
@@ -156,6 +156,12 @@ int FinishOutput(ConversionJob& job, WorkerState& state) {
         return 0;
     }
     state.headerWritten = false;
+    // Every muxer that keeps chapters writes them from the trailer.
+    if (output->nb_chapters == 0 && AddOutputChapters(output, state.copy.chapters) < 0) {
+        state.outputFile.Discard();
+        RecordWorkerFailure(job, WorkerFailure::kTrailer, AVERROR(ENOMEM));
+        return AVERROR(ENOMEM);
+    }
     // A trailer or a final flush that cannot be written leaves a broken file: failed.
     int result = av_write_trailer(output);
     if (state.outputFileOpened) {
@@ -208,6 +214,9 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
     }
     state.analysedInput = {};
     AVFormatContext* input = state.inputFormat.get();
+    if (const int64_t tail = EmptyTailBytes(input); tail > 0) {
+        job.notes.push_back(EmptyTailNote(job.inputPaths[index], tail));
+    }
     state.streamSlots.clear();
     state.streamSlots.resize(input->nb_streams);
     // The stream copy decodes nothing, so it opens no decoder.
@@ -219,7 +228,7 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
     const char* outputPath = job.outputPaths[0].c_str();
     if (firstEntry) {
         const AVOutputFormat* format =
-            ChooseOutputFormat(outputPath, !reEncode && CopiesPcmAudio(input, job.isJoin != 0));
+            ChooseOutputFormat(outputPath, !reEncode && CopiesPcmAudio(input));
         if (format && !IsSingleFileMuxer(format)) {
             return Fail(job, WorkerFailure::kOutputContext, kErrorMultiFileOutput);
         }
@@ -240,7 +249,10 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
             return FailUnlessNoted(job, WorkerFailure::kEncoder, result);
         }
     } else if (firstEntry && (result = StreamCopySetupOutputs(job, state)) < 0) {
-        RecordWorkerFailure(job, WorkerFailure::kOutputStreams, result);
+        RecordWorkerFailure(job,
+                            result == kErrorStreamNotCarried ? WorkerFailure::kContainerCodec
+                                                             : WorkerFailure::kOutputStreams,
+                            result);
         job.fileResults[0] = kFileFailed;
         // No header was written; a cut is over, a join ends here as well.
         return job.isJoin ? EntryEnd::kJobFailed : EntryEnd::kClosed;
@@ -251,7 +263,10 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
         if ((result = OpenOutputFile(job, state)) < 0) {
             return Fail(job, WorkerFailure::kOpenOutput, result);
         }
+        // A muxer that refuses a stream says why only in its log.
+        FfmpegErrorCapture muxerError;
         if ((result = avformat_write_header(output, nullptr)) < 0) {
+            job.failureDetail = muxerError.LastError();
             return Fail(job, WorkerFailure::kHeader, result);
         }
         state.headerWritten = true;
@@ -325,6 +340,8 @@ int ConversionWorker(ConversionJob* job, AnalysedInput analysed) {
     job->progressPercent = 0;
     job->failureStep = WorkerFailure::kNone;
     job->failureCode = 0;
+    job->failureDetail.clear();
+    job->notes.clear();
     job->outputWritten.clear();
     job->skippedPackets = 0;
     job->outWidthUsed = 0;

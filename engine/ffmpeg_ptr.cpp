@@ -58,6 +58,10 @@ void SwsContextDeleter::operator()(SwsContext* context) const noexcept {
     sws_freeContext(context);
 }
 
+void AVCodecParametersDeleter::operator()(AVCodecParameters* parameters) const noexcept {
+    avcodec_parameters_free(&parameters);
+}
+
 void AVDictionaryDeleter::operator()(AVDictionary* dictionary) const noexcept {
     av_dict_free(&dictionary);
 }

@@ -31,8 +31,6 @@ extern "C" {
 namespace {
 
 constexpr AVPixelFormat kJpegPixelFormat = AV_PIX_FMT_YUVJ420P;
-constexpr int kQuarterTurn = 90;
-constexpr int kFullTurn = 360;
 
 // A stream that yields no picture after this many video packets is given up, so a corrupt file
 // never makes the user-interface thread read all of a long file.
@@ -43,12 +41,6 @@ constexpr int kFilterArgsSize = 256;
 // Later times are sought as this one (past the end of any file), so the microsecond count of the
 // seek never overflows.
 constexpr double kLatestSeekSec = 1e9;
-
-// Clockwise quarter turns, 0..3, nearest to a rotation in degrees.
-int QuarterTurns(int rotationDegrees) {
-    const int normalised = ((rotationDegrees % kFullTurn) + kFullTurn) % kFullTurn;
-    return ((normalised + kQuarterTurn / 2) / kQuarterTurn) % 4;
-}
 
 // The layout a full-range ("J") format shares with its plain twin; swscale takes the range
 // separately and warns about the "J" formats.
@@ -297,7 +289,7 @@ int WriteJpeg(const AVFrame* picture, int rotationDegrees, const std::string& pa
     if (!jpegPicture) {
         return AVERROR(ENOMEM);
     }
-    const int quarterTurns = QuarterTurns(rotationDegrees);
+    const int quarterTurns = ClockwiseQuarterTurns(rotationDegrees);
     if (quarterTurns != 0) {
         jpegPicture = TurnPicture(jpegPicture.get(), quarterTurns);
         if (!jpegPicture) {

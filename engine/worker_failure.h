@@ -24,6 +24,7 @@ enum class WorkerFailure : int32_t {
     kAudioChannels,   // re-encode: more sound channels asked for than the engine can encode
     kNothingWritten,  // the output holds no picture and no sound (the input ends before the clip)
     kPlaceOutput,     // the finished output cannot be moved to its name
+    kContainerCodec,  // stream copy: the output container cannot hold a stream of the input
 };
 
 // Why the worker failed an entry, in plain English for a person (the CLI, the window's report).
