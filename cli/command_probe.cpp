@@ -12,6 +12,7 @@
 #include "cli/cli_command.h"
 #include "cli/job_runner.h"
 #include "engine/conversion_job.h"
+#include "engine/media_errors.h"
 #include "engine/media_probe.h"
 
 extern "C" {
@@ -38,6 +39,7 @@ std::vector<ProbeField> ProbeFields(const ConversionJob& job, int result) {
         {"audioChannels", job.audioChannels},
         {"audioBitRate", job.audioBitRate},
         {"pcmAudio", job.pcmAudio},
+        {"emptyTailBytes", job.emptyTailBytes},
         {"result", result},
     };
 }
@@ -94,6 +96,10 @@ int RunProbe(const std::vector<std::string>& args) {
         std::fprintf(stderr, "trimbly-cli probe: the fields cannot be printed: %s\n",
                      std::strerror(errno));
         return kExitFailed;
+    }
+    if (job->emptyTailBytes > 0) {
+        std::fprintf(stderr, "trimbly-cli probe: note: %s\n",
+                     EmptyTailNote(path, job->emptyTailBytes).c_str());
     }
     if (!IsProbedMediaUsable(result, *job)) {
         std::fprintf(stderr, "trimbly-cli: %s is refused: %s\n", path.c_str(),

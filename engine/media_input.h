@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "engine/ffmpeg_ptr.h"
 
@@ -10,12 +11,20 @@
 // player, join check) opens it here, so all of them take the same files:
 // - the path is a path, taken literally (a name with a colon is not a protocol);
 // - only a regular file is opened (a FIFO, socket, device or folder would block or never end);
-// - only through the "file" protocol, for the file and anything it refers to;
+// - the file is read by our own reader (large reads, no protocol), and anything it refers to only
+//   through the "file" protocol;
 // - only with a demuxer that reads this one file: playlists, manifests and concat lists, which
 //   would pull other files of the folder into a clip, are refused (kErrorReadsOtherFiles); a
-//   picture named like an image sequence ("frame%d.png") is that one picture.
+//   picture named like an image sequence ("frame%d.png") is that one picture;
+// - a long tail that holds no media (zeros after the data of a pre-allocated download or a
+//   recording cut short; for a transport stream, anything without its packets) is not read: for
+//   the demuxers that look for packets byte by byte, the file ends where its media ends.
 // Returns 0 or an FFmpeg or engine error (engine/media_errors.h); on failure `input` stays empty.
 int OpenMediaInput(const std::string& utf8Path, AVInputFormatContextPtr& input);
+
+// Bytes at the end of the input's file that hold no media and are not read; 0 when there are
+// none.
+int64_t EmptyTailBytes(const AVFormatContext* input);
 
 // avformat_find_stream_info with the decoders' picture bound (engine/media_limits.h). Where the
 // file states no duration (Matroska or WebM written as a stream), or states its last timestamp as
@@ -35,6 +44,23 @@ bool IsSingleFileDemuxer(const char* demuxerName, int demuxerFlags);
 // a custom AVIOContext, with every other rule above). The bytes must outlive their use; `data`
 // null forgets the name.
 void SetMediaInputBytes(const std::string& name, const uint8_t* data, size_t size);
+
+// While it lives, the last error FFmpeg logs on this thread is kept, so a failure FFmpeg explains
+// only in its log (a muxer refusing a stream) can be told to a person. Captures nest.
+class FfmpegErrorCapture {
+  public:
+    FfmpegErrorCapture();
+    ~FfmpegErrorCapture();
+    FfmpegErrorCapture(const FfmpegErrorCapture&) = delete;
+    FfmpegErrorCapture& operator=(const FfmpegErrorCapture&) = delete;
+    // The message without FFmpeg's "[component @ address]" prefix or its line break.
+    const std::string& LastError() const { return last_; }
+    void Keep(std::string message) { last_ = std::move(message); }
+
+  private:
+    std::string last_;
+    FfmpegErrorCapture* outer_;
+};
 
 // Routes FFmpeg's log through one callback: the level is taken from TRIMBLY_FFMPEG_LOG
 // ("quiet", "error", "warning", "info", "debug"), default "error". Safe to call more than once.

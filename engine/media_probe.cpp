@@ -37,6 +37,7 @@ void ClearProbeFields(ConversionJob& job) {
     job.audioSampleRate = 0;
     job.audioBitRate = 0;
     job.videoProfile = 0;
+    job.emptyTailBytes = 0;
 }
 
 int64_t AudioBitRate(const AVFormatContext* format) {
@@ -85,6 +86,7 @@ int ProbeMedia(ConversionJob* job, AnalysedInput* keep) {
         return kProbeNotOpenedOrNoVideo;
     }
     AVFormatContext* format = input.get();
+    job->emptyTailBytes = EmptyTailBytes(format);
     job->lastError = FindMediaStreamInfo(format);
     if (job->lastError < 0) {
         return kProbeNoStreamInfo;
