@@ -30,6 +30,7 @@ constexpr std::array<std::string_view, 25> kSingleFileMuxers{
 
 constexpr std::string_view kTemporaryMark = ".trimbly-";
 constexpr std::string_view kTemporarySuffix = ".part";
+constexpr size_t kRandomHexDigits = 16;
 constexpr const char* kFileProtocolPrefix = "file:";
 // Tries of a temporary name and of counter names before giving up.
 constexpr int kMaxTemporaryTries = 100;
@@ -48,7 +49,7 @@ std::string NameOf(const std::string& path) {
 
 std::string RandomHex() {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
-    char text[17];
+    char text[kRandomHexDigits + 1];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
     return text;
 }
@@ -117,8 +118,10 @@ std::string AcceptedOutputExtensions() {
 
 int MoveIntoPlaceWithoutReplacing(const std::string& from, const std::string& wanted,
                                   std::string& placed) {
+    const size_t nameLimit = FileNameLimit(wanted);
     for (unsigned long n = 0; n <= kMaxCounterTries; ++n) {
-        const std::string candidate = n == 0 ? wanted : NumberedOutputPath(wanted, n - 1);
+        const std::string candidate =
+            n == 0 ? wanted : NumberedOutputPath(wanted, n - 1, nameLimit);
         const int error = MoveUnlessTaken(from, candidate);
         if (error == 0) {
             placed = candidate;
@@ -134,7 +137,12 @@ int MoveIntoPlaceWithoutReplacing(const std::string& from, const std::string& wa
 int OutputFile::Create(const std::string& wantedPath) {
     Discard();
     wanted_ = wantedPath;
-    const std::string stem = FolderOf(wantedPath) + "." + NameOf(wantedPath);
+    // The hidden name adds its marks to the name; a name near the file system's limit gives up
+    // the end of its own part instead, so every valid name can be written.
+    const size_t added = 1 + kTemporaryMark.size() + kRandomHexDigits + kTemporarySuffix.size();
+    const size_t limit = FileNameLimit(wantedPath);
+    const std::string name = CutAtCharacter(NameOf(wantedPath), limit > added ? limit - added : 0);
+    const std::string stem = FolderOf(wantedPath) + "." + name;
     for (int attempt = 0; attempt < kMaxTemporaryTries; ++attempt) {
         const std::string candidate =
             stem + std::string(kTemporaryMark) + RandomHex() + std::string(kTemporarySuffix);
