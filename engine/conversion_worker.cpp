@@ -23,7 +23,6 @@ namespace {
 
 constexpr const char* kMp4Extension = "mp4";
 constexpr const char* kMovMuxer = "mov";
-constexpr const char* kOutputProtocols = "file";
 
 // How an entry ended.
 enum class EntryEnd {
@@ -109,24 +108,19 @@ EntryEnd FailUnlessNoted(ConversionJob& job, WorkerFailure step, int code) {
     return EntryEnd::kJobFailed;
 }
 
-// The output is written to a hidden file in its folder (engine/output_file.h), opened through
-// the file protocol only.
+// The output is written to a hidden file in its folder (engine/output_file.h) by the file's own
+// writer: no protocol, large writes.
 int OpenOutputFile(ConversionJob& job, WorkerState& state) {
-    int result = state.outputFile.Create(job.outputPaths[0]);
+    const int result = state.outputFile.Create(job.outputPaths[0]);
     if (result < 0) {
         return result;
     }
-    AVDictionary* raw = nullptr;
-    av_dict_set(&raw, "protocol_whitelist", kOutputProtocols, 0);
-    AVDictionaryPtr options(raw);
-    raw = options.release();
     AVFormatContext* output = state.outputFormat.get();
-    result =
-        avio_open2(&output->pb, state.outputFile.Url().c_str(), AVIO_FLAG_WRITE, nullptr, &raw);
-    options.reset(raw);
-    if (result < 0) {
-        return result;
+    output->pb = state.outputFile.OpenWriter();
+    if (!output->pb) {
+        return errno != 0 ? AVERROR(errno) : AVERROR(ENOMEM);
     }
+    output->flags |= AVFMT_FLAG_CUSTOM_IO;
     state.outputFileOpened = true;
     return 0;
 }
@@ -165,7 +159,8 @@ int FinishOutput(ConversionJob& job, WorkerState& state) {
     // A trailer or a final flush that cannot be written leaves a broken file: failed.
     int result = av_write_trailer(output);
     if (state.outputFileOpened) {
-        const int closed = avio_closep(&output->pb);
+        const int closed = state.outputFile.CloseWriter();
+        output->pb = nullptr;
         state.outputFileOpened = false;
         result = result < 0 ? result : closed;
     }

@@ -24,7 +24,9 @@ void AVInputFormatContextDeleter::operator()(AVFormatContext* context) const noe
 }
 
 void AVOutputFormatContextDeleter::operator()(AVFormatContext* context) const noexcept {
-    if (context->oformat && !(context->oformat->flags & AVFMT_NOFILE)) {
+    // A writer of our own (engine/output_file.h) is closed by its owner.
+    if (context->oformat && !(context->oformat->flags & AVFMT_NOFILE) &&
+        !(context->flags & AVFMT_FLAG_CUSTOM_IO)) {
         avio_closep(&context->pb);
     }
     avformat_free_context(context);

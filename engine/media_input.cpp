@@ -221,6 +221,8 @@ class FileInputIo final : public CustomInputIo {
             return kErrorNotRegularFile;
         }
         size_ = end_ = status.st_size;
+        // Most reads run through the file from front to back (a copy, a probe): read ahead more.
+        posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
         return 0;
     }
 

@@ -17,7 +17,9 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavformat/avio.h>
 #include <libavutil/error.h>
+#include <libavutil/mem.h>
 }
 
 namespace {
@@ -36,6 +38,8 @@ constexpr const char* kFileProtocolPrefix = "file:";
 constexpr int kMaxTemporaryTries = 100;
 constexpr unsigned long kMaxCounterTries = 100000;
 constexpr mode_t kNewFileMode = 0666;
+// The writer's buffer: a copy's bytes go out in writes of this size.
+constexpr int kWriteBufferBytes = 1 << 20;
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -158,6 +162,88 @@ int OutputFile::Create(const std::string& wantedPath) {
         }
     }
     return AVERROR(EEXIST);
+}
+
+AVIOContext* OutputFile::OpenWriter() {
+    FreeWriter();
+    if (temporary_.empty()) {
+        return nullptr;
+    }
+    fd_ = open(temporary_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd_ < 0) {
+        return nullptr;
+    }
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kWriteBufferBytes));
+    if (!buffer) {
+        FreeWriter();
+        return nullptr;
+    }
+    io_ = avio_alloc_context(buffer, kWriteBufferBytes, 1, this, nullptr, Write, Seek);
+    if (!io_) {
+        av_free(buffer);
+        FreeWriter();
+        return nullptr;
+    }
+    writeError_ = 0;
+    return io_;
+}
+
+int OutputFile::Write(void* opaque, uint8_t* data, int size) {
+    auto* self = static_cast<OutputFile*>(opaque);
+    int left = size;
+    while (left > 0) {
+        const ssize_t written = write(self->fd_, data, static_cast<size_t>(left));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            const int error = written < 0 ? AVERROR(errno) : AVERROR(EIO);
+            if (self->writeError_ == 0) {
+                self->writeError_ = error;
+            }
+            return error;
+        }
+        data += written;
+        left -= static_cast<int>(written);
+    }
+    return size;
+}
+
+int64_t OutputFile::Seek(void* opaque, int64_t offset, int whence) {
+    auto* self = static_cast<OutputFile*>(opaque);
+    if ((whence & ~AVSEEK_FORCE) == AVSEEK_SIZE) {
+        struct stat status = {};
+        return fstat(self->fd_, &status) == 0 ? static_cast<int64_t>(status.st_size)
+                                              : AVERROR(errno);
+    }
+    const off_t position = lseek(self->fd_, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return position < 0 ? AVERROR(errno) : static_cast<int64_t>(position);
+}
+
+int OutputFile::CloseWriter() {
+    if (!io_) {
+        return 0;
+    }
+    avio_flush(io_);
+    int result = writeError_ < 0 ? writeError_ : io_->error;
+    const int fd = fd_;
+    fd_ = -1;
+    FreeWriter();
+    if (close(fd) != 0 && result >= 0) {
+        result = AVERROR(errno);
+    }
+    return result;
+}
+
+void OutputFile::FreeWriter() {
+    if (io_) {
+        av_freep(&io_->buffer);
+        avio_context_free(&io_);
+    }
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+    }
 }
 
 std::string OutputFile::Url() const {

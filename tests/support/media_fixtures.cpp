@@ -118,6 +118,9 @@ std::string SpecKey(const FixtureSpec& s) {
     if (!s.x265Params.empty()) {
         key += "|x265:" + s.x265Params;
     }
+    if (s.grain) {
+        key += "|grain";
+    }
     return key;
 }
 
@@ -628,6 +631,14 @@ void FixtureWriter::DrawPicture(AVFrame* frame, int64_t index, int64_t numberOff
         uint8_t* row = frame->data[0] + y * frame->linesize[0];
         if (y >= barRows) {
             std::fill_n(row, width, colour.y);
+            if (spec_.grain) {
+                // Fine noise that changes every picture: the encoder spends its bit rate on it.
+                uint32_t state = static_cast<uint32_t>(number * 2654435761u + y * 40503u + 1);
+                for (int x = 0; x < width; ++x) {
+                    state = state * 1664525u + 1013904223u;
+                    row[x] = static_cast<uint8_t>(colour.y - 8 + ((state >> 24) & 15));
+                }
+            }
             continue;
         }
         for (int x = 0; x < width; ++x) {

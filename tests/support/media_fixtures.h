@@ -94,6 +94,7 @@ struct FixtureSpec {
     int64_t junkTailBytes = 0;   // noise after the data
     int colourSpace = 0;         // AVColorSpace written in the stream headers; 0 = unstated
     std::string x265Params;      // more x265 settings ("ctu=16"), after the fixture's own
+    bool grain = false;  // noise over the picture (files of a real bit rate, for benchmarks)
 };
 
 // Path of the fixture folder (TRIMBLY_FIXTURE_DIR, else a folder under the temp directory).

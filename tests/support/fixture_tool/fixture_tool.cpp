@@ -51,6 +51,7 @@ void PrintUsage(std::FILE* out) {
         "  --empty-tail BYTES   zeros after the data (a hole in the file)\n"
         "  --junk-tail BYTES    noise after the data\n"
         "  --colour-space N     AVColorSpace stated in the stream headers\n"
+        "  --grain              noise over the picture, so the bit rate is spent\n"
         "  --cover              an MJPEG cover picture\n"
         "  --start SEC          container start time (with --ext ts)\n"
         "  --threads N          encoder threads (default 0 = automatic)\n");
@@ -133,6 +134,8 @@ int main(int argc, char** argv) {
             spec.coverPicture = true;
         } else if (option == "--vfr") {
             spec.variableFrameRate = true;
+        } else if (option == "--grain") {
+            spec.grain = true;
         } else if (!value(text)) {
             ok = false;
         } else if (option == "--dir") {
