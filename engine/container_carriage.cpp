@@ -62,9 +62,36 @@ struct CarriageException {
     AVCodecID codec;
     bool carries;
 };
-constexpr std::array<CarriageException, 1> kExceptions{{
+constexpr std::array<CarriageException, 24> kExceptions{{
     // AVI has no tag of its own for ProRes; it keeps the input's ("apch"), which readers know.
     {"avi", AV_CODEC_ID_PRORES, true},
+    // AVI's tag for FLAC is read back as a fraction of the sound.
+    {"avi", AV_CODEC_ID_FLAC, false},
+    // FLV's table names MPEG-4 Part 2, its writer refuses it.
+    {"flv", AV_CODEC_ID_MPEG4, false},
+    // The MOV writer takes VP9, AV1, Opus and FLAC in MP4 only (FLAC only as an experiment),
+    // though its tables list them for every flavour.
+    {"mp4", AV_CODEC_ID_FLAC, false},
+    {"mov", AV_CODEC_ID_VP9, false},
+    {"mov", AV_CODEC_ID_AV1, false},
+    {"mov", AV_CODEC_ID_OPUS, false},
+    {"mov", AV_CODEC_ID_FLAC, false},
+    {"psp", AV_CODEC_ID_VP9, false},
+    {"psp", AV_CODEC_ID_AV1, false},
+    {"psp", AV_CODEC_ID_OPUS, false},
+    {"psp", AV_CODEC_ID_FLAC, false},
+    {"ipod", AV_CODEC_ID_VP9, false},
+    {"ipod", AV_CODEC_ID_AV1, false},
+    {"ipod", AV_CODEC_ID_OPUS, false},
+    {"ipod", AV_CODEC_ID_FLAC, false},
+    {"3gp", AV_CODEC_ID_VP9, false},
+    {"3gp", AV_CODEC_ID_AV1, false},
+    {"3gp", AV_CODEC_ID_OPUS, false},
+    {"3gp", AV_CODEC_ID_FLAC, false},
+    {"3g2", AV_CODEC_ID_VP9, false},
+    {"3g2", AV_CODEC_ID_AV1, false},
+    {"3g2", AV_CODEC_ID_OPUS, false},
+    {"3g2", AV_CODEC_ID_FLAC, false},
 }};
 
 // The text formats a subtitle can be written in, the container's first choice first.
@@ -193,7 +220,7 @@ namespace {
 
 std::string StreamName(const AVStream& stream) {
     const char* kind = av_get_media_type_string(stream.codecpar->codec_type);
-    return "stream " + std::to_string(stream.index) + " (" + CodecName(stream.codecpar->codec_id) +
+    return "stream " + std::to_string(stream.index) + " (" + CodecWord(stream.codecpar->codec_id) +
            " " + (kind ? kind : "data") + ")";
 }
 
@@ -203,7 +230,7 @@ std::string DescribeRefusedStream(const AVStream& stream, const AVOutputFormat* 
     const int codec = stream.codecpar->codec_id;
     const std::string elsewhere = ContainersCarrying(codec);
     return StreamName(stream) + ": " + ContainerName(container) + " cannot hold " +
-           CodecName(codec) + " without re-encoding; re-encode it" +
+           CodecWord(codec) + " without re-encoding; re-encode it" +
            (elsewhere.empty() ? std::string() : ", or write " + elsewhere + " instead");
 }
 
@@ -214,11 +241,11 @@ std::string DescribeLeftOutSubtitle(const AVStream& stream, const AVOutputFormat
 
 std::string DescribeConvertedSubtitle(const AVStream& stream, const AVOutputFormat* container,
                                       int targetCodecId) {
-    return StreamName(stream) + " is written as " + CodecName(targetCodecId) + ", the text " +
+    return StreamName(stream) + " is written as " + CodecWord(targetCodecId) + ", the text " +
            "subtitle format of " + ContainerName(container);
 }
 
-std::string CodecName(int codecId) {
+std::string CodecWord(int codecId) {
     if (codecId == AV_CODEC_ID_NONE) {
         return "none";
     }

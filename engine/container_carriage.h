@@ -40,7 +40,7 @@ std::string ContainerName(const AVOutputFormat* container);
 std::string ContainersCarrying(int codecId);
 
 // The codec's name for a person: "hevc", "prores", "subrip", ...
-std::string CodecName(int codecId);
+std::string CodecWord(int codecId);
 
 // Words for a person: the stream a container refuses and what to do instead ("stream 1 (hevc
 // video): AVI cannot hold hevc without re-encoding; re-encode it, or write .mkv, .mp4, ..."), a

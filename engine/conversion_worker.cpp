@@ -261,7 +261,7 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
         // A muxer that refuses a stream says why only in its log.
         FfmpegErrorCapture muxerError;
         if ((result = avformat_write_header(output, nullptr)) < 0) {
-            job.failureDetail = muxerError.LastError();
+            job.failureDetail = muxerError.FirstError();
             return Fail(job, WorkerFailure::kHeader, result);
         }
         state.headerWritten = true;
@@ -283,6 +283,12 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
                                  !reEncode && interleavedAhead ? kCopySeekLeadSec : 0);
     }
     job.seekByBytes = (input->iformat->flags & AVFMT_TS_DISCONT) ? 1 : 0;
+    if (!reEncode) {
+        // Containers that time pictures by decoding alone (AVI, some program streams) leave the
+        // times they are shown at to be worked out: a copy needs them (Matroska and MP4 store
+        // them, and the cut ends by them).
+        input->flags |= AVFMT_FLAG_GENPTS;
+    }
 
     if (reEncode) {
         const ReencodeLoopEnd end = ReencodePacketLoop(job, state);

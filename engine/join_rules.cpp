@@ -547,10 +547,10 @@ std::string DescribeJoinDifference(const JoinCheck& check,
             return "video profile " + std::to_string(b.profile) + of + std::to_string(a.profile) +
                    ofA;
         case JoinDifference::kVideoCodec:
-            return "video codec " + CodecName(b.videoCodecId) + of + CodecName(a.videoCodecId) +
+            return "video codec " + CodecWord(b.videoCodecId) + of + CodecWord(a.videoCodecId) +
                    ofA;
         case JoinDifference::kAudioCodec:
-            return "audio codec " + CodecName(b.audioCodecId) + of + CodecName(a.audioCodecId) +
+            return "audio codec " + CodecWord(b.audioCodecId) + of + CodecWord(a.audioCodecId) +
                    ofA;
         case JoinDifference::kAudioSampleRate:
             return "sound sample rate " + std::to_string(b.audioSampleRate) + " Hz" + of +

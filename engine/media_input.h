@@ -53,12 +53,17 @@ class FfmpegErrorCapture {
     ~FfmpegErrorCapture();
     FfmpegErrorCapture(const FfmpegErrorCapture&) = delete;
     FfmpegErrorCapture& operator=(const FfmpegErrorCapture&) = delete;
-    // The message without FFmpeg's "[component @ address]" prefix or its line break.
-    const std::string& LastError() const { return last_; }
-    void Keep(std::string message) { last_ = std::move(message); }
+    // The first error since the capture began (the cause; later ones tend to be advice), without
+    // FFmpeg's "[component @ address]" prefix or its line break.
+    const std::string& FirstError() const { return first_; }
+    void Keep(std::string message) {
+        if (first_.empty()) {
+            first_ = std::move(message);
+        }
+    }
 
   private:
-    std::string last_;
+    std::string first_;
     FfmpegErrorCapture* outer_;
 };
 
