@@ -138,9 +138,10 @@ const CliCommandRegistration kJoin({
     30,
     "join FILE FILE... --output PATH [--force] [--quiet] [--reencode ...]",
     "copy the files one after another into PATH (an existing file is never replaced: PATH gets "
-    "a counter); files that differ in extension, picture size, profile, codecs, sound sample "
-    "rate or channels, or H.264 settings are refused (exit 3): --reencode joins them, --force "
-    "copies them anyway into a damaged file; prints the path written",
+    "a counter); files that differ in extension, picture size, rotation, profile, codecs, sound "
+    "sample rate or channels, or H.264, HEVC, AV1 or VP9 stream settings are refused (exit 3): "
+    "--reencode joins them, --force copies them anyway into a damaged file; prints the path "
+    "written",
     "trimbly-cli join part1.mp4 part2.mp4 part3.mp4 --output whole.mp4",
     RunJoin,
 });

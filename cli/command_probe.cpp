@@ -39,7 +39,6 @@ std::vector<ProbeField> ProbeFields(const ConversionJob& job, int result) {
         {"audioChannels", job.audioChannels},
         {"audioBitRate", job.audioBitRate},
         {"pcmAudio", job.pcmAudio},
-        {"emptyTailBytes", job.emptyTailBytes},
         {"result", result},
     };
 }

@@ -245,10 +245,18 @@ class FileInputIo final : public CustomInputIo {
     int64_t size() const { return size_; }
     int64_t end() const { return end_; }
     void LimitTo(int64_t end) { end_ = std::clamp<int64_t>(end, 0, size_); }
+    // Every read asks the input's interrupt callback first, as FFmpeg's own readers do, so a
+    // caller can stop a long read.
+    void ReadFor(const AVFormatContext* input) { input_ = input; }
 
   private:
     static int Read(void* opaque, uint8_t* target, int size) {
         auto* self = static_cast<FileInputIo*>(opaque);
+        const AVIOInterruptCB* interrupt =
+            self->input_ ? &self->input_->interrupt_callback : nullptr;
+        if (interrupt && interrupt->callback && interrupt->callback(interrupt->opaque)) {
+            return AVERROR_EXIT;
+        }
         const int64_t left = self->end_ - self->position_;
         if (left <= 0 || size <= 0) {
             return AVERROR_EOF;
@@ -298,6 +306,7 @@ class FileInputIo final : public CustomInputIo {
     int64_t end_ = 0;  // reads end here: the file's size, or where its empty tail starts
     int64_t position_ = 0;
     AVIOContext* io_ = nullptr;
+    const AVFormatContext* input_ = nullptr;  // the input this reader reads for, once made
 };
 
 // Demuxers that find their way by scanning the bytes (no index tells them where the data ends):
@@ -568,6 +577,9 @@ int OpenThroughReader(const std::string& utf8Path, AVIOContext* io,
         return AVERROR(ENOMEM);
     }
     context->pb = io;
+    if (file) {
+        file->ReadFor(context);
+    }
     AVDictionaryPtr options = InputOptions();
     AVDictionary* raw = options.release();
     // A failure frees the context, but never a reader that the caller gave.
