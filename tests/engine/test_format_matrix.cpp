@@ -334,6 +334,11 @@ TEST_P(FormatMatrix, ProbeStillFrameCutsAndJoinReadBack) {
         EXPECT_GE(pictures.Last(), source.LastBefore(1.5) - 1);
         EXPECT_LE(pictures.Last(), source.LastBefore(1.5));
         EXPECT_EQ(pictures.numbers.size(), 25u);
+        const ReadBackMedia media = ReadBackMediaFile(cut.written);
+        ASSERT_TRUE(media.Video());
+        EXPECT_NEAR(media.Video()->durationSec(), 1.0, 0.001);
+        ASSERT_TRUE(media.Audio());
+        EXPECT_NEAR(media.Audio()->durationSec(), 1.0, kAudioFrameSec + 1e-3);  // whole frames
         // A variable rate made constant repeats and drops pictures by their times; its pictures
         // also stand a quarter frame off their second, so the sound is measured on the others.
         if (!spec.variableFrameRate) {
