@@ -588,13 +588,32 @@ std::string DescribeJoinDifference(const JoinCheck& check,
     return {};
 }
 
-int ReadJoinFileFacts(const std::string& path, const ConversionJob& probed, JoinFileFacts& facts) {
+void FillJoinFileFacts(AVFormatContext* input, const std::string& path, int width, int height,
+                       int profile, JoinFileFacts& facts) {
     facts = JoinFileFacts{};
     facts.path = path;
     facts.extension = FileNameExtension(path);
-    facts.width = probed.srcWidth;
-    facts.height = probed.srcHeight;
-    facts.profile = probed.videoProfile;
+    facts.width = width;
+    facts.height = height;
+    facts.profile = profile;
+    // The streams every other part uses.
+    const ChosenStreams chosen = ChooseStreams(input);
+    if (chosen.video != kNoStream) {
+        const AVStream* stream = input->streams[chosen.video];
+        facts.videoCodecId = stream->codecpar->codec_id;
+        facts.rotationDegrees = ReadStreamRotation(stream);
+        facts.videoHeaders = VideoStreamHeaders(input, chosen.video);
+    }
+    if (chosen.audio != kNoStream) {
+        const AVCodecParameters* par = input->streams[chosen.audio]->codecpar;
+        facts.audioCodecId = par->codec_id;
+        facts.audioSampleRate = par->sample_rate;
+        facts.audioChannels = par->ch_layout.nb_channels;
+    }
+}
+
+int ReadJoinFileFacts(const std::string& path, const ConversionJob& probed, JoinFileFacts& facts) {
+    facts = JoinFileFacts{};
     AVInputFormatContextPtr input;
     int result = OpenMediaInput(path, input);
     if (result < 0) {
@@ -608,19 +627,7 @@ int ReadJoinFileFacts(const std::string& path, const ConversionJob& probed, Join
     if (!named && (result = FindMediaStreamInfo(input.get())) < 0) {
         return result;
     }
-    // The streams every other part uses.
-    const ChosenStreams chosen = ChooseStreams(input.get());
-    if (chosen.video != kNoStream) {
-        const AVStream* stream = input->streams[chosen.video];
-        facts.videoCodecId = stream->codecpar->codec_id;
-        facts.rotationDegrees = ReadStreamRotation(stream);
-        facts.videoHeaders = VideoStreamHeaders(input.get(), chosen.video);
-    }
-    if (chosen.audio != kNoStream) {
-        const AVCodecParameters* par = input->streams[chosen.audio]->codecpar;
-        facts.audioCodecId = par->codec_id;
-        facts.audioSampleRate = par->sample_rate;
-        facts.audioChannels = par->ch_layout.nb_channels;
-    }
+    FillJoinFileFacts(input.get(), path, probed.srcWidth, probed.srcHeight, probed.videoProfile,
+                      facts);
     return 0;
 }

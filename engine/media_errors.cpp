@@ -41,6 +41,8 @@ std::string MediaErrorText(int code) {
             return "no picture or sound of the clip could be read, so nothing was written";
         case kErrorStreamNotCarried:
             return "the output container cannot hold one of the streams without re-encoding";
+        case kErrorImageName:
+            return "a still frame is written as .jpg, .jpeg or .png";
         default:
             break;
     }

@@ -30,6 +30,9 @@ constexpr int kErrorNothingWritten = media_errors_detail::Tag('T', 'N', 'W', 'R'
 // The output container cannot hold a stream of the input by copy.
 constexpr int kErrorStreamNotCarried = media_errors_detail::Tag('T', 'S', 'N', 'C');
 
+// A still frame's image name asks for neither JPEG nor PNG.
+constexpr int kErrorImageName = media_errors_detail::Tag('T', 'I', 'M', 'N');
+
 // Words for an engine or FFmpeg error code.
 std::string MediaErrorText(int code);
 

@@ -8,6 +8,8 @@
 
 #include "engine/ffmpeg_ptr.h"
 
+class ReadInterrupt;
+
 // Opens a media file for reading. Every module that opens media (worker, probe, still frame,
 // player, join check) opens it here, so all of them take the same files:
 // - the path is a path, taken literally (a name with a colon is not a protocol);
@@ -17,11 +19,14 @@
 // - only with a demuxer that reads this one file: playlists, manifests and concat lists, which
 //   would pull other files of the folder into a clip, are refused (kErrorReadsOtherFiles); a
 //   picture named like an image sequence ("frame%d.png") is that one picture;
+// - every read of it asks `interrupt` (when given; it must outlive the input) whether to end, so a
+//   stalled file can be given up; an interrupted open returns AVERROR_EXIT;
 // - a long tail that holds no media (zeros after the data of a pre-allocated download or a
 //   recording cut short; for a transport stream, anything without its packets) is not read: for
 //   the demuxers that look for packets byte by byte, the file ends where its media ends.
 // Returns 0 or an FFmpeg or engine error (engine/media_errors.h); on failure `input` stays empty.
-int OpenMediaInput(const std::string& utf8Path, AVInputFormatContextPtr& input);
+int OpenMediaInput(const std::string& utf8Path, AVInputFormatContextPtr& input,
+                   const ReadInterrupt* interrupt = nullptr);
 
 // Bytes at the end of the input's file that hold no media and are not read; 0 when there are
 // none.
@@ -43,8 +48,10 @@ bool IsSingleFileDemuxer(const char* demuxerName, int demuxerFlags);
 
 // For tests and fuzzing: while set, opening `name` reads these bytes instead of a file (through
 // a custom AVIOContext, with every other rule above). The bytes must outlive their use; `data`
-// null forgets the name.
-void SetMediaInputBytes(const std::string& name, const uint8_t* data, size_t size);
+// null forgets the name. With `unreadableFrom` at or above 0, reads of the bytes from there on
+// fail with an I/O error (a bad sector).
+void SetMediaInputBytes(const std::string& name, const uint8_t* data, size_t size,
+                        int64_t unreadableFrom = -1);
 
 // While it lives, the last error FFmpeg logs on this thread is kept, so a failure FFmpeg explains
 // only in its log (a muxer refusing a stream) can be told to a person. Captures nest.

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +35,7 @@ constexpr std::array<std::string_view, 25> kSingleFileMuxers{
 
 constexpr std::string_view kTemporaryMark = ".trimbly-";
 constexpr std::string_view kTemporarySuffix = ".part";
-constexpr size_t kRandomHexDigits = 16;
+constexpr size_t kTemporaryHexDigits = 16;
 constexpr const char* kFileProtocolPrefix = "file:";
 // Tries of a temporary name and of counter names before giving up.
 constexpr int kMaxTemporaryTries = 100;
@@ -54,9 +56,17 @@ std::string NameOf(const std::string& path) {
 
 std::string RandomHex() {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
-    char text[kRandomHexDigits + 1];
+    char text[kTemporaryHexDigits + 1];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
     return text;
+}
+
+// Whether `fd` is the file at `path` now (it was not removed or replaced meanwhile).
+bool StillAt(int fd, const std::string& path) {
+    struct stat open = {};
+    struct stat named = {};
+    return fstat(fd, &open) == 0 && lstat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 // Moves `from` to `to` unless `to` exists. 0, EEXIST, or another errno.
@@ -139,50 +149,94 @@ int MoveIntoPlaceWithoutReplacing(const std::string& from, const std::string& wa
     return AVERROR(EEXIST);
 }
 
+bool IsTemporaryOutputName(const std::string& name) {
+    const size_t tail = kTemporaryMark.size() + kTemporaryHexDigits + kTemporarySuffix.size();
+    if (name.size() <= tail + 1 || name[0] != '.') {
+        return false;
+    }
+    const std::string_view end = std::string_view(name).substr(name.size() - tail);
+    if (!end.starts_with(kTemporaryMark) || !end.ends_with(kTemporarySuffix)) {
+        return false;
+    }
+    const std::string_view hex = end.substr(kTemporaryMark.size(), kTemporaryHexDigits);
+    return hex.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+int RemoveStaleTemporaryFiles(const std::string& folder) {
+    DIR* directory = opendir(folder.empty() ? "." : folder.c_str());
+    if (!directory) {
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (!IsTemporaryOutputName(name)) {
+            continue;
+        }
+        const std::string path = folder + name;
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat status = {};
+        // Unlocked: its writer is gone. Still locked: a running job writes it.
+        if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 && StillAt(fd, path) && unlink(path.c_str()) == 0) {
+            ++removed;
+        }
+        close(fd);
+    }
+    closedir(directory);
+    return removed;
+}
+
 int OutputFile::Create(const std::string& wantedPath) {
     Discard();
     wanted_ = wantedPath;
+    const std::string folder = FolderOf(wantedPath);
+    RemoveStaleTemporaryFiles(folder);
     // The hidden name adds its marks to the name; a name near the file system's limit gives up
     // the end of its own part instead, so every valid name can be written.
-    const size_t added = 1 + kTemporaryMark.size() + kRandomHexDigits + kTemporarySuffix.size();
+    const size_t added = 1 + kTemporaryMark.size() + kTemporaryHexDigits + kTemporarySuffix.size();
     const size_t limit = FileNameLimit(wantedPath);
     const std::string name = CutAtCharacter(NameOf(wantedPath), limit > added ? limit - added : 0);
-    const std::string stem = FolderOf(wantedPath) + "." + name;
+    const std::string stem = folder + "." + name;
     for (int attempt = 0; attempt < kMaxTemporaryTries; ++attempt) {
         const std::string candidate =
             stem + std::string(kTemporaryMark) + RandomHex() + std::string(kTemporarySuffix);
         const int fd =
             open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
-        if (fd >= 0) {
+        if (fd < 0) {
+            if (errno != EEXIST) {
+                return AVERROR(errno);
+            }
+            continue;
+        }
+        // Between its creation and the lock, another job's clean-up may have taken it for a
+        // stale one (it waits for that to end) and removed it: then another name is tried.
+        if (flock(fd, LOCK_EX) != 0 || !StillAt(fd, candidate)) {
             close(fd);
-            temporary_ = candidate;
-            return 0;
+            continue;
         }
-        if (errno != EEXIST) {
-            return AVERROR(errno);
-        }
+        lockFd_ = fd;
+        temporary_ = candidate;
+        return 0;
     }
     return AVERROR(EEXIST);
 }
 
 AVIOContext* OutputFile::OpenWriter() {
     FreeWriter();
-    if (temporary_.empty()) {
-        return nullptr;
-    }
-    fd_ = open(temporary_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd_ < 0) {
+    if (temporary_.empty() || lockFd_ < 0) {
         return nullptr;
     }
     auto* buffer = static_cast<unsigned char*>(av_malloc(kWriteBufferBytes));
     if (!buffer) {
-        FreeWriter();
         return nullptr;
     }
     io_ = avio_alloc_context(buffer, kWriteBufferBytes, 1, this, nullptr, Write, Seek);
     if (!io_) {
         av_free(buffer);
-        FreeWriter();
         return nullptr;
     }
     writeError_ = 0;
@@ -193,7 +247,7 @@ int OutputFile::Write(void* opaque, uint8_t* data, int size) {
     auto* self = static_cast<OutputFile*>(opaque);
     int left = size;
     while (left > 0) {
-        const ssize_t written = write(self->fd_, data, static_cast<size_t>(left));
+        const ssize_t written = write(self->lockFd_, data, static_cast<size_t>(left));
         if (written < 0 && errno == EINTR) {
             continue;
         }
@@ -214,10 +268,10 @@ int64_t OutputFile::Seek(void* opaque, int64_t offset, int whence) {
     auto* self = static_cast<OutputFile*>(opaque);
     if ((whence & ~AVSEEK_FORCE) == AVSEEK_SIZE) {
         struct stat status = {};
-        return fstat(self->fd_, &status) == 0 ? static_cast<int64_t>(status.st_size)
-                                              : AVERROR(errno);
+        return fstat(self->lockFd_, &status) == 0 ? static_cast<int64_t>(status.st_size)
+                                                  : AVERROR(errno);
     }
-    const off_t position = lseek(self->fd_, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    const off_t position = lseek(self->lockFd_, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
     return position < 0 ? AVERROR(errno) : static_cast<int64_t>(position);
 }
 
@@ -226,13 +280,8 @@ int OutputFile::CloseWriter() {
         return 0;
     }
     avio_flush(io_);
-    int result = writeError_ < 0 ? writeError_ : io_->error;
-    const int fd = fd_;
-    fd_ = -1;
+    const int result = writeError_ < 0 ? writeError_ : io_->error;
     FreeWriter();
-    if (close(fd) != 0 && result >= 0) {
-        result = AVERROR(errno);
-    }
     return result;
 }
 
@@ -241,9 +290,12 @@ void OutputFile::FreeWriter() {
         av_freep(&io_->buffer);
         avio_context_free(&io_);
     }
-    if (fd_ >= 0) {
-        close(fd_);
-        fd_ = -1;
+}
+
+void OutputFile::Release() {
+    if (lockFd_ >= 0) {
+        close(lockFd_);
+        lockFd_ = -1;
     }
 }
 
@@ -258,6 +310,7 @@ int OutputFile::Place(std::string& placed) {
     const int result = MoveIntoPlaceWithoutReplacing(temporary_, wanted_, placed);
     if (result == 0) {
         temporary_.clear();
+        Release();
     }
     return result;
 }
@@ -267,4 +320,5 @@ void OutputFile::Discard() {
         unlink(temporary_.c_str());
         temporary_.clear();
     }
+    Release();
 }

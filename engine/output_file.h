@@ -10,6 +10,9 @@
 //   writes), and is moved to its name only when it is complete. The move never replaces a file:
 //   when the name was taken meanwhile (another job, another program), the next counter name is
 //   claimed (clip(0).mp4, clip(1).mp4, ...). A killed run leaves only the hidden temporary file.
+// - The hidden file is locked (flock) while it is written. One whose writer is gone (a killed or
+//   crashed run) is removed the next time an output is created in its folder; one that is still
+//   locked belongs to a running job and stays.
 
 #include <cstdint>
 #include <string>
@@ -32,6 +35,13 @@ std::string AcceptedOutputExtensions();
 int MoveIntoPlaceWithoutReplacing(const std::string& from, const std::string& wanted,
                                   std::string& placed);
 
+// Removes the hidden temporary files of outputs in `folder` (a path ending in "/", or empty for
+// the current folder) whose writers are gone: those no one holds locked. Returns how many.
+int RemoveStaleTemporaryFiles(const std::string& folder);
+
+// Whether a file name is that of an output's hidden temporary file.
+bool IsTemporaryOutputName(const std::string& name);
+
 // The hidden temporary file of one output. Removed when the object goes unless it was placed.
 class OutputFile {
   public:
@@ -43,7 +53,8 @@ class OutputFile {
         Discard();
     }
 
-    // Creates the temporary file (exclusively) in the folder of `wantedPath`. 0 or an FFmpeg
+    // Creates the temporary file (exclusively) in the folder of `wantedPath` and holds it locked
+    // until it is placed or discarded; stale ones of the folder are removed first. 0 or an FFmpeg
     // error (the folder does not exist or cannot be written).
     int Create(const std::string& wantedPath);
     // A writer of the temporary file for a muxer, with a large buffer (a copy writes its bytes in
@@ -65,10 +76,12 @@ class OutputFile {
     static int Write(void* opaque, uint8_t* data, int size);
     static int64_t Seek(void* opaque, int64_t offset, int whence);
     void FreeWriter();
+    void Release();
 
     std::string wanted_;
     std::string temporary_;
-    int fd_ = -1;                // the writer's file
+    int lockFd_ = -1;            // holds the temporary file's lock while it is written; written by
+                                 // the writer
     AVIOContext* io_ = nullptr;  // the writer
     int writeError_ = 0;         // the first failed write, kept past a flush
 };

@@ -26,6 +26,7 @@ enum class WorkerFailure : int32_t {
     kNothingWritten,  // the output holds no picture and no sound (the input ends before the clip)
     kPlaceOutput,     // the finished output cannot be moved to its name
     kContainerCodec,  // stream copy: the output container cannot hold a stream of the input
+    kInputRefused,    // the probe refuses the input (no video, no playable duration, ...)
 };
 
 // Why the worker failed an entry, in plain English for a person (the CLI, the window's report).

@@ -13,11 +13,10 @@
 #include <vector>
 
 #include "engine/chapters.h"
-#include "engine/conversion_job.h"
-#include "engine/conversion_worker.h"
 #include "engine/ffmpeg_ptr.h"
+#include "engine/job.h"
 #include "engine/media_input.h"
-#include "tests/support/job_fixtures.h"
+#include "tests/support/job_requests.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/media_readback.h"
 
@@ -110,37 +109,12 @@ std::vector<Subtitle> ReadSubtitleTexts(const std::string& path) {
     return texts;
 }
 
-struct Result {
-    bool done = false;
-    WorkerFailure step = WorkerFailure::kNone;
-    std::string detail;
-    std::vector<std::string> notes;
-    std::string written;
-};
-
-Result Copy(const std::string& input, double start, double end, const std::string& output) {
-    auto job = CutJob(input, start, end, output, false);
-    ConversionWorker(job.get());
-    return {job->fileResults[0] == kFileDone, job->failureStep, job->failureDetail, job->notes,
-            job->outputWritten};
+JobResult Copy(const std::string& input, double start, double end, const std::string& output) {
+    return RunJob(CutRequestFor(input, start, end, output));
 }
 
-Result CopyJoin(const std::vector<std::string>& inputs, const std::string& output) {
-    auto job = std::make_unique<ConversionJob>();
-    job->isJoin = 1;
-    job->fileCount = job->filesShown = static_cast<int32_t>(inputs.size());
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        job->inputPaths[i] = inputs[i];
-        job->outputPaths[i] = output;
-    }
-    job->joinTotalSec = static_cast<int32_t>(2 * inputs.size());
-    job->currentFile = kNoCurrentFile;
-    ConversionWorker(job.get());
-    bool done = true;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        done = done && job->fileResults[i] == kFileDone;
-    }
-    return {done, job->failureStep, job->failureDetail, job->notes, job->outputWritten};
+JobResult CopyJoin(const std::vector<std::string>& inputs, const std::string& output) {
+    return RunJob(JoinRequestFor(inputs, output));
 }
 
 }  // namespace
@@ -170,16 +144,16 @@ TEST(ContainerCopy, AStreamTheContainerCannotHoldIsRefusedBeforeWriting) {
         SCOPED_TRACE(c.input.name + " into " + c.output);
         const fs::path folder = Folder("refuse");
         const std::string output = (folder / c.output).string();
-        const Result result = Copy(MakeFixture(c.input), 0, 1.5, output);
+        const JobResult result = Copy(MakeFixture(c.input), 0, 1.5, output);
         if (!c.refused) {
-            ASSERT_TRUE(result.done) << result.detail;
+            ASSERT_EQ(result.outcome, JobOutcome::kDone) << result.detail;
             const PictureNumbers pictures = ReadPictureNumbers(result.written);
             EXPECT_EQ(pictures.decodeErrors, 0);
             EXPECT_EQ(pictures.First(), 0);
             EXPECT_GE(pictures.Last(), 37);
             continue;
         }
-        EXPECT_FALSE(result.done);
+        EXPECT_EQ(result.outcome, JobOutcome::kFailed);
         EXPECT_EQ(result.step, WorkerFailure::kContainerCodec);
         EXPECT_NE(result.detail.find(std::string("(") + c.refused), std::string::npos)
             << result.detail;
@@ -215,8 +189,9 @@ TEST(ContainerCopy, TextSubtitlesTakeTheContainersTextFormatOrAreLeftOutWithANot
         spec.subtitleTrack = true;
         spec.subtitleCodec = c.inputCodec;
         const std::string input = MakeFixture(spec);
-        const Result result = Copy(input, 0, 3, (Folder("subtitles") / c.output).string());
-        ASSERT_TRUE(result.done) << WorkerFailureText(result.step) << ": " << result.detail;
+        const std::string output = (Folder("subtitles") / c.output).string();
+        const JobResult result = Copy(input, 0, 3, output);
+        ASSERT_EQ(result.outcome, JobOutcome::kDone) << DescribeJobFailure(result, {input}, output);
         const MediaReadback media = ReadPacketTimes(result.written);
         const StreamReadback* subtitles = media.FirstOf(AVMEDIA_TYPE_SUBTITLE);
         if (c.writtenCodec == 0) {
@@ -278,8 +253,8 @@ TEST(Chapters, ACopyCutKeepsItsClipsChaptersAndAJoinEveryPartsChapters) {
         const std::string input = MakeFixture(spec);
         const fs::path folder = Folder("chapters");
         // From 1.2 s: the clip starts at the key frame at 1 s and ends at 2.7 s.
-        const Result cut = Copy(input, 1.2, 2.7, (folder / ("cut." + spec.extension)).string());
-        ASSERT_TRUE(cut.done) << cut.detail;
+        const JobResult cut = Copy(input, 1.2, 2.7, (folder / ("cut." + spec.extension)).string());
+        ASSERT_EQ(cut.outcome, JobOutcome::kDone) << cut.detail;
         const std::vector<Chapter> chapters = ReadChapters(cut.written);
         // The key frame's time in the input (a container may start its pictures a little late).
         const MediaReadback source = ReadPacketTimes(input);
@@ -301,9 +276,9 @@ TEST(Chapters, ACopyCutKeepsItsClipsChaptersAndAJoinEveryPartsChapters) {
         EXPECT_NEAR(chapters.back().endSec, 2.7 - keyFrameSec, 0.05);
 
         // A join of two: six chapters each, the second part's moved by the first's length.
-        const Result join =
+        const JobResult join =
             CopyJoin({input, input}, (folder / ("join." + spec.extension)).string());
-        ASSERT_TRUE(join.done) << join.detail;
+        ASSERT_EQ(join.outcome, JobOutcome::kDone) << join.detail;
         const std::vector<Chapter> joined = ReadChapters(join.written);
         ASSERT_EQ(joined.size(), 12u);
         const double partSec = ReadPacketTimes(join.written).durationSec / 2;

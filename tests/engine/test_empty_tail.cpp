@@ -8,14 +8,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <string>
 
-#include "engine/conversion_job.h"
-#include "engine/conversion_worker.h"
-#include "engine/media_probe.h"
-#include "engine/thumbnail.h"
-#include "tests/support/job_fixtures.h"
+#include "engine/job.h"
+#include "engine/media_file.h"
+#include "tests/support/job_requests.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/media_readback.h"
 #include "tests/support/test_timing.h"
@@ -66,56 +63,41 @@ TEST(EmptyTail, TheMediaBeforeItIsProbedShownCutAndJoinedWithoutReadingTheTail) 
 
         // The probe: the playable length, and the tail noted.
         auto start = std::chrono::steady_clock::now();
-        auto probe = std::make_unique<ConversionJob>();
-        probe->inputPath = input;
-        ASSERT_EQ(ProbeMedia(probe.get()), kProbeOk);
+        const ProbeOutcome probe = ProbeFile(input);
         EXPECT_LT(SecondsSince(start), SlackSec(kBoundSec));
-        EXPECT_TRUE(IsProbedMediaUsable(kProbeOk, *probe));
-        EXPECT_NEAR(static_cast<double>(probe->durationUs) / 1e6, 3.0, 0.1);
-        EXPECT_GE(probe->emptyTailBytes, tail - (int64_t{1} << 20));
-        EXPECT_LE(probe->emptyTailBytes, tail);
+        ASSERT_TRUE(probe.usable()) << MediaRefusalText(probe.refusal, probe.code);
+        EXPECT_NEAR(static_cast<double>(probe.media.durationUs) / 1e6, 3.0, 0.1);
+        EXPECT_GE(probe.media.emptyTailBytes, tail - (int64_t{1} << 20));
+        EXPECT_LE(probe.media.emptyTailBytes, tail);
 
-        // The still frame of the last second.
+        // The still frame of the last second: its key frame.
         start = std::chrono::steady_clock::now();
-        auto still = std::make_unique<ConversionJob>();
-        still->inputPath = input;
-        still->currentFile = 0;
-        still->clipStartSec[0] = 2.9;
-        still->thumbnailPath = (Folder() / "still.jpg").string();
-        ASSERT_EQ(GrabThumbnail(still.get(), ThumbnailTarget::kNewFile), kThumbnailWritten);
+        const StillFrame still = GrabStillFrame({input, 2.9, StillFrameKind::kKeyFrame});
         EXPECT_LT(SecondsSince(start), SlackSec(kBoundSec));
-        EXPECT_EQ(ReadPictureNumbers(still->thumbnailWritten).First(), 50);
+        ASSERT_TRUE(still.ok()) << MediaRefusalText(still.refusal, still.code);
+        EXPECT_EQ(StillFrameNumber(still), 50);
 
         // A cut to the end of the media: every picture to the last, and the note.
         start = std::chrono::steady_clock::now();
-        auto cut = CutJob(input, 1, 3, (Folder() / (std::string("cut.") + c.extension)).string());
-        ConversionWorker(cut.get());
+        const JobResult cut = RunJob(
+            CutRequestFor(input, 1, 3, (Folder() / (std::string("cut.") + c.extension)).string()));
         EXPECT_LT(SecondsSince(start), SlackSec(kBoundSec));
-        ASSERT_EQ(cut->fileResults[0], kFileDone);
-        const PictureNumbers cutPictures = ReadPictureNumbers(cut->outputWritten);
+        ASSERT_EQ(cut.outcome, JobOutcome::kDone);
+        const PictureNumbers cutPictures = ReadPictureNumbers(cut.written);
         EXPECT_LE(cutPictures.First(), 25);  // a key frame at or before 1 s
         EXPECT_EQ(cutPictures.First() % 25, 0);
         EXPECT_EQ(cutPictures.Last(), 74);
         EXPECT_EQ(cutPictures.Gaps(), 0);
-        ASSERT_EQ(cut->notes.size(), 1u);
-        EXPECT_NE(cut->notes[0].find("hold no media"), std::string::npos) << cut->notes[0];
+        ASSERT_EQ(cut.notes.size(), 1u);
+        EXPECT_NE(cut.notes[0].find("hold no media"), std::string::npos) << cut.notes[0];
 
         // A join of the file with itself: both parts whole.
         start = std::chrono::steady_clock::now();
-        auto join = std::make_unique<ConversionJob>();
-        join->isJoin = 1;
-        join->fileCount = join->filesShown = 2;
-        const std::string joined = (Folder() / (std::string("join.") + c.extension)).string();
-        for (size_t i = 0; i < 2; ++i) {
-            join->inputPaths[i] = input;
-            join->outputPaths[i] = joined;
-        }
-        join->joinTotalSec = 6;
-        join->currentFile = kNoCurrentFile;
-        ConversionWorker(join.get());
+        const JobResult join = RunJob(JoinRequestFor(
+            {input, input}, (Folder() / (std::string("join.") + c.extension)).string()));
         EXPECT_LT(SecondsSince(start), SlackSec(kBoundSec));
-        ASSERT_EQ(join->fileResults[1], kFileDone);
-        const PictureNumbers joinedPictures = ReadPictureNumbers(join->outputWritten);
+        ASSERT_EQ(join.outcome, JobOutcome::kDone);
+        const PictureNumbers joinedPictures = ReadPictureNumbers(join.written);
         EXPECT_EQ(joinedPictures.numbers.size(), 150u);
         EXPECT_EQ(joinedPictures.decodeErrors, 0);
     }

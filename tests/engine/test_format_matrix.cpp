@@ -16,13 +16,11 @@
 #include <vector>
 
 #include "engine/container_carriage.h"
-#include "engine/conversion_job.h"
 #include "engine/conversion_worker.h"
-#include "engine/join_rules.h"
-#include "engine/media_probe.h"
+#include "engine/job.h"
+#include "engine/media_file.h"
 #include "engine/stream_rules.h"
-#include "engine/thumbnail.h"
-#include "tests/support/job_fixtures.h"
+#include "tests/support/job_requests.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/media_readback.h"
 
@@ -143,47 +141,18 @@ std::vector<Row> Rows() {
     return rows;
 }
 
-struct Outcome {
-    bool done = false;
-    WorkerFailure step = WorkerFailure::kNone;
-    int code = 0;
-    std::string detail;
-    std::vector<std::string> notes;
-    std::string written;
-};
-
-Outcome Run(ConversionJob& job) {
-    ConversionWorker(&job);
-    Outcome outcome;
-    outcome.done = true;
-    for (int i = 0; i < job.fileCount; ++i) {
-        outcome.done = outcome.done && job.fileResults[static_cast<size_t>(i)] == kFileDone;
-    }
-    outcome.step = job.failureStep;
-    outcome.code = job.failureCode;
-    outcome.detail = job.failureDetail;
-    outcome.notes = job.notes;
-    outcome.written = job.outputWritten;
-    return outcome;
+JobResult Cut(const std::string& input, double start, double end, const std::string& output,
+              Method method) {
+    return RunJob(CutRequestFor(input, start, end, output, method));
 }
 
-Outcome Cut(const std::string& input, double start, double end, const std::string& output,
-            bool reEncode) {
-    auto job = CutJob(input, start, end, output, reEncode);
-    return Run(*job);
+JobResult Join(const std::vector<std::string>& inputs, const std::string& output) {
+    return RunJob(JoinRequestFor(inputs, output));
 }
 
-Outcome Join(const std::vector<std::string>& inputs, const std::string& output) {
-    auto job = std::make_unique<ConversionJob>();
-    job->isJoin = 1;
-    job->fileCount = job->filesShown = static_cast<int32_t>(inputs.size());
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        job->inputPaths[i] = inputs[i];
-        job->outputPaths[i] = output;
-    }
-    job->joinTotalSec = static_cast<int32_t>(2 * inputs.size());
-    job->currentFile = kNoCurrentFile;
-    return Run(*job);
+// The reason of a failed job, for the test's own failure messages.
+std::string Why(const JobResult& result, const std::string& input, const std::string& output) {
+    return DescribeJobFailure(result, {input}, output);
 }
 
 const ReadBackStream* StreamOfKind(const ReadBackMedia& media, int kind) {
@@ -280,37 +249,30 @@ TEST_P(FormatMatrix, ProbeStillFrameCutsAndJoinReadBack) {
     ASSERT_EQ(source.pictures.decodeErrors, 0);
 
     // The probe: the file is usable, with the picture it holds and its length.
-    ConversionJob& probed = *GetConversionJob();
-    probed.inputPath = input;
-    ASSERT_EQ(ProbeMedia(&probed), kProbeOk);
-    EXPECT_TRUE(IsProbedMediaUsable(kProbeOk, probed));
-    EXPECT_EQ(probed.srcWidth, spec.width);
-    EXPECT_EQ(probed.srcHeight, spec.height);
-    EXPECT_NEAR(static_cast<double>(probed.durationUs) / 1e6, spec.durationSec, 0.1);
-    EXPECT_EQ(probed.audioChannels, spec.audioChannels);
+    const ProbeOutcome probed = ProbeFile(input);
+    ASSERT_TRUE(probed.usable()) << MediaRefusalText(probed.refusal, probed.code);
+    EXPECT_EQ(probed.media.width, spec.width);
+    EXPECT_EQ(probed.media.height, spec.height);
+    EXPECT_NEAR(static_cast<double>(probed.media.durationUs) / 1e6, spec.durationSec, 0.1);
+    EXPECT_EQ(probed.media.audioChannels, spec.audioChannels);
+    EXPECT_EQ(probed.media.rotationDegrees, spec.rotation);
 
     // The still frame at 1.1 s: the key frame a copy from there starts at (upright when the file
     // is turned).
     {
-        auto job = std::make_unique<ConversionJob>();
-        job->inputPath = input;
-        job->currentFile = 0;
-        job->clipStartSec[0] = 1.1;
-        job->thumbnailPath = OutputPath("still.jpg");
-        ASSERT_EQ(GrabThumbnail(job.get()), kThumbnailWritten);
-        const ReadBackMedia still = ReadBackMediaFile(job->thumbnailWritten);
-        ASSERT_TRUE(still.Video());
-        EXPECT_EQ(still.Video()->width, turned ? spec.height : spec.width);
+        const StillFrame still = GrabStillFrame({input, 1.1, StillFrameKind::kKeyFrame});
+        ASSERT_TRUE(still.ok()) << MediaRefusalText(still.refusal, still.code);
+        EXPECT_EQ(still.width, turned ? spec.height : spec.width);
         if (!turned) {
-            EXPECT_EQ(ReadPictureNumbers(job->thumbnailWritten).First(), source.KeyFrameAt(1.1));
+            EXPECT_EQ(StillFrameNumber(still), source.KeyFrameAt(1.1));
         }
     }
 
     // A direct cut into the same container.
     {
         const std::string output = OutputPath("cut." + spec.extension);
-        const Outcome cut = Cut(input, 0.5, 1.5, output, false);
-        ASSERT_TRUE(cut.done) << WorkerFailureText(cut.step) << ": " << cut.detail;
+        const JobResult cut = Cut(input, 0.5, 1.5, output, Method::kStreamCopy);
+        ASSERT_EQ(cut.outcome, JobOutcome::kDone) << Why(cut, input, output);
         const ReadBackMedia media = ReadBackMediaFile(cut.written);
         ASSERT_TRUE(media.Video());
         EXPECT_EQ(media.Video()->codecId, spec.videoCodec);
@@ -325,8 +287,8 @@ TEST_P(FormatMatrix, ProbeStillFrameCutsAndJoinReadBack) {
     // kept, every picture between once, and the sound with the picture.
     {
         const std::string output = OutputPath("reencoded.mp4");
-        const Outcome cut = Cut(input, 0.5, 1.5, output, true);
-        ASSERT_TRUE(cut.done) << WorkerFailureText(cut.step) << ": " << cut.detail;
+        const JobResult cut = Cut(input, 0.5, 1.5, output, Method::kReencode);
+        ASSERT_EQ(cut.outcome, JobOutcome::kDone) << Why(cut, input, output);
         const PictureNumbers pictures = ReadPictureNumbers(cut.written);
         EXPECT_EQ(pictures.decodeErrors, 0);
         EXPECT_GE(pictures.First(), source.OnScreenAt(0.5));
@@ -356,8 +318,8 @@ TEST_P(FormatMatrix, ProbeStillFrameCutsAndJoinReadBack) {
     // A direct join of the file with itself: both parts, every picture decoding.
     {
         const std::string output = OutputPath("joined." + spec.extension);
-        const Outcome join = Join({input, input}, output);
-        ASSERT_TRUE(join.done) << WorkerFailureText(join.step) << ": " << join.detail;
+        const JobResult join = Join({input, input}, output);
+        ASSERT_EQ(join.outcome, JobOutcome::kDone) << Why(join, input, output);
         const PictureNumbers pictures = ReadPictureNumbers(join.written);
         EXPECT_EQ(pictures.decodeErrors, 0);
         const int perPart = static_cast<int>(spec.durationSec * kRate);
@@ -383,11 +345,11 @@ TEST_P(FormatMatrix, ProbeStillFrameCutsAndJoinReadBack) {
         const AVOutputFormat* container =
             ChooseOutputFormat(output.c_str(), IsPcmCodec(audioCodec));
         ASSERT_TRUE(container);
-        const Outcome copy = Cut(input, 0, 1, output, false);
+        const JobResult copy = Cut(input, 0, 1, output, Method::kStreamCopy);
         const bool videoCarried = ContainerCarries(container, spec.videoCodec);
         const bool audioCarried = ContainerCarries(container, audioCodec);
         if (!videoCarried || !audioCarried) {
-            EXPECT_FALSE(copy.done);
+            EXPECT_EQ(copy.outcome, JobOutcome::kFailed);
             EXPECT_EQ(copy.step, WorkerFailure::kContainerCodec);
             const int refused = videoCarried ? audioCodec : spec.videoCodec;
             EXPECT_NE(copy.detail.find(CodecWord(refused)), std::string::npos) << copy.detail;
@@ -396,7 +358,7 @@ TEST_P(FormatMatrix, ProbeStillFrameCutsAndJoinReadBack) {
             EXPECT_FALSE(std::filesystem::exists(output));
             continue;
         }
-        ASSERT_TRUE(copy.done) << WorkerFailureText(copy.step) << ": " << copy.detail;
+        ASSERT_EQ(copy.outcome, JobOutcome::kDone) << Why(copy, input, output);
         const ReadBackMedia media = ReadBackMediaFile(copy.written);
         ASSERT_TRUE(media.Video());
         EXPECT_EQ(media.Video()->codecId, spec.videoCodec);
