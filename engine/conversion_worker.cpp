@@ -130,6 +130,9 @@ int OpenOutputFile(ConversionJob& job, WorkerState& state) {
         return errno != 0 ? AVERROR(errno) : AVERROR(ENOMEM);
     }
     output->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Left to itself the muxer empties the writer's buffer after every packet: one write call
+    // per packet instead of one per buffer.
+    output->flush_packets = 0;
     state.outputFileOpened = true;
     return 0;
 }
