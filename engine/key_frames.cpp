@@ -92,7 +92,9 @@ std::vector<int64_t> KeyTicksFromIndex(AVFormatContext* input, int video) {
         return {};
     }
     if (ticks.size() > 1) {
-        if (av_seek_frame(input, video, lastTicks, AVSEEK_FLAG_BACKWARD) < 0 ||
+        // Sought by its shown time, which every demuxer's seek takes to that key frame (whether
+        // it seeks by decode or shown time, the next key frame comes a whole group later).
+        if (av_seek_frame(input, video, lastTicks + firstOffset, AVSEEK_FLAG_BACKWARD) < 0 ||
             !IndexToShownOffset(input, video, lastPos, lastTicks, lastOffset) ||
             lastOffset != firstOffset) {
             return {};
@@ -147,9 +149,10 @@ KeyFrameList ListKeyFrames(const std::string& path, std::stop_token stop) {
         return refuse(MediaRefusal::kStopped, AVERROR_EXIT);
     }
     if (ticks.empty()) {
-        // The packets' own flags, from the first byte; a damaged packet is passed over.
-        if (SeekToKeyFrameAtOrBefore(input.get(), video, startSec, 0) < 0) {
-            // Read on from where the stream information left the input.
+        // The packets' own flags, from the first packet; a damaged packet is passed over. Only a
+        // tried index has moved the input since the stream information was read.
+        if (list.fromIndex || IndexListsEveryPicture(input.get())) {
+            SeekToKeyFrameAtOrBefore(input.get(), video, startSec, 0);
         }
         AVPacketPtr packet(av_packet_alloc());
         if (!packet) {

@@ -12,7 +12,7 @@
 
 struct KeyFrameList {
     MediaRefusal refusal = MediaRefusal::kNone;
-    int code = 0;                 // the FFmpeg or engine error behind the refusal
+    int code = 0;                  // the FFmpeg or engine error behind the refusal
     std::vector<double> timesSec;  // file times at which key frames are shown, ascending
     bool fromIndex = false;        // taken from the container's index, no packet scanned
     bool ok() const { return refusal == MediaRefusal::kNone; }

@@ -39,8 +39,7 @@ int64_t ShownTicks(const AVPacket* packet) {
 // that runs sees it and stops; requests that were overtaken while they waited give up unrun.
 class StillFrameSource::Request {
   public:
-    explicit Request(StillFrameSource& source)
-        : source_(source), ticket_(++source.newestRequest_) {
+    explicit Request(StillFrameSource& source) : source_(source), ticket_(++source.newestRequest_) {
         source.superseded_ = 1;
         lock_ = std::unique_lock(source.requestMutex_);
         source.superseded_ = 0;
@@ -67,7 +66,9 @@ void StillFrameSource::Cancel() {
     superseded_ = 1;
 }
 
-bool StillFrameSource::Stopped() const { return newestRequest_.load() != runningRequest_; }
+bool StillFrameSource::Stopped() const {
+    return newestRequest_.load() != runningRequest_;
+}
 
 void StillFrameSource::Close() {
     pending_.clear();
@@ -96,6 +97,7 @@ MediaRefusal StillFrameSource::Open(const std::string& path, int* code) {
     if (request.Overtaken()) {
         return refuse(MediaRefusal::kStopped, AVERROR_EXIT);
     }
+    picturesDecoded_ = 0;
     int error = OpenMediaInput(path, input_, &interrupt_);
     if (error < 0) {
         return refuse(MediaRefusal::kCannotOpen, error);
@@ -368,6 +370,7 @@ bool StillFrameSource::DecodeNext(Picture& picture) {
     for (int packets = 0; !Stopped();) {
         const int received = avcodec_receive_frame(decoder_.get(), frame.get());
         if (received == 0) {
+            picturesDecoded_.fetch_add(1, std::memory_order_relaxed);
             int64_t pts = frame->best_effort_timestamp;
             if (pts == AV_NOPTS_VALUE) {
                 pts = haveCurrent_ ? current_.pts + 1 : 0;  // placed right after the last one

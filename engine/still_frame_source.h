@@ -58,6 +58,9 @@ class StillFrameSource {
     // Stops the request that runs (it returns kStopped); safe from any thread.
     void Cancel();
 
+    // How many pictures the decoder has given since the file was opened (what a request cost).
+    uint64_t PicturesDecoded() const { return picturesDecoded_.load(std::memory_order_relaxed); }
+
   private:
     struct Picture {
         AVFramePtr frame;
@@ -97,6 +100,8 @@ class StillFrameSource {
     RelaxedAtomic<uint8_t> superseded_{0};
     ReadInterrupt interrupt_{superseded_};
     uint64_t runningRequest_ = 0;
+    // Written by the running request, read by any thread.
+    std::atomic<uint64_t> picturesDecoded_{0};
 
     AVInputFormatContextPtr input_;
     AVCodecContextPtr decoder_;
@@ -108,12 +113,12 @@ class StillFrameSource {
 
     // The decoding position: pictures come on in the order shown while `decoding_` holds.
     bool decoding_ = false;
-    bool inputEnded_ = false;      // the decoder was told the input ended
+    bool inputEnded_ = false;       // the decoder was told the input ended
     bool pictureAfterEnd_ = false;  // the decoder has given its last picture
     int64_t dropBeforePts_ = 0;     // leading pictures of an open group before the sought key frame
     bool dropping_ = false;
-    std::deque<AVPacketPtr> pending_;   // read past the seek's key-frame choice, not yet decoded
-    std::deque<int64_t> keyPtsFed_;     // key frames sent to the decoder and not yet shown
+    std::deque<AVPacketPtr> pending_;  // read past the seek's key-frame choice, not yet decoded
+    std::deque<int64_t> keyPtsFed_;    // key frames sent to the decoder and not yet shown
     int64_t lastKeyShownPts_ = 0;
     bool keyShown_ = false;
     int lastError_ = 0;

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The number drawn into the first picture of a second video stream (frame n shows this + n).
 constexpr int kSecondVideoFirstFrame = 0x4000;
@@ -78,7 +79,13 @@ struct FixtureSpec {
     double damagedAudioFromSec = -1;  // audio packets starting in [from, to) are noise
     double damagedAudioToSec = -1;
     bool secondVideoStream = false;  // a second video stream of half the size
+    // The tone's peak level (0 to 1) in second s is toneLevels[s]; seconds past the list keep the
+    // usual level (kFixtureToneLevel).
+    std::vector<double> toneLevels;
 };
+
+// The peak level of the fixture's tone where toneLevels does not set one.
+constexpr double kFixtureToneLevel = 0.3;
 
 // Path of the fixture folder (TRIMBLY_FIXTURE_DIR, else a folder under the temp directory).
 std::string FixtureDir();
