@@ -75,7 +75,7 @@ void StillFrameSource::Close() {
     decoder_.reset();
     input_.reset();
     videoStream_ = -1;
-    keyTicks_.clear();
+    SetKeyFrames({});
     decoding_ = false;
     haveCurrent_ = false;
     haveAhead_ = false;
@@ -133,15 +133,9 @@ MediaRefusal StillFrameSource::Open(const std::string& path, int* code) {
 }
 
 void StillFrameSource::SetKeyFrames(std::vector<double> keyFramesSec) {
-    const Request request(*this);
-    keyTicks_.clear();
-    if (!input_) {
-        return;
-    }
-    for (const double sec : keyFramesSec) {
-        keyTicks_.push_back(std::llround((sec + containerStartSec_) / tickSec_));
-    }
-    std::sort(keyTicks_.begin(), keyTicks_.end());
+    std::sort(keyFramesSec.begin(), keyFramesSec.end());
+    const std::lock_guard lock(keyFramesMutex_);
+    keyFramesSec_ = std::move(keyFramesSec);
 }
 
 int64_t StillFrameSource::TicksOf(double timeSec) const {
@@ -270,8 +264,11 @@ bool StillFrameSource::DecodesOnTo(int64_t target) const {
     }
     // In the same group of pictures: the key frame before the target is at or before the
     // decoder's picture, so a seek would decode more.
-    const auto after = std::upper_bound(keyTicks_.begin(), keyTicks_.end(), target);
-    return after != keyTicks_.begin() && *(after - 1) <= current_.pts;
+    const double targetSec = static_cast<double>(target) * tickSec_ - containerStartSec_;
+    const double currentSec = static_cast<double>(current_.pts) * tickSec_ - containerStartSec_;
+    const std::lock_guard lock(keyFramesMutex_);
+    const auto after = std::upper_bound(keyFramesSec_.begin(), keyFramesSec_.end(), targetSec);
+    return after != keyFramesSec_.begin() && *(after - 1) <= currentSec + kStartToleranceSec;
 }
 
 bool StillFrameSource::SeekTo(int64_t target) {

@@ -41,8 +41,9 @@ class StillFrameSource {
     // closed. Returns kNone when pictures can be asked for, else why not (with `code`).
     MediaRefusal Open(const std::string& path, int* code = nullptr);
 
-    // The key frames of the file (engine/key_frames.h), when known: a request ahead of the last
-    // picture but behind the next key frame then always decodes on instead of seeking.
+    // The key frames of the file (engine/key_frames.h, file times), when known: a request ahead of
+    // the last picture but behind the next key frame then always decodes on instead of seeking.
+    // Does not stop the request that runs; opening a file forgets them.
     void SetKeyFrames(std::vector<double> keyFramesSec);
 
     // The picture of `kind` at file time `timeSec` (engine/media_file.h): kShownAt the last
@@ -100,6 +101,8 @@ class StillFrameSource {
     RelaxedAtomic<uint8_t> superseded_{0};
     ReadInterrupt interrupt_{superseded_};
     uint64_t runningRequest_ = 0;
+    mutable std::mutex keyFramesMutex_;  // guards keyFramesSec_ (set from any thread)
+    std::vector<double> keyFramesSec_;   // ascending file times; empty when unknown
     // Written by the running request, read by any thread.
     std::atomic<uint64_t> picturesDecoded_{0};
 
@@ -109,7 +112,6 @@ class StillFrameSource {
     double tickSec_ = 0;  // the video stream's time base
     double containerStartSec_ = 0;
     int rotationDegrees_ = 0;
-    std::vector<int64_t> keyTicks_;  // key frames in stream ticks, ascending; empty when unknown
 
     // The decoding position: pictures come on in the order shown while `decoding_` holds.
     bool decoding_ = false;

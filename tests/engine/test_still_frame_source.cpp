@@ -133,6 +133,38 @@ TEST(StillFrameSource, StepsOnePictureOnAndBack) {
     ExpectPicture(source.PreviousPicture(), 49, 25);
 }
 
+// Open groups: the pictures shown just before a recovery key frame are decoded after it. Steps
+// across such key frames both ways still give every picture once, in order.
+TEST(StillFrameSource, StepsAcrossOpenGroups) {
+    constexpr int kOpenRate = 24;
+    FixtureSpec spec;
+    spec.name = "source-open-gop";
+    spec.durationSec = 3;
+    spec.openGop = true;
+    spec.frameRateNum = kOpenRate;
+    spec.audioCodec = 0;
+    const std::string input = MakeFixture(spec);
+    StillFrameSource source;
+    ASSERT_EQ(source.Open(input), MediaRefusal::kNone);
+    const auto expect = [&](const StillFrame& still, int frame) {
+        ASSERT_TRUE(still.ok()) << MediaRefusalText(still.refusal, still.code);
+        EXPECT_EQ(StillFrameNumber(still), frame);
+        EXPECT_NEAR(still.pictureTimeSec, static_cast<double>(frame) / kOpenRate, 1e-3);
+        EXPECT_NEAR(still.keyFrameTimeSec, static_cast<double>(frame / kOpenRate), 1e-3);
+    };
+    expect(source.PictureAt(1.5), 36);
+    for (int frame = 37; frame <= 60; ++frame) {
+        SCOPED_TRACE(frame);
+        expect(source.NextPicture(), frame);
+    }
+    for (int frame = 59; frame >= 20; --frame) {
+        SCOPED_TRACE(frame);
+        expect(source.PreviousPicture(), frame);
+    }
+    expect(source.PictureAt(47.5 / kOpenRate), 47);
+    expect(source.PictureAt(2.2), 52);
+}
+
 // The decoder stays where it is: a step on decodes at most the next picture, a request a little
 // ahead only the pictures in between, and one in the same group far ahead does not go back to the
 // group's key frame once the key frames are known.
