@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/container_carriage.h"
 #include "engine/conversion_worker.h"
 #include "engine/cut_seek.h"
 #include "engine/ffmpeg_ptr.h"
@@ -303,7 +304,7 @@ bool Splicer::CheckSource() {
     for (unsigned i = 0; i < in_->nb_streams; ++i) {
         const AVStream* stream = in_->streams[i];
         if (static_cast<int>(i) != video_ && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-            IsCopiedStream(stream, in_->nb_streams, false)) {
+            IsCopiedStream(stream, in_->nb_streams)) {
             return Refuse(SpliceRefusal::kStreamLayout);
         }
     }
@@ -359,9 +360,9 @@ bool Splicer::OpenOutput() {
     bool pcm = false;
     for (unsigned i = 0; i < in_->nb_streams; ++i) {
         const AVStream* stream = in_->streams[i];
-        pcm = pcm || (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
-                      IsPcmCodec(stream->codecpar->codec_id) &&
-                      IsCopiedStream(stream, in_->nb_streams, false));
+        pcm = pcm ||
+              (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+               IsPcmCodec(stream->codecpar->codec_id) && IsCopiedStream(stream, in_->nb_streams));
     }
     const AVOutputFormat* format = ChooseOutputFormat(name.c_str(), pcm);
     container_ = ContainerOf(format);
@@ -380,7 +381,15 @@ bool Splicer::OpenOutput() {
     tracks_.reserve(in_->nb_streams);
     for (unsigned i = 0; i < in_->nb_streams; ++i) {
         const AVStream* in = in_->streams[i];
-        if (!IsCopiedStream(in, in_->nb_streams, false)) {
+        if (!IsCopiedStream(in, in_->nb_streams)) {
+            continue;
+        }
+        // As in a direct cut; a subtitle the container holds only in another form is left out.
+        const Carriage carriage = DecideCarriage(format, in->codecpar).carriage;
+        if (carriage == Carriage::kRefuse) {
+            return Refuse(SpliceRefusal::kCarriage);
+        }
+        if (carriage != Carriage::kCopy) {
             continue;
         }
         AVStream* stream = avformat_new_stream(out_.get(), nullptr);
@@ -1447,6 +1456,8 @@ const char* SpliceRefusalText(SpliceRefusal refusal) {
             return "the output container is not MP4, MOV, Matroska or MPEG-TS";
         case SpliceRefusal::kStreamLayout:
             return "it has more than one video stream";
+        case SpliceRefusal::kCarriage:
+            return "the output container cannot hold one of its streams as it is";
         case SpliceRefusal::kInterlaced:
             return "its pictures are coded as interlaced fields";
         case SpliceRefusal::kOpenGroup:

@@ -36,6 +36,7 @@ enum class SpliceRefusal {
     kCodec,         // the video is neither H.264 nor HEVC
     kContainer,     // the output container is not MP4, MOV, Matroska or MPEG-TS
     kStreamLayout,  // the file has more than one video stream
+    kCarriage,      // the output container cannot hold one of its picture or sound streams
     kInterlaced,    // the pictures are coded as interlaced fields
     kOpenGroup,     // the copied part starts in an open group that cannot be closed
     kDecoder,       // the video decoder cannot be opened

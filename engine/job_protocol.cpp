@@ -32,7 +32,7 @@ constexpr std::array<Named<EntryOutcome>, 3> kEntryOutcomes{{
     {EntryOutcome::kFailed, "failed"},
 }};
 
-constexpr std::array<Named<WorkerFailure>, 18> kSteps{{
+constexpr std::array<Named<WorkerFailure>, 19> kSteps{{
     {WorkerFailure::kNone, "none"},
     {WorkerFailure::kOpenInput, "openInput"},
     {WorkerFailure::kStreamInfo, "streamInfo"},
@@ -51,6 +51,7 @@ constexpr std::array<Named<WorkerFailure>, 18> kSteps{{
     {WorkerFailure::kNothingWritten, "nothingWritten"},
     {WorkerFailure::kPlaceOutput, "placeOutput"},
     {WorkerFailure::kInputRefused, "inputRefused"},
+    {WorkerFailure::kContainerCodec, "containerCodec"},
 }};
 
 constexpr std::array<Named<MediaRefusal>, 9> kRefusals{{
@@ -496,6 +497,20 @@ class FieldReader {
         }
         return true;
     }
+    bool Texts(const char* key, std::vector<std::string>& target) {
+        const Value* list = Find(key, Value::Kind::kArray);
+        if (!list) {
+            return ok_ = false;
+        }
+        target.clear();
+        for (const Value& item : list->items) {
+            if (item.kind != Value::Kind::kText) {
+                return ok_ = false;
+            }
+            target.push_back(item.text);
+        }
+        return true;
+    }
     bool ok() const { return ok_; }
 
   private:
@@ -580,6 +595,7 @@ std::string JobResultLine(const JobResult& result, const std::string& reason) {
         .Text("checkText", result.checkText)
         .Flag("keptAfterFailedCheck", result.keptAfterFailedCheck)
         .Text("fallbackReason", result.fallbackReason)
+        .Texts("notes", result.notes)
         .Done();
 }
 
@@ -626,6 +642,7 @@ std::optional<JobEvent> ParseJobLine(std::string_view line) {
         reader.Text("checkText", result.checkText);
         reader.Flag("keptAfterFailedCheck", result.keptAfterFailedCheck);
         reader.Text("fallbackReason", result.fallbackReason);
+        reader.Texts("notes", result.notes);
     } else {
         return std::nullopt;
     }

@@ -404,7 +404,7 @@ struct InputFacts {
     double keyFrameSec = 0;  // the key frame a direct cut from the asked start begins with
 };
 
-InputFacts ReadInputFacts(const std::string& path, bool isJoin, double copyStartSec) {
+InputFacts ReadInputFacts(const std::string& path, double copyStartSec) {
     InputFacts facts;
     AVInputFormatContextPtr input;
     if (OpenMediaInput(path, input) < 0 || FindMediaStreamInfo(input.get()) < 0) {
@@ -416,7 +416,7 @@ InputFacts ReadInputFacts(const std::string& path, bool isJoin, double copyStart
     facts.lengthSec = in->duration > 0 ? static_cast<double>(in->duration) / AV_TIME_BASE : 0;
     for (unsigned i = 0; i < in->nb_streams; ++i) {
         const AVStream* stream = in->streams[i];
-        if (!IsCopiedStream(stream, in->nb_streams, isJoin)) {
+        if (!IsCopiedStream(stream, in->nb_streams)) {
             continue;
         }
         facts.videoStreams += stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? 1 : 0;
@@ -476,7 +476,7 @@ OutputPromise PromiseForCut(const std::string& input, double startSec, double en
                             double outputFrameRate) {
     OutputPromise promise;
     const bool copy = method == Method::kStreamCopy;
-    const InputFacts facts = ReadInputFacts(input, false, copy ? startSec : 0);
+    const InputFacts facts = ReadInputFacts(input, copy ? startSec : 0);
     if (!facts.read) {
         promise.known = false;
         return promise;
@@ -508,7 +508,7 @@ OutputPromise PromiseForJoin(const std::vector<std::string>& inputs, Method meth
     promise.lengthOfAllStreams = true;
     double frameSec = 0;
     for (size_t i = 0; i < inputs.size(); ++i) {
-        const InputFacts facts = ReadInputFacts(inputs[i], true, 0);
+        const InputFacts facts = ReadInputFacts(inputs[i], 0);
         if (!facts.read) {
             promise.known = false;
             return promise;
