@@ -29,8 +29,8 @@ constexpr double kDefaultSoundFrameSec = 0.05;
 constexpr double kTimestampSlackSec = 0.0015;
 // FFmpeg's name of the MPEG program stream demuxer.
 constexpr char kProgramStreamFormat[] = "mpeg";
-// A stream copy ends at the picture boundary nearest the end point, which its own rule places
-// within a frame and a half of it.
+// A stream copy ends with the last picture shown before the end point, within a frame and a half
+// of it (and the pictures it is decoded from, shown after it: the promise's excess).
 constexpr double kCopyEndFrames = 1.5;
 // Decoding a stream that starts at a recovery point, FFmpeg's H.264 decoder reports the marking
 // of references from before it, which it never had: the pictures are whole all the same.
@@ -214,7 +214,8 @@ bool Checker::Measure() {
         check_.fault = OutputFault::kTooShort;
         return false;
     }
-    if (timedByPackets && check_.lengthSec > promise_.durationSec + tolerance) {
+    if (timedByPackets &&
+        check_.lengthSec > promise_.durationSec + promise_.excessSec + tolerance) {
         check_.fault = OutputFault::kTooLong;
         return false;
     }
@@ -401,6 +402,7 @@ struct InputFacts {
     double audioStartSec = 0;
     bool hasAudio = false;
     double frameSec = 0;
+    int reorderFrames = 0;   // pictures decoded ahead of the one shown
     double keyFrameSec = 0;  // the key frame a direct cut from the asked start begins with
 };
 
@@ -436,6 +438,7 @@ InputFacts ReadInputFacts(const std::string& path, double copyStartSec) {
         }
         const AVRational rate = av_guess_frame_rate(in, stream, nullptr);
         facts.frameSec = rate.num > 0 ? av_q2d(av_inv_q(rate)) : 0;
+        facts.reorderFrames = std::max(stream->codecpar->video_delay, 0);
     }
     if (chosen.audio >= 0) {
         const AVStream* stream = in->streams[chosen.audio];
@@ -493,6 +496,7 @@ OutputPromise PromiseForCut(const std::string& input, double startSec, double en
     promise.durationSec = std::max(0.0, to - from);
     promise.toleranceSec = std::max(facts.frameSec, outputFrameRate > 0 ? 1 / outputFrameRate : 0);
     if (copy) {
+        promise.excessSec = facts.reorderFrames * promise.toleranceSec;
         promise.toleranceSec *= kCopyEndFrames;
     }
     if (facts.hasAudio) {

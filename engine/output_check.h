@@ -20,6 +20,9 @@ struct OutputPromise {
     // else of the sound.
     double durationSec = 0;
     double toleranceSec = 0;  // one frame (for a join, one per part)
+    // How much longer it may be besides: a copy keeps the pictures shown after its end point that
+    // those shown before it are decoded from (at most the source's reordering depth).
+    double excessSec = 0;
     // The first sound's time minus the first picture's, as the source has them (0 when both
     // start with the clip).
     double audioOffsetSec = 0;

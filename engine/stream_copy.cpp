@@ -600,10 +600,14 @@ StreamCopyLoopEnd PacketLoop::Run() {
             return StreamCopyLoopEnd::kWriteFailed;
         }
     }
-    if (!isJoin && !job_.stopRequested) {
-        // The input ended before the offset was known: it comes from what was read, unless all
-        // of that is shown before the start point (the file ends before the clip).
-        if (!copy_.anchorKnown && !PendingReaches(copy_.startSec)) {
+    // A stop that keeps the part converted so far finishes what was read as the input's end does:
+    // packets held until the clip's first key frame was known are part of it.
+    const bool finishRead = !job_.stopRequested || job_.keepStoppedOutput != 0;
+    if (!isJoin && finishRead) {
+        // The input ended (or the stop came) before the offset was known: it comes from what was
+        // read, unless the input ended with all of that shown before the start point (the file
+        // ends before the clip; a stop keeps it, as the copy begins at that key frame).
+        if (!copy_.anchorKnown && !job_.stopRequested && !PendingReaches(copy_.startSec)) {
             copy_.pending.clear();
         }
         if (!copy_.anchorKnown && !copy_.pending.empty()) {

@@ -81,10 +81,10 @@ struct MethodCase {
 TEST(CliExact, TheMethodOptionsChooseWhereTheClipStarts) {
     const std::string input = Source("cli-exact-h264", 27);
     const MethodCase cases[] = {
-        // The direct cut ends at the picture boundary nearest the end point (here the one before
-        // the B-frames that wait for a picture after it).
-        {{}, 50, 54},
-        {{"--method", "copy"}, 50, 54},
+        // The direct cut writes every picture shown before the end point, and the one at 4.2 s
+        // that the last B-frames before it are decoded from.
+        {{}, 50, 56},
+        {{"--method", "copy"}, 50, 56},
         {{"--exact"}, 63, 42},
         {{"--method", "exact"}, 63, 42},
         {{"--method", "reencode"}, 63, 42},

@@ -343,6 +343,48 @@ TEST(Job, AStopLeavesNothingOrTheFinishedPart) {
     }
 }
 
+// A Ctrl-C that comes while a direct cut still reads its way from the key frame to the start point
+// (it cannot know yet which key frame the clip begins with) keeps what was read, from that key
+// frame on, as a finished file.
+TEST(Job, AStopBeforeTheClipsKeyFrameIsKnownKeepsWhatWasRead) {
+    if (!TestSwitchesBuiltIn()) {
+        GTEST_SKIP() << "this build has no test switches";
+    }
+    FixtureSpec spec = Spec("job-stop-early", 12);
+    spec.keyFrameIntervalSec = 10;
+    const std::string input = MakeFixture(spec);
+    const fs::path dir = WorkDir("stop-early");
+    const std::string output = (dir / "clip.mp4").string();
+    // Each read of 32 KB waits this long: the 8 s up to the start point take several reads.
+    constexpr int kReadDelayMs = 200;
+    SlowReads slow(kReadDelayMs);
+    auto job = Job::StartCut(CutRequestFor(input, 8, 12, output, Method::kStreamCopy), {});
+    // The hidden file is made when the output's header is written, before the first packet; two
+    // reads later packets up to the start point are held.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool hidden = false;
+    while (!hidden && std::chrono::steady_clock::now() < until) {
+        for (const std::string& name : Names(dir)) {
+            hidden = hidden || name.ends_with(".part");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(hidden);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kReadDelayMs + kReadDelayMs / 2));
+    job->Stop(StopLeaves::kFinishedPart);
+    const JobResult& result = job->Wait();
+    EXPECT_EQ(result.outcome, JobOutcome::kStopped);
+    ASSERT_EQ(result.written, output);
+    EXPECT_GT(result.writtenLengthSec, 0.5);
+    EXPECT_LT(result.writtenLengthSec, 8.0);
+    const ReadBackMedia media = ReadBackMediaFile(output);
+    ASSERT_TRUE(media.Video());
+    int decoded = 0;
+    DecodePictures(output, 1000000, 1, &decoded);
+    EXPECT_GT(decoded, 0);
+    EXPECT_EQ(decoded, media.Video()->packets);
+}
+
 // A stop ends a job that waits for a slow file at once, whatever step it is at.
 TEST(Job, AStopInterruptsASlowRead) {
     if (!TestSwitchesBuiltIn()) {
