@@ -32,6 +32,9 @@ constexpr char kProgramStreamFormat[] = "mpeg";
 // A stream copy ends with the last picture shown before the end point, within a frame and a half
 // of it (and the pictures it is decoded from, shown after it: the promise's excess).
 constexpr double kCopyEndFrames = 1.5;
+// The reordering depth assumed where the source does not state it (x265's pyramid of B-frames
+// reorders up to this many).
+constexpr int kUnstatedReorderFrames = 4;
 // Decoding a stream that starts at a recovery point, FFmpeg's H.264 decoder reports the marking
 // of references from before it, which it never had: the pictures are whole all the same.
 constexpr const char* kBenignH264Message = "mmco: unref short failure";
@@ -207,7 +210,8 @@ bool Checker::Measure() {
     }
     // An MPEG program stream times only some of its packets, so neither its source's length nor
     // its own is measured from them: its streams, sound offset and decoding are still checked.
-    const bool timedByPackets = std::strcmp(input_->iformat->name, kProgramStreamFormat) != 0;
+    const bool timedByPackets =
+        promise_.lengthKnown && std::strcmp(input_->iformat->name, kProgramStreamFormat) != 0;
     const double tolerance = promise_.toleranceSec + kTimestampSlackSec;
     if (timedByPackets && check_.lengthSec < promise_.durationSec - tolerance &&
         !promise_.inputEndedEarly) {
@@ -402,8 +406,9 @@ struct InputFacts {
     double audioStartSec = 0;
     bool hasAudio = false;
     double frameSec = 0;
-    int reorderFrames = 0;   // pictures decoded ahead of the one shown
-    double keyFrameSec = 0;  // the key frame a direct cut from the asked start begins with
+    int reorderFrames = 0;    // pictures decoded ahead of the one shown
+    bool lengthTimed = true;  // false: the container's length is an estimate
+    double keyFrameSec = 0;   // the key frame a direct cut from the asked start begins with
 };
 
 InputFacts ReadInputFacts(const std::string& path, double copyStartSec) {
@@ -415,6 +420,7 @@ InputFacts ReadInputFacts(const std::string& path, double copyStartSec) {
     AVFormatContext* in = input.get();
     const double origin =
         in->start_time != AV_NOPTS_VALUE ? static_cast<double>(in->start_time) / AV_TIME_BASE : 0;
+    facts.lengthTimed = std::strcmp(in->iformat->name, kProgramStreamFormat) != 0;
     facts.lengthSec = in->duration > 0 ? static_cast<double>(in->duration) / AV_TIME_BASE : 0;
     for (unsigned i = 0; i < in->nb_streams; ++i) {
         const AVStream* stream = in->streams[i];
@@ -438,7 +444,9 @@ InputFacts ReadInputFacts(const std::string& path, double copyStartSec) {
         }
         const AVRational rate = av_guess_frame_rate(in, stream, nullptr);
         facts.frameSec = rate.num > 0 ? av_q2d(av_inv_q(rate)) : 0;
-        facts.reorderFrames = std::max(stream->codecpar->video_delay, 0);
+        // Matroska states no decoding times, and FFmpeg may leave the depth unknown there.
+        facts.reorderFrames = stream->codecpar->video_delay > 0 ? stream->codecpar->video_delay
+                                                                : kUnstatedReorderFrames;
     }
     if (chosen.audio >= 0) {
         const AVStream* stream = in->streams[chosen.audio];
@@ -494,9 +502,12 @@ OutputPromise PromiseForCut(const std::string& input, double startSec, double en
     const double from = copy ? facts.keyFrameSec : std::max(startSec, facts.videoStartSec);
     const double to = std::min(endSec, facts.videoEndSec);
     promise.durationSec = std::max(0.0, to - from);
+    promise.lengthKnown = facts.lengthTimed;
     promise.toleranceSec = std::max(facts.frameSec, outputFrameRate > 0 ? 1 / outputFrameRate : 0);
     if (copy) {
-        promise.excessSec = facts.reorderFrames * promise.toleranceSec;
+        // The last picture before the end point may be a B-frame of a pyramid whose run of
+        // B-frames is one longer than the depth, decoded from the picture that follows the run.
+        promise.excessSec = (facts.reorderFrames + 2) * promise.toleranceSec;
         promise.toleranceSec *= kCopyEndFrames;
     }
     if (facts.hasAudio) {
@@ -524,6 +535,7 @@ OutputPromise PromiseForJoin(const std::vector<std::string>& inputs, Method meth
             promise.audioOffsetSec = facts.hasAudio ? facts.audioStartSec - facts.videoStartSec : 0;
         }
         promise.durationSec += facts.lengthSec;
+        promise.lengthKnown = promise.lengthKnown && facts.lengthTimed;
         frameSec = std::max(frameSec, facts.frameSec);
     }
     const double outputFrameSec = outputFrameRate > 0 ? 1 / outputFrameRate : 0;

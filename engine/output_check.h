@@ -29,6 +29,9 @@ struct OutputPromise {
     // The length is measured over every stream (a join), not over the pictures alone (a cut).
     bool lengthOfAllStreams = false;
     bool known = true;  // false when the inputs could not be read: nothing is promised
+    // False when an input's length is only estimated (an MPEG program stream times only some of
+    // its packets): the output's length is not checked, its streams, sound and decoding are.
+    bool lengthKnown = true;
     // The input ended before the end point (a cut file): a shorter output is what it holds.
     bool inputEndedEarly = false;
 };
