@@ -17,8 +17,8 @@
 #include "player/player_core.h"
 #include "tests/ui/drop_events.h"
 #include "ui/main/main_constants.h"
+#include "ui/main/main_window.h"
 #include "ui/main/preview_surface.h"
-#include "ui/main/quillon_dlg.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
                        folder.filePath(QStringLiteral("languages")),
                        folder.filePath(QStringLiteral("image.jpg"))});
 
-    CQuillonDlg window;
+    MainWindow window;
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) {
         std::fprintf(stderr, "preview: the window was not shown\n");

@@ -9,10 +9,10 @@
 #include <QLineEdit>
 
 #include "app/program_folder.h"
-#include "controls/bitmap_slider.h"
+#include "controls/seek_slider.h"
 #include "controls/slider_geometry.h"
+#include "controls/time_edit.h"
 #include "controls/time_text.h"
-#include "controls/time_wnd.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/ui/window_test_support.h"
 #include "ui/main/main_constants.h"
@@ -36,7 +36,7 @@ inline FixtureSpec CutFixture(const std::string& name, double durationSec) {
 }
 
 // Loads the file for cutting as the user does: dropped on the window in cut mode.
-inline bool LoadForCut(CQuillonDlg& window, const QString& path) {
+inline bool LoadForCut(MainWindow& window, const QString& path) {
     window.DropFilesCommand({path});
     return window.cutFilePath == path;
 }
@@ -50,11 +50,11 @@ inline QString EditText(const QWidget* window, int id) {
 }
 
 inline QString TimeControlText(const QWidget* window, int id) {
-    return FindControl<CTimeWnd>(window, id)->Digits().Text();
+    return FindControl<TimeEdit>(window, id)->Digits().Text();
 }
 
 // Clicks the slider where its value is `value`, or as near as a pixel can; the value reached.
-inline int ClickSliderAt(CBitmapSlider* slider, int value) {
+inline int ClickSliderAt(SeekSlider* slider, int value) {
     const SliderGeometry geometry = slider->Geometry();
     int bestX = ValueToPixel(geometry, value);
     for (int x = 0; x < slider->width(); ++x) {

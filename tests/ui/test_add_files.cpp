@@ -8,10 +8,10 @@
 #include <QRegularExpression>
 #include <QTreeWidget>
 
-#include "controls/bitmap_slider.h"
-#include "controls/check_list_ctrl.h"
+#include "controls/checkable_list.h"
+#include "controls/seek_slider.h"
+#include "controls/time_edit.h"
 #include "controls/time_text.h"
-#include "controls/time_wnd.h"
 #include "engine/conversion_job.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/ui/window_test_support.h"
@@ -45,7 +45,7 @@ QString NotAVideo(const QTemporaryDir& folder) {
 
 // Drops the URLs on the window as a file manager does: enter, then drop.
 
-QStringList RowTexts(const CCheckListCtrl* list, int row) {
+QStringList RowTexts(const CheckableList* list, int row) {
     QStringList texts;
     const QTreeWidgetItem* item = list->topLevelItem(row);
     for (int column = 0; column < kFileListColumnCount; ++column) {
@@ -54,7 +54,7 @@ QStringList RowTexts(const CCheckListCtrl* list, int row) {
     return texts;
 }
 
-QString UnusableMessage(const CQuillonDlg& window, const QString& name) {
+QString UnusableMessage(const MainWindow& window, const QString& name) {
     return window.mainTexts.Text(kMessageSection, "wj") + name + QLatin1Char(' ') +
            window.mainTexts.Text(kMessageSection, "wx");
 }
@@ -89,9 +89,9 @@ void AddFilesTest::joinModeAppendsTickedRowsAfterTheExistingOnes() {
     const QStringList nextThree = {Fixture(Spec("add-c")), Fixture(Spec("add-d", 3.0)),
                                    Fixture(Spec("add-e"))};
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     ClickControl(window, kIdJoinMode);
-    auto* list = FindControl<CCheckListCtrl>(window, kIdFileList);
+    auto* list = FindControl<CheckableList>(window, kIdFileList);
     {
         ChooserAnswers chooser(firstTwo);
         ClickControl(window, kIdAddFiles);
@@ -158,10 +158,10 @@ void AddFilesTest::joinRowColumnsFollowTheFile() {
     const QString path = Fixture(spec);
 
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     ClickControl(window, kIdJoinMode);
     DropFiles(window, {path});
-    auto* list = FindControl<CCheckListCtrl>(window, kIdFileList);
+    auto* list = FindControl<CheckableList>(window, kIdFileList);
     QCOMPARE(list->topLevelItemCount(), 1);
     const QStringList texts = RowTexts(list, 0);
     const ConversionJob& job = *GetConversionJob();
@@ -187,9 +187,9 @@ void AddFilesTest::unusableFileStopsTheCommandAndKeepsEarlierRows() {
     const QString bad = NotAVideo(folder);
     const QString later = Fixture(Spec("add-b"));
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     ClickControl(window, kIdJoinMode);
-    auto* list = FindControl<CCheckListCtrl>(window, kIdFileList);
+    auto* list = FindControl<CheckableList>(window, kIdFileList);
     DropFiles(window, {good});
     QCOMPARE(list->topLevelItemCount(), 1);
 
@@ -221,11 +221,11 @@ void AddFilesTest::fileWithoutDurationIsRefused() {
     QVERIFY(QFile::copy(Fixture(Spec("add-a")), noDot));
 
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     ClickControl(window, kIdJoinMode);
     MessageBoxAnswers boxes;
     DropFiles(window, {noDot, rawPath});
-    auto* list = FindControl<CCheckListCtrl>(window, kIdFileList);
+    auto* list = FindControl<CheckableList>(window, kIdFileList);
     QCOMPARE(list->topLevelItemCount(), 1);
     QCOMPARE(list->topLevelItem(0)->text(kColumnExtension), noDot);
     QCOMPARE(boxes.seen.size(), size_t{1});
@@ -236,7 +236,7 @@ void AddFilesTest::cutModeLoadsTheLastUsableFileOfTheSelection() {
     const QString first = Fixture(Spec("add-a"));
     const QString last = Fixture(Spec("add-d", 3.0));
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     QVERIFY(FindControl(window, kIdAddLarge)->isVisible());
     {
         ChooserAnswers chooser({first, last});
@@ -248,7 +248,7 @@ void AddFilesTest::cutModeLoadsTheLastUsableFileOfTheSelection() {
     QCOMPARE(nameLabel->text(), QFileInfo(last).fileName());
     QVERIFY(!FindControl(window, kIdAddLarge)->isVisible());
 
-    auto* slider = FindControl<CBitmapSlider>(window, kIdSeekSlider);
+    auto* slider = FindControl<SeekSlider>(window, kIdSeekSlider);
     QVERIFY(slider->isEnabled());
     QCOMPARE(slider->StartMarker(), 0);
     QCOMPARE(slider->EndMarker(), 1000);
@@ -261,8 +261,8 @@ void AddFilesTest::cutModeLoadsTheLastUsableFileOfTheSelection() {
     QCOMPARE(FindControl<QLabel>(window, kIdPositionLabel)->text(), QStringLiteral("00:00:00.000"));
     QCOMPARE(window->playbackState, QString::fromLatin1(kPlaybackReady));
 
-    auto* start = FindControl<CTimeWnd>(window, kIdStartTime);
-    auto* end = FindControl<CTimeWnd>(window, kIdEndTime);
+    auto* start = FindControl<TimeEdit>(window, kIdStartTime);
+    auto* end = FindControl<TimeEdit>(window, kIdEndTime);
     QVERIFY(start->isEnabled());
     QVERIFY(end->isEnabled());
     QCOMPARE(start->GetPart(2), 0);
@@ -277,7 +277,7 @@ void AddFilesTest::dropOfSeveralFilesInCutModeLoadsOnlyTheFirst() {
     const QString first = Fixture(Spec("add-d", 3.0));
     const QString second = Fixture(Spec("add-a"));
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     MessageBoxAnswers boxes;
     DropFiles(window, {first, second});
     QCOMPARE(window->cutFilePath, first);
@@ -286,7 +286,7 @@ void AddFilesTest::dropOfSeveralFilesInCutModeLoadsOnlyTheFirst() {
     QCOMPARE(FindControl<QLabel>(window, kIdDurationLabel)->text(),
              QStringLiteral(" / 00:00:03.000"));
     QVERIFY(boxes.seen.empty());
-    QCOMPARE(FindControl<CCheckListCtrl>(window, kIdFileList)->topLevelItemCount(), 0);
+    QCOMPARE(FindControl<CheckableList>(window, kIdFileList)->topLevelItemCount(), 0);
 }
 
 void AddFilesTest::unusableDropInCutModeKeepsTheLoadedFile() {
@@ -294,7 +294,7 @@ void AddFilesTest::unusableDropInCutModeKeepsTheLoadedFile() {
     const QString loaded = Fixture(Spec("add-d", 3.0));
     const QString bad = NotAVideo(folder);
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     DropFiles(window, {loaded});
     QCOMPARE(window->cutFilePath, loaded);
 
@@ -322,11 +322,11 @@ void AddFilesTest::unusableDropInCutModeKeepsTheLoadedFile() {
 void AddFilesTest::dropIgnoresAnythingButLocalFiles() {
     const QString path = Fixture(Spec("add-a"));
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     ClickControl(window, kIdJoinMode);
     DropUrls(window,
              {QUrl(QStringLiteral("https://example.org/clip.mp4")), QUrl::fromLocalFile(path)});
-    auto* list = FindControl<CCheckListCtrl>(window, kIdFileList);
+    auto* list = FindControl<CheckableList>(window, kIdFileList);
     QCOMPARE(list->topLevelItemCount(), 1);
     QCOMPARE(list->topLevelItem(0)->text(kColumnPath), path);
 }
@@ -334,7 +334,7 @@ void AddFilesTest::dropIgnoresAnythingButLocalFiles() {
 void AddFilesTest::stillFrameIsLetterboxedOnBlack() {
     const QString path = Fixture(Spec("add-a"));  // 320x240: bars left and right
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     auto* preview = FindControl<PreviewSurface>(window, kIdPreview);
     DropFiles(window, {path});
     const QImage shown = preview->grab().toImage();
@@ -363,7 +363,7 @@ void AddFilesTest::stillFrameIsLetterboxedOnBlack() {
 void AddFilesTest::commandLineWithOneFileLoadsItForCutting() {
     const QString path = Fixture(Spec("add-d", 3.0));
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     window->OpenFilesFromCommandLine({QUrl::fromLocalFile(path).toString()});
     QCOMPARE(window->mode, kModeCut);
     QCOMPARE(window->cutFilePath, path);
@@ -377,12 +377,12 @@ void AddFilesTest::commandLineWithSeveralFilesFillsTheJoinList() {
     const QString b = Fixture(Spec("add-b"));
     const QString bad = NotAVideo(folder);
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     MessageBoxAnswers boxes;
     window->OpenFilesFromCommandLine({a, bad, b});
     QCOMPARE(window->mode, kModeJoin);
     QVERIFY(FindControl(window, kIdFileList)->isVisible());
-    auto* list = FindControl<CCheckListCtrl>(window, kIdFileList);
+    auto* list = FindControl<CheckableList>(window, kIdFileList);
     // One ticked row per usable file; the unusable one is named in a message.
     QCOMPARE(list->topLevelItemCount(), 2);
     QCOMPARE(RowTexts(list, 0)[kColumnPath], a);

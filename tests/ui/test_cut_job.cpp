@@ -10,10 +10,10 @@
 #include "engine/conversion_job.h"
 #include "tests/support/media_readback.h"
 #include "tests/ui/cut_test_support.h"
-#include "ui/dialogs/av_convert_dlg.h"
+#include "ui/dialogs/cut_settings_dialog.h"
 #include "ui/dialogs/dialog_constants.h"
-#include "ui/dialogs/file_infomation.h"
-#include "ui/dialogs/show_message_dig.h"
+#include "ui/dialogs/job_progress_dialog.h"
+#include "ui/dialogs/timed_notice.h"
 
 using namespace cut_test;
 
@@ -58,7 +58,7 @@ struct DialogScript {
     QStringList outcomes;  // texts of the one-second messages
 
     int Answer(QDialog& dialog) {
-        if (auto* settings = qobject_cast<CFileInfomation*>(&dialog)) {
+        if (auto* settings = qobject_cast<CutSettingsDialog*>(&dialog)) {
             ++settingsRuns;
             lastDirectAllowed = settings->directAllowed;
             if (settingsRuns > 1) {
@@ -71,7 +71,7 @@ struct DialogScript {
             Click(FindControl(settings, kIdCutStartButton));
             return settings->result();
         }
-        if (auto* progress = qobject_cast<CAVConvertDlg*>(&dialog)) {
+        if (auto* progress = qobject_cast<JobProgressDialog*>(&dialog)) {
             ++progressRuns;
             if (stopInProgress) {
                 Click(FindControl(progress, kProgressOpenFolderBox));
@@ -81,7 +81,7 @@ struct DialogScript {
                 QTest::qWaitFor([progress] { return !progress->isVisible(); }, kJobWaitMs);
             return ended ? progress->result() : int(QDialog::Rejected);
         }
-        if (auto* message = qobject_cast<CShowMessageDig*>(&dialog)) {
+        if (auto* message = qobject_cast<TimedNotice*>(&dialog)) {
             outcomes << message->message;
             return QDialog::Accepted;
         }
@@ -106,7 +106,7 @@ class CutJobTest : public QObject {
   private:
     void StartConvert(DialogScript& script);
     std::unique_ptr<MainWindowFixture> fixture;
-    CQuillonDlg* window = nullptr;
+    MainWindow* window = nullptr;
     std::unique_ptr<QTemporaryDir> outputFolder;
     QTemporaryDir home;
 };

@@ -35,7 +35,7 @@ class CutPointsTest : public QObject {
 
   private:
     std::unique_ptr<MainWindowFixture> fixture;
-    CQuillonDlg* window = nullptr;
+    MainWindow* window = nullptr;
     QString input;
 };
 
@@ -131,7 +131,7 @@ void CutPointsTest::sliderWhileStoppedShowsThatFrame() {
 }
 
 void CutPointsTest::timeControlEditMovesThePosition() {
-    CTimeWnd* start = window->startTimeControl;
+    TimeEdit* start = window->startTimeControl;
     // The units of the seconds, stepped up three times.
     start->setFocus();
     start->SetSelectedDigit(5);
@@ -181,7 +181,7 @@ void CutPointsTest::keysMoveThePositionAndSetThePoints() {
 }
 
 void CutPointsTest::keysInATimeControlStayThere() {
-    CTimeWnd* end = window->endTimeControl;
+    TimeEdit* end = window->endTimeControl;
     end->setFocus();
     end->SetSelectedDigit(5);
     const QString before = LabelText(window, kIdPositionLabel);

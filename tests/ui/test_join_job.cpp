@@ -5,14 +5,14 @@
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 
-#include "controls/check_list_ctrl.h"
+#include "controls/checkable_list.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/media_readback.h"
 #include "tests/ui/window_test_support.h"
-#include "ui/dialogs/av_convert_dlg.h"
 #include "ui/dialogs/dialog_constants.h"
-#include "ui/dialogs/settings.h"
-#include "ui/dialogs/show_message_dig.h"
+#include "ui/dialogs/job_progress_dialog.h"
+#include "ui/dialogs/join_settings_dialog.h"
+#include "ui/dialogs/timed_notice.h"
 #include "ui/main/main_constants.h"
 
 using namespace window_test;
@@ -58,7 +58,7 @@ struct DialogScript {
     QStringList outcomes;
 
     int Answer(QDialog& dialog) {
-        if (auto* settings = qobject_cast<CSettings*>(&dialog)) {
+        if (auto* settings = qobject_cast<JoinSettingsDialog*>(&dialog)) {
             ++settingsRuns;
             directAllowed = settings->directAllowed;
             if (!start) {
@@ -71,12 +71,12 @@ struct DialogScript {
             Click(FindControl(settings, kIdJoinStartButton));
             return settings->result();
         }
-        if (auto* progress = qobject_cast<CAVConvertDlg*>(&dialog)) {
+        if (auto* progress = qobject_cast<JobProgressDialog*>(&dialog)) {
             const bool ended =
                 QTest::qWaitFor([progress] { return !progress->isVisible(); }, kJobWaitMs);
             return ended ? progress->result() : int(QDialog::Rejected);
         }
-        if (auto* message = qobject_cast<CShowMessageDig*>(&dialog)) {
+        if (auto* message = qobject_cast<TimedNotice*>(&dialog)) {
             outcomes << message->message;
             return QDialog::Accepted;
         }
@@ -104,7 +104,7 @@ class JoinJobTest : public QObject {
     void AddRows(const QStringList& paths);
     void Merge(DialogScript& script);
     std::unique_ptr<MainWindowFixture> fixture;
-    CQuillonDlg* window = nullptr;
+    MainWindow* window = nullptr;
     std::unique_ptr<QTemporaryDir> outputFolder;
     QTemporaryDir home;
 };

@@ -4,7 +4,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 
-#include "controls/check_list_ctrl.h"
+#include "controls/checkable_list.h"
 #include "tests/ui/window_test_support.h"
 #include "ui/main/main_constants.h"
 
@@ -15,7 +15,7 @@ namespace {
 constexpr int kNumberColumn = 0;
 constexpr int kPathColumn = 1;
 
-QStringList Paths(const CCheckListCtrl* list) {
+QStringList Paths(const CheckableList* list) {
     QStringList paths;
     for (int row = 0; row < list->topLevelItemCount(); ++row) {
         paths << list->topLevelItem(row)->text(kPathColumn);
@@ -23,7 +23,7 @@ QStringList Paths(const CCheckListCtrl* list) {
     return paths;
 }
 
-bool NumbersAreConsecutive(const CCheckListCtrl* list) {
+bool NumbersAreConsecutive(const CheckableList* list) {
     for (int row = 0; row < list->topLevelItemCount(); ++row) {
         if (list->topLevelItem(row)->text(kNumberColumn) != QString::number(row + 1)) {
             return false;
@@ -32,7 +32,7 @@ bool NumbersAreConsecutive(const CCheckListCtrl* list) {
     return true;
 }
 
-int SelectedRow(const CCheckListCtrl* list) {
+int SelectedRow(const CheckableList* list) {
     const QList<QTreeWidgetItem*> selected = list->selectedItems();
     return selected.size() == 1 ? list->indexOfTopLevelItem(selected.front()) : -1;
 }
@@ -58,8 +58,8 @@ class JoinListTest : public QObject {
   private:
     void Select(int row);
     std::unique_ptr<MainWindowFixture> fixture;
-    CQuillonDlg* window = nullptr;
-    CCheckListCtrl* list = nullptr;
+    MainWindow* window = nullptr;
+    CheckableList* list = nullptr;
 };
 
 void JoinListTest::init() {

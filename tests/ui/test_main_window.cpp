@@ -12,9 +12,9 @@
 #include <QTreeWidget>
 
 #include "app/language_texts.h"
-#include "controls/bitmap_slider.h"
-#include "controls/check_list_ctrl.h"
-#include "controls/time_wnd.h"
+#include "controls/checkable_list.h"
+#include "controls/seek_slider.h"
+#include "controls/time_edit.h"
 #include "platform/dialog_units.h"
 #include "tests/ui/window_test_support.h"
 #include "ui/main/main_constants.h"
@@ -43,7 +43,7 @@ QString LanguageText(const QString& folder, const char* file, const char* sectio
                            folder + QStringLiteral("/languages/") + QString::fromLatin1(file));
 }
 
-void AddListRow(CCheckListCtrl* list, const QString& name) {
+void AddListRow(CheckableList* list, const QString& name) {
     auto* item = new QTreeWidgetItem(list);
     item->setText(1, name);
 }
@@ -74,7 +74,7 @@ class MainWindowTest : public QObject {
 
 void MainWindowTest::startsInCutModeWithEveryControlInPlace() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     QVERIFY(fixture.exposed);
     QCOMPARE(window->size(), DialogSizeToPixels(DialogFont::ShellDlg9, 472, 362));
     QVERIFY(window->windowFlags() & Qt::FramelessWindowHint);
@@ -124,7 +124,7 @@ void MainWindowTest::startsInCutModeWithEveryControlInPlace() {
 
 void MainWindowTest::modeSwitchesShowAndHideTheirSets() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
 
     ClickControl(window, kIdJoinMode);
     QCOMPARE(window->mode, kModeJoin);
@@ -155,7 +155,7 @@ void MainWindowTest::modeSwitchesShowAndHideTheirSets() {
 
 void MainWindowTest::enterAndEscapeLeaveTheWindowOpen() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     QSignalSpy finished(window, &QDialog::finished);
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
         QTest::keyClick(window, key);
@@ -168,7 +168,7 @@ void MainWindowTest::enterAndEscapeLeaveTheWindowOpen() {
 
 void MainWindowTest::languageSelectionAppliesAtOnceAndIsWritten() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     const QString folder = fixture.programFolder.Path();
     auto* list = FindControl<QComboBox>(window, kIdLanguageList);
     QCOMPARE(list->count(), 14);
@@ -198,14 +198,14 @@ void MainWindowTest::languageSelectionAppliesAtOnceAndIsWritten() {
     QCOMPARE(window->mainTexts.Text("TISHI", "jqcg"), spanish("TISHI", "jqcg"));
 
     // A new window starts in the language written.
-    CQuillonDlg second;
+    MainWindow second;
     QCOMPARE(FindControl<QComboBox>(&second, kIdLanguageList)->currentIndex(), 1);
     QCOMPARE(second.windowTitle(), window->windowTitle());
 }
 
 void MainWindowTest::missingSettingsGiveEmptyListAndTexts() {
     MainWindowFixture fixture(false);
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     auto* list = FindControl<QComboBox>(window, kIdLanguageList);
     QCOMPARE(list->count(), 14);
     for (int i = 0; i < list->count(); ++i) {
@@ -219,17 +219,17 @@ void MainWindowTest::missingSettingsGiveEmptyListAndTexts() {
 
     // A name that differs only in letter case selects nothing.
     fixture.programFolder.SetSetting("LANGUAGE", "file", "English.ini");
-    CQuillonDlg second;
+    MainWindow second;
     QCOMPARE(FindControl<QComboBox>(&second, kIdLanguageList)->currentIndex(), -1);
 
     fixture.programFolder.SetSetting("DIR", "open", "0");
-    CQuillonDlg third;
+    MainWindow third;
     QVERIFY(!third.openFolderWhenDone);
 }
 
 void MainWindowTest::deleteKeyInCutModeRemovesTheHiddenSelectedRow() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     AddListRow(window->fileList, "a.mp4");
     AddListRow(window->fileList, "b.mp4");
     AddListRow(window->fileList, "c.mp4");
@@ -254,7 +254,7 @@ void MainWindowTest::backgroundFromCurrentFolderOrBuiltIn() {
     QVERIFY(QDir::setCurrent(elsewhere.path()));
     {
         // No ./images here: the built-in background, at the window's size.
-        CQuillonDlg window;
+        MainWindow window;
         QVERIFY(!window.backgroundImage.isNull());
         QCOMPARE(window.backgroundImage.deviceIndependentSize().toSize(), window.size());
         window.show();
@@ -267,7 +267,7 @@ void MainWindowTest::backgroundFromCurrentFolderOrBuiltIn() {
         QImage skin(4, 3, QImage::Format_RGB32);
         skin.fill(Qt::red);
         QVERIFY(skin.save(elsewhere.path() + "/images/bk.png"));
-        CQuillonDlg window;
+        MainWindow window;
         QCOMPARE(window.backgroundImage.size(), QSize(4, 3));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -279,7 +279,7 @@ void MainWindowTest::backgroundFromCurrentFolderOrBuiltIn() {
 
 void MainWindowTest::tooltipsFollowTheLanguage() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     const QString folder = fixture.programFolder.Path();
     QCOMPARE(window->TooltipText(kIdConvert), LanguageText(folder, "english.ini", "HINT", "ksjq"));
     QCOMPARE(window->TooltipText(kIdPlayPause), LanguageText(folder, "english.ini", "HINT", "bf"));
@@ -295,7 +295,7 @@ void MainWindowTest::tooltipsFollowTheLanguage() {
 
 void MainWindowTest::closeButtonEndsTheWindow() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     QSignalSpy finished(window, &QDialog::finished);
     ClickControl(window, kIdClose);
     QVERIFY(!window->isVisible());
@@ -327,7 +327,7 @@ void MainWindowTest::thumbnailRectKeepsTheShape() {
 
 void MainWindowTest::previewPaintsTheStillFrameOnBlack() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     QWidget* preview = FindControl(window, kIdPreview);
     // No still frame yet: the preview is transparent over the skin, not black.
     QImage shown = window->grab(preview->geometry()).toImage();
@@ -357,7 +357,7 @@ void MainWindowTest::previewPaintsTheStillFrameOnBlack() {
 // The text is asked for when the tooltip shows, so it follows the language and the playback.
 void MainWindowTest::tooltipShowsTheTextOfTheMoment() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     const QString folder = fixture.programFolder.Path();
     const auto showTooltip = [window](int id) {
         QWidget* control = FindControl(window, id);
@@ -379,7 +379,7 @@ void MainWindowTest::tooltipShowsTheTextOfTheMoment() {
 
 void MainWindowTest::cursorsOverSliderAndTimeControls() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     QCOMPARE(FindControl(window, kIdSeekSlider)->cursor().shape(), Qt::PointingHandCursor);
     QCOMPARE(FindControl(window, kIdStartTime)->cursor().shape(), Qt::IBeamCursor);
     QCOMPARE(FindControl(window, kIdEndTime)->cursor().shape(), Qt::IBeamCursor);
@@ -397,7 +397,7 @@ void MainWindowTest::labelsFitTheirTextsInEveryLanguage_data() {
 void MainWindowTest::labelsFitTheirTextsInEveryLanguage() {
     QFETCH(int, position);
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     window->OnLanguageSelected(position);
     for (int id : {kIdStartCaption, kIdEndCaption, kIdLengthCaption, kIdLanguageLabel, kIdHowToLink,
                    kIdDonateLink}) {

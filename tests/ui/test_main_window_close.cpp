@@ -111,7 +111,7 @@ void MainWindowCloseTest::closeDuringJobFinishesTheOutput() {
         const std::string output = outputFolder.filePath("clip.mp4").toStdString();
 
         MainWindowFixture fixture;
-        CQuillonDlg* window = fixture.window.get();
+        MainWindow* window = fixture.window.get();
         QSignalSpy finished(window, &QDialog::finished);
         QVERIFY(FillCutJob(input, output, reEncode));
         ConversionJob& job = *GetConversionJob();
@@ -162,7 +162,7 @@ void MainWindowCloseTest::closeDuringJobFinishesTheOutput() {
 
 void MainWindowCloseTest::windowManagerCloseEndsTheWindowWithoutAJob() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     QSignalSpy finished(window, &QDialog::finished);
     QVERIFY(window->close());
     QVERIFY(!window->isVisible());
@@ -180,7 +180,7 @@ void MainWindowCloseTest::closeDuringPlaybackStopsAndJoinsIt() {
     QFETCH(bool, waitForPicture);
     const std::string input = MakeFixture(LongSmallFile());
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     QSignalSpy finished(window, &QDialog::finished);
     {
         // Loaded through the open-file button, then played.

@@ -5,8 +5,8 @@
 
 #include <QLabel>
 
-#include "controls/bitmap_slider.h"
-#include "controls/control_button.h"
+#include "controls/seek_slider.h"
+#include "controls/skin_button.h"
 #include "controls/time_text.h"
 #include "engine/conversion_job.h"
 #include "player/player_constants.h"
@@ -30,12 +30,12 @@ QString Fixture(const char* name, double durationSec) {
     return QString::fromStdString(MakeFixture(spec));
 }
 
-QString PositionText(const CQuillonDlg* window) {
+QString PositionText(const MainWindow* window) {
     return FindControl<QLabel>(window, kIdPositionLabel)->text();
 }
 
-int SliderPosition(const CQuillonDlg* window) {
-    return FindControl<CBitmapSlider>(window, kIdSeekSlider)->GetPosition();
+int SliderPosition(const MainWindow* window) {
+    return FindControl<SeekSlider>(window, kIdSeekSlider)->GetPosition();
 }
 
 QString State(const char* state) {
@@ -60,7 +60,7 @@ class PreviewPlaybackTest : public QObject {
 
 void PreviewPlaybackTest::playWithoutFileDoesNothing() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     window->playerHost.playbackEnded.store(1);
     ClickControl(window, kIdPlayPause);
     QCOMPARE(window->playerHost.playbackEnded.load(), 0);
@@ -72,7 +72,7 @@ void PreviewPlaybackTest::playWithoutFileDoesNothing() {
 void PreviewPlaybackTest::playPauseStopFollowTheStates() {
     const QString path = Fixture("play-states", 4.0);
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     DropFile(window, path);
     QCOMPARE(window->cutFilePath, path);
     auto* preview = FindControl<PreviewSurface>(window, kIdPreview);
@@ -100,7 +100,7 @@ void PreviewPlaybackTest::playPauseStopFollowTheStates() {
 void PreviewPlaybackTest::timerMovesLabelAndSliderAndTheEndReturnsThemToZero() {
     const QString path = Fixture("play-end", 2.0);
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     DropFile(window, path);
     QCOMPARE(window->cutFilePath, path);
     ClickControl(window, kIdPlayPause);
@@ -123,7 +123,7 @@ void PreviewPlaybackTest::timerMovesLabelAndSliderAndTheEndReturnsThemToZero() {
 void PreviewPlaybackTest::playStopPlayStartsAgainAtZero() {
     const QString path = Fixture("play-states", 4.0);
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     DropFile(window, path);
     QCOMPARE(window->cutFilePath, path);
     ClickControl(window, kIdPlayPause);
@@ -142,7 +142,7 @@ void PreviewPlaybackTest::playStopPlayStartsAgainAtZero() {
 void PreviewPlaybackTest::playStartsWhereTheLabelSays() {
     const QString path = Fixture("play-states", 4.0);
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     DropFile(window, path);
     QCOMPARE(window->cutFilePath, path);
     // As after a drag while stopped.
@@ -156,7 +156,7 @@ void PreviewPlaybackTest::playStartsWhereTheLabelSays() {
 void PreviewPlaybackTest::seeksWhilePlayingCollapseIntoTheLatest() {
     const QString path = Fixture("play-seek", 6.0);
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     DropFile(window, path);
     QCOMPARE(window->cutFilePath, path);
     ClickControl(window, kIdPlayPause);
@@ -183,7 +183,7 @@ void PreviewPlaybackTest::seeksWhilePlayingCollapseIntoTheLatest() {
 void PreviewPlaybackTest::playbacksStartedOneAfterAnotherNeverOverlap() {
     const QString path = Fixture("play-states", 4.0);
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     DropFile(window, path);
     QCOMPARE(window->cutFilePath, path);
     // Stop does not wait for the player to close; each Play waits on its own thread instead.
@@ -200,7 +200,7 @@ void PreviewPlaybackTest::playbacksStartedOneAfterAnotherNeverOverlap() {
 void PreviewPlaybackTest::zeroDurationKeepsTheSliderAtZero() {
     const QString path = Fixture("play-states", 4.0);
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     DropFile(window, path);
     QCOMPARE(window->cutFilePath, path);
     ClickControl(window, kIdPlayPause);

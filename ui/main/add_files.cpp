@@ -10,10 +10,10 @@
 #include <QUrl>
 
 #include "app/program_folder.h"
-#include "controls/bitmap_slider.h"
-#include "controls/check_list_ctrl.h"
+#include "controls/checkable_list.h"
+#include "controls/seek_slider.h"
+#include "controls/time_edit.h"
 #include "controls/time_text.h"
-#include "controls/time_wnd.h"
 #include "engine/conversion_job.h"
 #include "engine/join_rules.h"
 #include "engine/media_probe.h"
@@ -21,8 +21,8 @@
 #include "platform/message_box.h"
 #include "platform/modal_runner.h"
 #include "ui/main/main_constants.h"
+#include "ui/main/main_window.h"
 #include "ui/main/preview_surface.h"
-#include "ui/main/quillon_dlg.h"
 #include "ui/main/still_frame.h"
 
 namespace {
@@ -85,7 +85,7 @@ TimeParts PartsOf(int ms) {
     return parts;
 }
 
-void SetTimeControl(CTimeWnd* control, int upperMs, int valueMs) {
+void SetTimeControl(TimeEdit* control, int upperMs, int valueMs) {
     control->setEnabled(true);
     control->SetLowerLimit(0, 0, 0, 0);
     const TimeParts upper = PartsOf(upperMs);
@@ -100,12 +100,12 @@ void SetTimeControl(CTimeWnd* control, int upperMs, int valueMs) {
 
 }  // namespace
 
-void CQuillonDlg::ShowUnusableFileMessage(const QString& path) {
+void MainWindow::ShowUnusableFileMessage(const QString& path) {
     ShowMessageBox(this, mainTexts.Text(kMessageSection, "wj") + FileNameOf(path) +
                              QLatin1Char(' ') + mainTexts.Text(kMessageSection, "wx"));
 }
 
-void CQuillonDlg::AppendJoinRow(const QString& path) {
+void MainWindow::AppendJoinRow(const QString& path) {
     const int row = fileList->topLevelItemCount();
     if (QTreeWidgetItem* first = fileList->topLevelItem(0)) {
         first->setSelected(false);
@@ -117,14 +117,14 @@ void CQuillonDlg::AppendJoinRow(const QString& path) {
     fileList->viewport()->update();
 }
 
-void CQuillonDlg::RestoreLoadedFileProbe() {
+void MainWindow::RestoreLoadedFileProbe() {
     // The record's probe fields describe the loaded file again, so the cut works on it.
     if (!cutFilePath.isEmpty()) {
         ProbeFile(cutFilePath);
     }
 }
 
-void CQuillonDlg::AddFilesCommand() {
+void MainWindow::AddFilesCommand() {
     const QString filter = mainTexts.Text(kInterfaceSection, "symtwj") + QStringLiteral(" (") +
                            QLatin1String(kVideoFilePatterns) + QStringLiteral(");;") +
                            mainTexts.Text(kInterfaceSection, "sywj") + QStringLiteral(" (") +
@@ -158,7 +158,7 @@ void CQuillonDlg::AddFilesCommand() {
     }
 }
 
-void CQuillonDlg::DropFilesCommand(const QStringList& paths) {
+void MainWindow::DropFilesCommand(const QStringList& paths) {
     if (paths.isEmpty()) {
         return;
     }
@@ -185,7 +185,7 @@ void CQuillonDlg::DropFilesCommand(const QStringList& paths) {
     LoadCutFile(path);
 }
 
-void CQuillonDlg::LoadCutFile(const QString& path) {
+void MainWindow::LoadCutFile(const QString& path) {
     OnStopPlayback();
     cutFilePath = path;
     QLabel* nameLabel = Label(kIdFileNameLabel);
@@ -223,11 +223,11 @@ void CQuillonDlg::LoadCutFile(const QString& path) {
     seekSlider->setEnabled(true);
 }
 
-void CQuillonDlg::DrawThumbnail(QPainter& painter, const QRect& target) {
+void MainWindow::DrawThumbnail(QPainter& painter, const QRect& target) {
     DrawStillFrame(painter, target, thumbnailFile);
 }
 
-void CQuillonDlg::OpenFilesFromCommandLine(const QStringList& paths) {
+void MainWindow::OpenFilesFromCommandLine(const QStringList& paths) {
     QStringList files;
     for (const QString& path : paths) {
         // A file manager passes plain paths or file URLs.

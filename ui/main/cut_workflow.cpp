@@ -10,21 +10,21 @@
 #include <cmath>
 
 #include "app/program_folder.h"
-#include "controls/bitmap_slider.h"
 #include "controls/control_constants.h"
+#include "controls/seek_slider.h"
+#include "controls/time_edit.h"
 #include "controls/time_text.h"
-#include "controls/time_wnd.h"
 #include "engine/join_rules.h"
 #include "engine/output_name.h"
 #include "engine/output_selection.h"
 #include "engine/thumbnail.h"
 #include "platform/message_box.h"
 #include "platform/modal_runner.h"
-#include "ui/dialogs/file_infomation.h"
+#include "ui/dialogs/cut_settings_dialog.h"
 #include "ui/dialogs/output_choice.h"
 #include "ui/main/main_constants.h"
+#include "ui/main/main_window.h"
 #include "ui/main/preview_surface.h"
-#include "ui/main/quillon_dlg.h"
 
 namespace {
 
@@ -32,11 +32,11 @@ constexpr int kMsPerSecond = 1000;
 constexpr int kMsPerMinute = 60 * kMsPerSecond;
 constexpr int kMsPerHour = 60 * kMsPerMinute;
 
-QLabel* LabelOf(const CQuillonDlg& window, int id) {
+QLabel* LabelOf(const MainWindow& window, int id) {
     return window.findChild<QLabel*>(QString::number(id));
 }
 
-QLineEdit* EditOf(const CQuillonDlg& window, int id) {
+QLineEdit* EditOf(const MainWindow& window, int id) {
     return window.findChild<QLineEdit*>(QString::number(id));
 }
 
@@ -46,7 +46,7 @@ int DurationMs() {
 }
 
 // The value of a time control in milliseconds, read from its parts as its text.
-int TimeControlMs(const CTimeWnd& control) {
+int TimeControlMs(const TimeEdit& control) {
     return ParseTimeText(QString::asprintf("%02d:%02d:%02d.%03d", control.GetPart(0),
                                            control.GetPart(1), control.GetPart(2),
                                            control.GetPart(3)));
@@ -54,7 +54,7 @@ int TimeControlMs(const CTimeWnd& control) {
 
 // Writes a time control's value; the hours, minutes and seconds first, then the milliseconds,
 // since each part is clamped to the limits as it is set.
-void SetTimeControlMs(CTimeWnd& control, int ms) {
+void SetTimeControlMs(TimeEdit& control, int ms) {
     ms = std::max(ms, 0);
     control.SetPart(kTimePartHours, ms / kMsPerHour);
     control.SetPart(kTimePartMinutes, ms % kMsPerHour / kMsPerMinute);
@@ -76,7 +76,7 @@ int SliderPositionOfMs(double ms, int64_t durationUs) {
 
 }  // namespace
 
-void CQuillonDlg::ShowStillFrameAtPosition() {
+void MainWindow::ShowStillFrameAtPosition() {
     ConversionJob& job = *GetConversionJob();
     // The still frame reads the job's input; a join's files may have been probed since.
     job.inputPath = cutFilePath.toUtf8().toStdString();
@@ -89,7 +89,7 @@ void CQuillonDlg::ShowStillFrameAtPosition() {
     preview->update();
 }
 
-void CQuillonDlg::SetStartPoint() {
+void MainWindow::SetStartPoint() {
     if (cutFilePath.isEmpty()) {
         return;
     }
@@ -103,7 +103,7 @@ void CQuillonDlg::SetStartPoint() {
     SetTimeControlMs(*endTimeControl, duration);
 }
 
-void CQuillonDlg::SetEndPoint() {
+void MainWindow::SetEndPoint() {
     if (cutFilePath.isEmpty()) {
         return;
     }
@@ -125,7 +125,7 @@ void CQuillonDlg::SetEndPoint() {
     SetTimeControlMs(*endTimeControl, start);
 }
 
-void CQuillonDlg::OnTimeControlChanged(int controlId, int seconds) {
+void MainWindow::OnTimeControlChanged(int controlId, int seconds) {
     Q_UNUSED(seconds);
     OnStopPlayback();
     const int start = TimeControlMs(*startTimeControl);
@@ -151,7 +151,7 @@ void CQuillonDlg::OnTimeControlChanged(int controlId, int seconds) {
     }
 }
 
-void CQuillonDlg::OnSliderChanged(int controlId, int position) {
+void MainWindow::OnSliderChanged(int controlId, int position) {
     Q_UNUSED(controlId);
     Q_UNUSED(position);
     if (playbackState != QLatin1String(kPlaybackReady)) {
@@ -168,14 +168,14 @@ void CQuillonDlg::OnSliderChanged(int controlId, int position) {
     }
 }
 
-void CQuillonDlg::OnTimeTextChanged(int controlId) {
+void MainWindow::OnTimeTextChanged(int controlId) {
     Q_UNUSED(controlId);
     const int start = ParseTimeText(EditOf(*this, kIdStartText)->text());
     const int end = ParseTimeText(EditOf(*this, kIdEndText)->text());
     LabelOf(*this, kIdLengthLabel)->setText(FormatTimeText(start < end ? end - start : 0));
 }
 
-void CQuillonDlg::MovePosition(int deltaMs) {
+void MainWindow::MovePosition(int deltaMs) {
     if (cutFilePath.isEmpty()) {
         return;
     }
@@ -191,7 +191,7 @@ void CQuillonDlg::MovePosition(int deltaMs) {
     ShowStillFrameAtPosition();
 }
 
-bool CQuillonDlg::HandleCutShortcut(QWidget* target, const QKeyEvent& key) {
+bool MainWindow::HandleCutShortcut(QWidget* target, const QKeyEvent& key) {
     if (mode != kModeCut) {
         return false;
     }
@@ -201,7 +201,7 @@ bool CQuillonDlg::HandleCutShortcut(QWidget* target, const QKeyEvent& key) {
         return true;
     }
     // The time controls and text fields take these keys themselves.
-    if (modifiers != Qt::NoModifier || qobject_cast<CTimeWnd*>(target) != nullptr ||
+    if (modifiers != Qt::NoModifier || qobject_cast<TimeEdit*>(target) != nullptr ||
         qobject_cast<QLineEdit*>(target) != nullptr) {
         return false;
     }
@@ -226,7 +226,7 @@ bool CQuillonDlg::HandleCutShortcut(QWidget* target, const QKeyEvent& key) {
     }
 }
 
-void CQuillonDlg::ConvertCommand() {
+void MainWindow::ConvertCommand() {
     if (cutFilePath.isEmpty()) {
         ShowMessageBox(this, mainTexts.Text(kMessageSection, "qxtjsp"));
         return;
@@ -248,7 +248,7 @@ void CQuillonDlg::ConvertCommand() {
     const std::string input = cutFilePath.toUtf8().toStdString();
     const QString extension = QString::fromStdString(FileNameExtension(input));
     const bool hasExtension = !extension.isEmpty();
-    CFileInfomation settings(this);
+    CutSettingsDialog settings(this);
     settings.fileName = QFileInfo(cutFilePath).completeBaseName();
     if (!hasExtension) {
         settings.fileName = QFileInfo(cutFilePath).fileName();

@@ -6,15 +6,15 @@
 
 #include <QFileInfo>
 
-#include "controls/check_list_ctrl.h"
+#include "controls/checkable_list.h"
 #include "engine/conversion_worker.h"
 #include "platform/desktop_services.h"
 #include "platform/message_box.h"
 #include "platform/modal_runner.h"
-#include "ui/dialogs/av_convert_dlg.h"
-#include "ui/dialogs/show_message_dig.h"
+#include "ui/dialogs/job_progress_dialog.h"
+#include "ui/dialogs/timed_notice.h"
 #include "ui/main/main_constants.h"
-#include "ui/main/quillon_dlg.h"
+#include "ui/main/main_window.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -24,14 +24,14 @@ namespace {
 
 // Shows the outcome for a second.
 void ShowOutcome(QWidget* parent, const QString& text) {
-    CShowMessageDig message(parent);
+    TimedNotice message(parent);
     message.message = text;
     RunModal(message);
 }
 
 }  // namespace
 
-void CQuillonDlg::StartJob() {
+void MainWindow::StartJob() {
     ConversionJob& job = *GetConversionJob();
     // The worker of an earlier job was joined when that job ended.
     if (jobThread.joinable()) {
@@ -55,16 +55,16 @@ void CQuillonDlg::StartJob() {
     });
     jobTimerId = startTimer(kJobTimerPeriodMs);
 
-    CAVConvertDlg dialog(this);
+    JobProgressDialog dialog(this);
     progressDialog = &dialog;
-    connect(&dialog, &CAVConvertDlg::StopConfirmed, this, &CQuillonDlg::OnJobStopConfirmed);
-    connect(&dialog, &CAVConvertDlg::OpenFolderWhenDoneChanged, this,
+    connect(&dialog, &JobProgressDialog::StopConfirmed, this, &MainWindow::OnJobStopConfirmed);
+    connect(&dialog, &JobProgressDialog::OpenFolderWhenDoneChanged, this,
             [this](bool open) { openFolderWhenDone = open; });
     RunModal(dialog);
     progressDialog = nullptr;
 }
 
-void CQuillonDlg::OnJobStopConfirmed() {
+void MainWindow::OnJobStopConfirmed() {
     jobStoppedByUser = true;
     if (jobTimerId != 0) {
         killTimer(jobTimerId);
@@ -79,7 +79,7 @@ void CQuillonDlg::OnJobStopConfirmed() {
     UpdateJoinRowStatus();
 }
 
-void CQuillonDlg::UpdateJoinRowStatus() {
+void MainWindow::UpdateJoinRowStatus() {
     if (mode != kModeJoin) {
         return;
     }
@@ -106,7 +106,7 @@ void CQuillonDlg::UpdateJoinRowStatus() {
     joinDoneCount = doneCount;
 }
 
-void CQuillonDlg::JobTimerTick() {
+void MainWindow::JobTimerTick() {
     ConversionJob& job = *GetConversionJob();
     // Read first: once the worker has ended, every value read after it is final.
     const bool ended = jobWorkerEnded;
@@ -156,7 +156,7 @@ void CQuillonDlg::JobTimerTick() {
     FinishJob();
 }
 
-void CQuillonDlg::FinishJob() {
+void MainWindow::FinishJob() {
     if (jobTimerId != 0) {
         killTimer(jobTimerId);
         jobTimerId = 0;
@@ -223,5 +223,5 @@ void CQuillonDlg::FinishJob() {
     }
     // A failed cut is offered again at once, without the direct method.
     directCutAllowed = false;
-    QMetaObject::invokeMethod(this, &CQuillonDlg::ConvertCommand, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &MainWindow::ConvertCommand, Qt::QueuedConnection);
 }

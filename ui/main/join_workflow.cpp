@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "controls/check_list_ctrl.h"
+#include "controls/checkable_list.h"
 #include "controls/time_text.h"
 #include "engine/conversion_job.h"
 #include "engine/join_rules.h"
@@ -16,15 +16,15 @@
 #include "engine/output_selection.h"
 #include "platform/message_box.h"
 #include "platform/modal_runner.h"
+#include "ui/dialogs/join_settings_dialog.h"
 #include "ui/dialogs/output_choice.h"
-#include "ui/dialogs/settings.h"
 #include "ui/main/main_constants.h"
-#include "ui/main/quillon_dlg.h"
+#include "ui/main/main_window.h"
 
 namespace {
 
 // The first selected row; -1 for none.
-int FirstSelectedRow(const CCheckListCtrl& list) {
+int FirstSelectedRow(const CheckableList& list) {
     int first = -1;
     for (QTreeWidgetItem* item : list.selectedItems()) {
         const int row = list.indexOfTopLevelItem(item);
@@ -35,20 +35,20 @@ int FirstSelectedRow(const CCheckListCtrl& list) {
     return first;
 }
 
-void SelectRow(CCheckListCtrl& list, int row) {
+void SelectRow(CheckableList& list, int row) {
     list.setFocus();
     list.setCurrentItem(list.topLevelItem(row));
 }
 
 }  // namespace
 
-void CQuillonDlg::RenumberRows(int fromRow) {
+void MainWindow::RenumberRows(int fromRow) {
     for (int row = std::max(fromRow, 0); row < fileList->topLevelItemCount(); ++row) {
         fileList->topLevelItem(row)->setText(kColumnNumber, QString::number(row + 1));
     }
 }
 
-void CQuillonDlg::MoveRow(int from, int to) {
+void MainWindow::MoveRow(int from, int to) {
     const int count = fileList->topLevelItemCount();
     if (from < 0 || from >= count || to < 0 || to >= count || from == to) {
         return;
@@ -60,7 +60,7 @@ void CQuillonDlg::MoveRow(int from, int to) {
     SelectRow(*fileList, to);
 }
 
-void CQuillonDlg::RemoveSelectedRow() {
+void MainWindow::RemoveSelectedRow() {
     const int row = FirstSelectedRow(*fileList);
     if (row < 0) {
         return;
@@ -74,25 +74,25 @@ void CQuillonDlg::RemoveSelectedRow() {
     }
 }
 
-void CQuillonDlg::RemoveAllRows() {
+void MainWindow::RemoveAllRows() {
     fileList->clear();
 }
 
-void CQuillonDlg::MoveRowUp() {
+void MainWindow::MoveRowUp() {
     const int row = FirstSelectedRow(*fileList);
     if (row > 0) {
         MoveRow(row, row - 1);
     }
 }
 
-void CQuillonDlg::MoveRowDown() {
+void MainWindow::MoveRowDown() {
     const int row = FirstSelectedRow(*fileList);
     if (row >= 0 && row < fileList->topLevelItemCount() - 1) {
         MoveRow(row, row + 1);
     }
 }
 
-void CQuillonDlg::EnableRowDragging() {
+void MainWindow::EnableRowDragging() {
     fileList->setDragEnabled(true);
     fileList->setAcceptDrops(true);
     fileList->viewport()->setAcceptDrops(true);
@@ -101,7 +101,7 @@ void CQuillonDlg::EnableRowDragging() {
     fileList->viewport()->installEventFilter(this);
 }
 
-bool CQuillonDlg::IsRowDrag(const QDropEvent& event) const {
+bool MainWindow::IsRowDrag(const QDropEvent& event) const {
     // Only a row of this list moves; dropped files go on to the window.
     const QMimeData* data = event.mimeData();
     const bool fromThisList = event.source() == fileList || event.source() == nullptr;
@@ -109,7 +109,7 @@ bool CQuillonDlg::IsRowDrag(const QDropEvent& event) const {
            data->hasFormat(QStringLiteral("application/x-qabstractitemmodeldatalist"));
 }
 
-bool CQuillonDlg::DropRowInList(QDropEvent& event) {
+bool MainWindow::DropRowInList(QDropEvent& event) {
     if (!IsRowDrag(event)) {
         return false;
     }
@@ -135,7 +135,7 @@ bool CQuillonDlg::DropRowInList(QDropEvent& event) {
     return true;
 }
 
-void CQuillonDlg::MergeCommand() {
+void MainWindow::MergeCommand() {
     const int rows = fileList->topLevelItemCount();
     if (rows == 0) {
         ShowMessageBox(this, mainTexts.Text(kMessageSection, "qxtjsp"));
@@ -180,7 +180,7 @@ void CQuillonDlg::MergeCommand() {
     job.progressPercent = kProgressNotStarted;
     job.joinTotalSec = 0;
 
-    CSettings settings(this);
+    JoinSettingsDialog settings(this);
     settings.directAllowed = check.directJoinPossible;
     settings.requiredBytes = requiredBytes;
     if (RunModal(settings) != QDialog::Accepted) {

@@ -4,21 +4,21 @@
 #include <QLabel>
 #include <QMetaObject>
 
-#include "controls/bitmap_slider.h"
-#include "controls/control_button.h"
+#include "controls/seek_slider.h"
+#include "controls/skin_button.h"
 #include "controls/time_text.h"
 #include "engine/conversion_job.h"
 #include "platform/resource_ids.h"
 #include "player/player_core.h"
 #include "ui/main/main_constants.h"
+#include "ui/main/main_window.h"
 #include "ui/main/preview_surface.h"
-#include "ui/main/quillon_dlg.h"
 
 namespace {
 
 // The button shows what it does next: pause while playing, play otherwise. It is disabled while
 // its pictures change.
-void ShowPlayButtonAs(CControlButton* button, bool pause) {
+void ShowPlayButtonAs(SkinButton* button, bool pause) {
     button->setEnabled(false);
     if (pause) {
         button->SetBitmaps(kBitmapPauseHover, kBitmapPauseNormal, kBitmapPauseNormal,
@@ -32,7 +32,7 @@ void ShowPlayButtonAs(CControlButton* button, bool pause) {
 
 }  // namespace
 
-void CQuillonDlg::OnPlayPause() {
+void MainWindow::OnPlayPause() {
     playerHost.playbackEnded.store(0);
     if (cutFilePath.isEmpty()) {
         return;
@@ -80,7 +80,7 @@ void CQuillonDlg::OnPlayPause() {
     preview->show();
 }
 
-void CQuillonDlg::OnStopPlayback() {
+void MainWindow::OnStopPlayback() {
     if (playTimerId != 0) {
         killTimer(playTimerId);
         playTimerId = 0;
@@ -98,7 +98,7 @@ void CQuillonDlg::OnStopPlayback() {
     Label(kIdPositionLabel)->setText(QString::fromLatin1(kZeroTimeText));
 }
 
-void CQuillonDlg::OnPlayTimer() {
+void MainWindow::OnPlayTimer() {
     const double positionMs = playerHost.currentPositionMs.load();
     const QString text = FormatTimeText(static_cast<int>(positionMs));
     // Thousandths of the duration; a file without a duration keeps the slider at 0.
@@ -119,7 +119,7 @@ void CQuillonDlg::OnPlayTimer() {
     }
 }
 
-void CQuillonDlg::SeekPlaybackToPermille(int permille) {
+void MainWindow::SeekPlaybackToPermille(int permille) {
     const bool alreadyPosted = pendingSeekPermille >= 0;
     pendingSeekPermille = permille;
     if (!alreadyPosted) {

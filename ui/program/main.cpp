@@ -1,8 +1,8 @@
 // trimbly: the desktop program.
 
-#include "ui/main/quillon_app.h"
+#include "ui/main/trimbly_app.h"
 
 int main(int argc, char** argv) {
-    CQuillonApp app;
+    TrimblyApp app;
     return app.InitInstance(argc, argv);
 }

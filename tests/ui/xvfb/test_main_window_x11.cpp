@@ -61,7 +61,7 @@ class MainWindowX11Test : public QObject {
 void MainWindowX11Test::showsTheSkinnedWindowSharply() {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     QVERIFY(fixture.exposed);
     const qreal ratio = window->devicePixelRatio();
     const qreal wanted = qEnvironmentVariableIntValue("QT_SCALE_FACTOR") > 0
@@ -103,7 +103,7 @@ void MainWindowX11Test::showsTheSkinnedWindowSharply() {
 
 void MainWindowX11Test::dragsByAFreeSpotAndMinimises() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     QVERIFY(fixture.exposed);
     const QPoint before = window->pos();
     // A free spot of the body, under the preview, away from every control.
@@ -121,7 +121,7 @@ void MainWindowX11Test::dragsByAFreeSpotAndMinimises() {
 
 void MainWindowX11Test::closeButtonHidesAndEnds() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     QVERIFY(fixture.exposed);
     QSignalSpy finished(window, &QDialog::finished);
     ClickControl(window, kIdClose);

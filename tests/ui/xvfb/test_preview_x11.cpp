@@ -94,7 +94,7 @@ void PreviewX11Test::playsTheLoadedFileInsideTheWindow() {
     const QString path = QString::fromStdString(MakeFixture(spec));
 
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     QVERIFY(fixture.exposed);
     DropFile(window, path);
     QCOMPARE(window->cutFilePath, path);
