@@ -1,6 +1,7 @@
 // Convert end to end in the real window with the real engine: the cut settings dialog answered,
 // the progress dialog driven by the job timer, the outcome, the output read back, the input
-// untouched; Stop from the progress dialog, and a failing cut offered again without method 1.
+// untouched; Stop from the progress dialog, and a failing cut offered again without the direct
+// method.
 
 #include <QCryptographicHash>
 #include <QDesktopServices>
@@ -249,7 +250,7 @@ void CutJobTest::failingCutIsOfferedAgainWithoutTheDirectMethod() {
         ModalAnswers answers([&script](QDialog& dialog) { return script.Answer(dialog); });
         ClickControl(window, kIdConvert);
         QCOMPARE(script.outcomes, QStringList{window->mainTexts.Text(kMessageSection, "jqsb")});
-        // The settings dialog opens again at once, now without method 1.
+        // The settings dialog opens again at once, now without the direct method.
         QTRY_COMPARE(script.settingsRuns, 2);
     }
     QVERIFY(!script.lastDirectAllowed);

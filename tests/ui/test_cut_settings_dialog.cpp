@@ -148,7 +148,7 @@ class TestCutSettingsDialog : public QObject {
         QVERIFY(f.List(kIdCutQualityList)->isEnabled());
         f.Start();
         QCOMPARE(f.dialog->result(), int(QDialog::Accepted));
-        QVERIFY(!cutChoice.direct);
+        QCOMPARE(cutChoice.method, Method::kReencode);
     }
 
     void startFailuresShowTheirMessageAndLeaveTheDialogOpen() {
@@ -197,7 +197,7 @@ class TestCutSettingsDialog : public QObject {
         f.Start();
         QCOMPARE(f.dialog->result(), int(QDialog::Accepted));
         QVERIFY(f.boxes.shown.isEmpty());
-        QVERIFY(!cutChoice.direct);
+        QCOMPARE(cutChoice.method, Method::kReencode);
         QCOMPARE(cutChoice.videoCodecName, QStringLiteral("H.264"));
         QCOMPARE(cutChoice.videoBitRate, 0);
         QCOMPARE(cutChoice.width, 1280);
@@ -223,7 +223,7 @@ class TestCutSettingsDialog : public QObject {
         f.Start();
         QCOMPARE(f.dialog->result(), int(QDialog::Accepted));
         QCOMPARE(f.dialog->fileName, QStringLiteral("abcdefghij\"k.mp4"));
-        QVERIFY(cutChoice.direct);
+        QCOMPARE(cutChoice.method, Method::kStreamCopy);
 
         Fixture only(&parent);
         only.Edit(kIdFileNameEdit)->setText(QStringLiteral("/:?"));

@@ -78,7 +78,7 @@ class TestJoinSettingsDialog : public QObject {
         QTest::mouseClick(Control(f.dialog.get(), kIdMethodIndirectRadio), Qt::LeftButton);
         f.Start();
         QCOMPARE(f.dialog->result(), int(QDialog::Accepted));
-        QVERIFY(!joinChoice.direct);
+        QCOMPARE(joinChoice.method, Method::kReencode);
         QCOMPARE(joinChoice.videoCodecName, QStringLiteral("H.264"));
         QCOMPARE(joinChoice.audioCodecName, QStringLiteral("AAC"));
         QCOMPARE(joinChoice.videoBitRate, -1000);
@@ -103,7 +103,7 @@ class TestJoinSettingsDialog : public QObject {
         QCOMPARE(joinChoice.width, 1080);
         QCOMPARE(joinChoice.height, 1920);
         QCOMPARE(f.files.Setting("JOIN", "size"), QStringLiteral("14"));
-        QVERIFY(!joinChoice.direct);
+        QCOMPARE(joinChoice.method, Method::kReencode);
     }
 
     void anEmptyNameIsRefusedBeforeAnythingIsWritten() {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The cut settings dialog: method 1 (direct cut, stream copy) or method 2 (indirect cut,
-// re-encoded with the lists), the output folder and the file name. Its interface is
+// The cut settings dialog: the direct cut (a stream copy) or the indirect cut (re-encoded with
+// the lists), the output folder and the file name. Its interface is
 // OutputSettingsDialog's; the caller also sets `fileName` to the proposed name (the input's name
 // without folder and extension). Start fills `cutChoice`. Enter where no button has the focus
 // runs Start with all its checks.

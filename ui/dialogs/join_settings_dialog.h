@@ -1,8 +1,8 @@
 #pragma once
 
-// The join settings dialog: method 1 (direct join, for inputs of one kind) or method 2 (indirect
-// join, re-encoded with the lists and a channel count), the output folder and the file name.
-// Its interface is OutputSettingsDialog's; the file name opens with the language's name for a
+// The join settings dialog: the direct join (a stream copy, for inputs of one kind) or the
+// indirect join (re-encoded with the lists and a channel count), the output folder and the file
+// name. Its interface is OutputSettingsDialog's; the file name opens with the language's name for a
 // joined video, and Start refuses an empty one before writing anything. Start fills
 // `joinChoice`. Enter where no button has the focus does nothing; the Start button shows its
 // text as a tooltip.

@@ -12,9 +12,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/job.h"
+
 // The result of one settings dialog, copied into the job record by the main window.
 struct OutputChoice {
-    bool direct = false;     // method 1 (stream copy) chosen and allowed
+    // kStreamCopy when the direct method was chosen and allowed, else kReencode.
+    Method method = Method::kReencode;
     QString videoCodecName;  // a name of the engine's format table ("H.264")
     QString audioCodecName;
     int32_t videoBitRate = 0;  // bit/s; 0 (cut) or negative (join) keeps the source's

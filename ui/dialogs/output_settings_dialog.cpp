@@ -217,7 +217,8 @@ void OutputSettingsDialog::OnStart() {
     }
     // Worked on a copy: the dialog's choice changes only when Start succeeds.
     OutputChoice choice = Choice();
-    choice.direct = directRadio->isChecked() && directAllowed;
+    choice.method =
+        directRadio->isChecked() && directAllowed ? Method::kStreamCopy : Method::kReencode;
 
     ListPositions positions;
     positions.format = formatList->currentIndex();

@@ -60,7 +60,7 @@ class OutputSettingsDialog : public SkinnedDialog {
     OutputSettingsDialog(QWidget* parent, const OutputSettingsTemplate& layout);
 
     // Set by the caller before showing.
-    bool directAllowed = true;  // method 1 may be used for these inputs
+    bool directAllowed = true;  // the direct method may be used for these inputs
     quint64 requiredBytes = 0;  // bytes of the input(s); the folder's volume must have them free
     // Cut: the proposed name, set by the caller. Both: the cleaned name after Start.
     QString fileName;

@@ -261,7 +261,7 @@ void MainWindow::ConvertCommand() {
     if (RunModal(settings) != QDialog::Accepted) {
         return;
     }
-    const bool reEncode = !cutChoice.direct;
+    const bool reEncode = cutChoice.method == Method::kReencode;
     // Without an extension the direct cut has no container to keep.
     if (!reEncode && !hasExtension) {
         ShowMessageBox(this, QString::fromLatin1(kNoExtensionDirectCutText));

@@ -186,7 +186,7 @@ void MainWindow::MergeCommand() {
     if (RunModal(settings) != QDialog::Accepted) {
         return;
     }
-    const bool reEncode = !joinChoice.direct;
+    const bool reEncode = joinChoice.method == Method::kReencode;
     if (!reEncode && !check.directJoinPossible) {
         ShowMessageBox(this, mainTexts.Text(kMessageSection, "bnzjhb"));
         return;
