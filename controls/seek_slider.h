@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // SeekSlider: a horizontal slider drawn from pictures, with a start and an end marker whose

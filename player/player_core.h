@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The preview player: one per process, at most one playback at a time. PlayerRun plays the

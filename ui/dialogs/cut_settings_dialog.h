@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The cut settings dialog: the direct cut (a stream copy) or the indirect cut (re-encoded with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The join settings dialog: the direct join (a stream copy, for inputs of one kind) or the

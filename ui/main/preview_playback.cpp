@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview's playback: Play/Pause, Stop and the playback timer that mirrors the player's
 // position into the time label and the seek slider.
 
