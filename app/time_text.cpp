@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "controls/time_text.h"
+#include "app/time_text.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -10,10 +10,10 @@
 #include <QLineEdit>
 
 #include "app/program_folder.h"
+#include "app/time_text.h"
 #include "controls/seek_slider.h"
 #include "controls/slider_geometry.h"
 #include "controls/time_edit.h"
-#include "controls/time_text.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/ui/window_test_support.h"
 #include "ui/main/main_constants.h"

@@ -9,10 +9,10 @@
 #include <QRegularExpression>
 #include <QTreeWidget>
 
+#include "app/time_text.h"
 #include "controls/checkable_list.h"
 #include "controls/seek_slider.h"
 #include "controls/time_edit.h"
-#include "controls/time_text.h"
 #include "engine/conversion_job.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/ui/window_test_support.h"

@@ -6,9 +6,9 @@
 
 #include <QLabel>
 
+#include "app/time_text.h"
 #include "controls/seek_slider.h"
 #include "controls/skin_button.h"
-#include "controls/time_text.h"
 #include "engine/conversion_job.h"
 #include "player/player_constants.h"
 #include "player/player_core.h"

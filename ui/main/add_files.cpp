@@ -11,10 +11,10 @@
 #include <QUrl>
 
 #include "app/program_folder.h"
+#include "app/time_text.h"
 #include "controls/checkable_list.h"
 #include "controls/seek_slider.h"
 #include "controls/time_edit.h"
-#include "controls/time_text.h"
 #include "engine/conversion_job.h"
 #include "engine/join_rules.h"
 #include "engine/media_probe.h"

@@ -11,10 +11,10 @@
 #include <cmath>
 
 #include "app/program_folder.h"
+#include "app/time_text.h"
 #include "controls/control_constants.h"
 #include "controls/seek_slider.h"
 #include "controls/time_edit.h"
-#include "controls/time_text.h"
 #include "engine/join_rules.h"
 #include "engine/output_name.h"
 #include "engine/output_selection.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/time_text.h"
 #include "controls/checkable_list.h"
-#include "controls/time_text.h"
 #include "engine/conversion_job.h"
 #include "engine/join_rules.h"
 #include "engine/output_name.h"

@@ -5,9 +5,9 @@
 #include <QLabel>
 #include <QMetaObject>
 
+#include "app/time_text.h"
 #include "controls/seek_slider.h"
 #include "controls/skin_button.h"
-#include "controls/time_text.h"
 #include "engine/conversion_job.h"
 #include "platform/resource_ids.h"
 #include "player/player_core.h"
