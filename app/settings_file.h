@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The sections and keys of setting.ini and their defaults, and reads and writes of the one

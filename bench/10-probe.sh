@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # trimbly-cli probe against ffprobe reading the streams of the same 1080p H.264/AAC file.
 source "$(dirname "$0")/lib.sh"
 

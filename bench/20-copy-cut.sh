@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # trimbly-cli cut by stream copy against the ffmpeg tool doing the same: 20 s from the middle of a
 # generated 1080p H.264/AAC file (seek before the input, a length, stream copy).
 source "$(dirname "$0")/lib.sh"

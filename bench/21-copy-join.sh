@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # trimbly-cli join by stream copy against the ffmpeg tool's concat demuxer: two generated 1080p
 # H.264/AAC files of 30 s each.
 source "$(dirname "$0")/lib.sh"

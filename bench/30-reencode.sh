@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # trimbly-cli cut --reencode against the ffmpeg command line doing the same job: 20 s of a 1080p
 # H.264/AAC file (48 kHz) into 1280x720 H.264 at 3000 kbps (preset veryfast, no B-frames, fast
 # bilinear scaling into a letterbox) with AAC 128 kbps, 44100 Hz stereo, on all processors.

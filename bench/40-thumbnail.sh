@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The still frame at 20 s of a 1080p H.264/AAC file (key frames every 2 s, so both sides decode
 # the key frame at 20 s) against `ffmpeg -ss 20 -i FILE -frames:v 1 out.jpg`: first as programs
 # (both pay process start-up), then the engine inside one process, as the main window calls it.

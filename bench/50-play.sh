@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The preview player against ffplay on a 1080p30 H.264/AAC file, headless (SDL's dummy video and
 # audio drivers):
 # - play to first picture: the time from PlayerRun to the first picture shown, median of

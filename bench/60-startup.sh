@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up of the desktop program: time from the process's start to the main window's first
 # paint under Xvfb (the program prints it when TRIMBLY_REPORT_FIRST_PAINT asks, and with "exit"
 # then closes), median of BENCH_RUNS runs. Aim: 300 ms. The peer is `ffmpeg -version`, which

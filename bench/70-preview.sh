@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The main window's preview under Xvfb, on a 1080p30 H.264/AAC file: from the drop of the file to
 # its still frame painted, and from Play to the player's first picture on the screen; medians of
 # BENCH_RUNS runs. Aim: 150 ms each. The peer is ffmpeg writing the first picture of the same file

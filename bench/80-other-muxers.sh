@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Files written by other programs than our fixture writer: the ffmpeg command line (Matroska and
 # WebM through a pipe: no cues, no duration; -live WebM; timestamps moved late; a transport stream
 # copied into Matroska), mkvmerge and GStreamer (matroskamux, webmmux, mp4mux, oggmux) where they

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared helpers of the bench/NN-*.sh entries (sourced, not run).
 #   bench_fixture ARGS...            writes a generated file with trimbly-fixture, prints its path
 #   bench_time NAME CMD_A CMD_B      wall time of trimbly (A) against the ffmpeg tool (B)

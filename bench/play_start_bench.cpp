@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time from Player::Start to the first picture on the screen, for one playback of FILE (SDL's dummy
 // drivers when the environment names them). Prints the wall milliseconds and the CPU
 // milliseconds the process spent meanwhile (which a loaded machine does not stretch). One

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Latency of the main window's preview, inside one process under a real X server: from the drop
 // of a file to its still frame painted, and from Play to the player's first picture on the
 // screen. Prints one line per run and the medians. Usage: trimbly-bench-preview FILE [RUNS]

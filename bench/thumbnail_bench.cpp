@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trimbly-bench-thumbnail FILE TIME RUNS OUTPUT: the engine's still frame without process
 // start-up. Grabs RUNS still frames of FILE at TIME (seconds) into OUTPUT, as the main window does,
 // and prints the mean seconds per still frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // trimbly-cli's commands. Each command lives in a file of its own and registers itself here,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trimbly-cli cut FILE --start TIME --end TIME --output PATH: one clip of a file, filled into the
 // job record as the main window's Convert command does.
 

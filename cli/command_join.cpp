@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trimbly-cli join FILE FILE... --output PATH: files joined in the order given, filled into the
 // job record as the main window's Merge command does.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trimbly-cli probe FILE [--json]: what the probe learns about a file, and whether the main
 // window would take it.
 

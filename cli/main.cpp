@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trimbly-cli: the Trimbly engine from the command line.
 
 #include <cstdio>
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     if (args[0] == "--version") {
-        std::printf("trimbly-cli " TRIMBLY_VERSION_TEXT "\n");
+        std::printf("trimbly-cli " TRIMBLY_VERSION_TEXT "\n" TRIMBLY_LICENSE_NOTICE);
         return kExitOk;
     }
     for (const CliCommand& command : CliCommands()) {

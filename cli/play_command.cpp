@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trimbly-cli play FILE [--start TIME]: the preview player in a window of its own, with sound.
 // Space pauses and resumes, Left and Right seek by 5 s, Escape or closing the window stops.
 // With SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy it plays headless, in real time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The re-encode options of `trimbly-cli cut` and `join` and how they fill the job record.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trimbly-cli thumbnail FILE --output PATH.jpg [--at TIME]: the still frame the main window shows
 // for FILE at TIME, written as a JPEG. The file is probed first, as the main window does before it
 // shows a file.

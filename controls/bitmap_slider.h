@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // CBitmapSlider: a horizontal slider drawn from pictures, with a start and an end marker whose

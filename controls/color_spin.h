@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // CColorSpin: a self-drawn up-down button pair in the skin's colours. Releasing the button

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The seek slider's geometry, apart from its painting: where a value puts the thumb's centre,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The time control's value as nine digits, HH:MM:SS.mmm, apart from its drawing: limits and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The time text of the main window: milliseconds as HH:MM:SS.mmm.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // CTimeWnd: an editable time, HH:MM:SS.mmm, as nine digits with an up-down spin at its right

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // XCMemDC: flicker-free painting. Created on the painter of a paint handler, it collects all

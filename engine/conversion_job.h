@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The one conversion job record of the process. The main window (or trimbly-cli) fills it

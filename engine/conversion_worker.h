@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The conversion worker: carries out the job described in the job record, a cut (entry 0) or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The key-frame seek shared by the cut and the still frame: reading starts at a key frame at or

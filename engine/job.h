@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Jobs as values: a cut or a join is asked for with a request, runs as a Job of its own, and ends

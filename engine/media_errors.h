@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Failures the engine finds itself, as FFmpeg-style negative codes so that they travel through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Bounds on what a media file may make the decoders allocate, so a small crafted file (one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The probe: opens the job's `inputPath`, learns what the file holds without decoding anything,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the re-encode outputs can be: the format entries and the codecs they name, the codec

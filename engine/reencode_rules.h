@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The arithmetic of the re-encode pipelines, apart from the FFmpeg calls so that it can be tested

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The stream copy (method 1), called by the conversion worker at the steps of each entry:

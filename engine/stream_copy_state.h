@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Time-line state of the stream copy (cut and join), part of the worker's state. Owned by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Which input streams the probe, the worker, the still frame, the player and the cut use, and

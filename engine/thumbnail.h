@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The still frame: one video picture of the job's `inputPath` at `clipStartSec[currentFile]`,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The step at which a job failed an entry, so that a person can be told why. Shared by the job's

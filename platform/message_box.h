@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The program's two message boxes: a message with an OK button, and a Yes/No question. Both are

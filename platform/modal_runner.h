@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Every modal window of the program runs through here: dialogs, the open-file chooser and the

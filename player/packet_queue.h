@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A queue of compressed packets from the read thread to one decoder. Besides packets it carries

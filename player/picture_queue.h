@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A few decoded pictures, from the video decoding thread to the event loop, which shows each when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The sound side: the audio decoding thread converts decoded sound into the sample FIFO; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A media clock: a media time tied to an instant of the steady clock, from which it runs at normal

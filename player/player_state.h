@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A Player's state, shared by its threads; one playback uses it at a time. Not for the Player's

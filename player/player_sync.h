@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Which clock leads, the position given to the listener, and the end of the media. Run by the

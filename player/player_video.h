@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The picture side: the video decoding thread fills the picture queue; the event loop shows each

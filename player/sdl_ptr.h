@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Owners for SDL objects: one std::unique_ptr per object, with a deleter that calls the matching

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what benchmarks need (ffmpeg command line, hyperfine), builds, and runs every
 # bench/NN-*.sh entry in name order, side by side with the ffmpeg tools. Arguments select entries
 # whose name contains them ("scripts/bench.sh probe").

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds into build/ (or $TRIMBLY_BUILD_DIR), warnings as errors. Extra arguments
 # go to cmake.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the libFuzzer targets of the probe, the still frame and what the direct-join check reads
 # (codecs and H.264 stream headers), SECONDS each (default 60), built with clang,
 # AddressSanitizer and UndefinedBehaviorSanitizer into build-fuzz/ (or $TRIMBLY_FUZZ_BUILD_DIR).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages the project needs, only those that are missing.
 #   install-deps.sh          build, run, test and package
 #   install-deps.sh --bench  also the ffmpeg command line and hyperfine for benchmarks
@@ -14,7 +15,7 @@ packages=(
     libgtest-dev libgmock-dev
     xvfb xauth
     # Packaging and the checks of the installed files.
-    dpkg-dev file desktop-file-utils appstream shared-mime-info groff-base
+    dpkg-dev file desktop-file-utils appstream shared-mime-info groff-base man-db lintian
     # Fonts for every language of the window: Latin, Cyrillic and Arabic; Tamil; Simplified and
     # Traditional Chinese; Japanese.
     fonts-dejavu-core fonts-lohit-taml fonts-wqy-microhei fonts-ipafont-gothic

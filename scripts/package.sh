@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and writes the Debian package
 # build/trimbly_<version>_<arch>.deb (or into $TRIMBLY_BUILD_DIR) from the installed tree.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders resources/images/*.png from their SVG sources in resources/images/src/ with Qt's own
 # SVG renderer (the one the program uses). With --sheet FILE it also draws a contact sheet of
 # all artwork, with the windows put together from their pictures, for a visual check.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the skin pictures from their SVG sources and draws a contact sheet of all artwork,
 // with the main window and the dialogs put together from their pictures. Built and run by
 // scripts/render-artwork.sh; not part of the program.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the engine and player test programs with sanitizers into build-KIND and runs their tests.
 #   scripts/sanitize.sh KIND [ctest args]
 # KIND is "thread" (ThreadSanitizer) or "address" (AddressSanitizer and UndefinedBehaviorSanitizer).

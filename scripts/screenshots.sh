@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Pictures of the real main window under Xvfb, for review by eye: starts `trimbly` with a chosen
 # language and mode and writes a PNG of the whole window into <build>/screenshots/.
 #   screenshots.sh                      the standard set (English, Arabic, Japanese, Tamil and

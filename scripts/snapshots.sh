@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders every custom control in its key states to PNG files in <build>/snapshots/ (build/ or
 # $TRIMBLY_BUILD_DIR) on the offscreen platform, with contact_sheet.png showing them all, for
 # review by eye.

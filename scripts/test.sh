@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and runs every test through CTest. With CI=true it then runs
 # every player test under ThreadSanitizer, and the engine and player tests under AddressSanitizer
 # and UndefinedBehaviorSanitizer (scripts/sanitize.sh builds only those test programs).

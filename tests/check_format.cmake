@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 file(GLOB_RECURSE sources
     ${ROOT}/app/*.[ch]* ${ROOT}/engine/*.[ch]* ${ROOT}/player/*.[ch]* ${ROOT}/platform/*.[ch]*
     ${ROOT}/controls/*.[ch]* ${ROOT}/ui/*.[ch]* ${ROOT}/cli/*.[ch]* ${ROOT}/tests/*.cpp

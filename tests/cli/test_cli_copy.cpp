@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trimbly-cli cut and join, run as a program on generated files; outputs read back.
 
 #include <fcntl.h>

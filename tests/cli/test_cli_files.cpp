@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trimbly-cli and the files it reads and writes: outputs never replace a file, are local files of
 // one container, appear only when complete; inputs are regular single files; results are told
 // as they are.

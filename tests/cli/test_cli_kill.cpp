@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ctrl-C and kill at random moments of copy and re-encode cuts and joins: the inputs stay
 // byte-identical and every file under a final name decodes; what a killed run leaves is hidden.
 

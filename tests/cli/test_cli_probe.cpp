@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trimbly-cli probe, run as a program on generated files.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trimbly-cli cut and join with --reencode, run as a program, the outputs read back.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trimbly-cli thumbnail, run as a program on generated files; the JPEG is read back.
 
 #include <gtest/gtest.h>

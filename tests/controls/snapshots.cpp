@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders every custom control in its key states to PNG files, for review by eye. Run by
 // scripts/snapshots.sh on the offscreen platform: trimbly-snapshots <output folder>. The mouse
 // states are reached with the window system's mouse events, as a user would reach them.

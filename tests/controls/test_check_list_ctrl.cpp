@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check-box list and its header box, driven through the window system's mouse events.
 #define QTEST_QPA_MOUSE_HANDLING
 #include <QStyleOptionViewItem>

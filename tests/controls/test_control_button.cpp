@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The skinned button, driven through the window system's mouse events.
 #define QTEST_QPA_MOUSE_HANDLING
 #include <QPainter>

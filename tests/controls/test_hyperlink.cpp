@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hyperlink label, driven through the window system's mouse events. No browser is started:
 // the opener is replaced, or the desktop's handler for the scheme is a recorder.
 #define QTEST_QPA_MOUSE_HANDLING

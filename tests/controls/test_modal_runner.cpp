@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The seam through which every modal window runs: a hook answers in place of the user.
 
 #include <QDialog>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform helpers that show windows or hand work to the desktop.
 
 #include <QApplication>

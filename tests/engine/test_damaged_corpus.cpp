@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged files made from the generated media (truncated at many points, bytes flipped, headers
 // zeroed, wrong extensions) through the probe, the still frame, the stream-copy cut and the
 // re-encode cut: no crash, no hang (each call well under 10 s), every failure with a reason.

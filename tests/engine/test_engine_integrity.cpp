@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine on the files people have: one stream choice for every part, job inputs left as the
 // caller wrote them, true outcomes (read, write and decode failures), damaged packets skipped,
 // program and transport streams cut at the right key frame, Matroska written as a stream.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files in and out: which outputs are written and how they are placed, which inputs are opened.
 
 #include <gtest/gtest.h>

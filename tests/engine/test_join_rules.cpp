@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The join time line, the direct-join rule and the unique output name.
 
 #include <gtest/gtest.h>

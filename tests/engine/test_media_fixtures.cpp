@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The generated media is what the other tests rely on: check that each kind reads back with the
 // layout, timing and content it promises.
 

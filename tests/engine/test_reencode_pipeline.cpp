@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Re-encode cuts and joins through the engine, with the outputs read back.
 
 #include <gtest/gtest.h>

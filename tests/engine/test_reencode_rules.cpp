@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The arithmetic of the re-encode pipelines and the output selection tables.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion worker with the stream copy: cuts and joins of generated files, read back.
 
 #include <fcntl.h>

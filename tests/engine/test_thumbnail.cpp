@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The still frame: which picture it shows, which way up, in which format, and what it leaves
 // behind when it cannot write one. Pictures are checked by content: the generated media draws the
 // frame number as bars in the top rows and colours each second differently.

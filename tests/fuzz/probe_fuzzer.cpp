@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the probe (what the main window runs on every file added) on arbitrary bytes.
 
 #include <cstddef>

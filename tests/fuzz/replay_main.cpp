@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays a fuzz target without libFuzzer, so every build runs it: over the kept regression
 // inputs (hex text files, one byte as two hex digits; the crashes the fuzzers found) and over
 // generated files and some damaged copies of them.

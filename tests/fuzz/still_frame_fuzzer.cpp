@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the still frame (probe, seek, decode, turn, JPEG) on arbitrary bytes. The first
 // byte picks the time asked for, so the seeks are fuzzed too.
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # check_install.sh CHECK PREFIX: one check of the tree `cmake --install` laid out in PREFIX.
 # The environment names the source folder (TRIMBLY_SOURCE_DIR), the version (TRIMBLY_VERSION),
-# the desktop id (TRIMBLY_APP_ID) and whether the window program is built (TRIMBLY_WITH_WINDOW).
+# the desktop id (TRIMBLY_APP_ID), the licence (TRIMBLY_LICENSE, an SPDX name) and whether the
+# window program is built (TRIMBLY_WITH_WINDOW).
 set -euo pipefail
 check=$1
 prefix=$2
@@ -10,7 +12,8 @@ id=$TRIMBLY_APP_ID
 cli="$prefix/bin/trimbly-cli"
 desktop="$prefix/share/applications/$id.desktop"
 metainfo="$prefix/share/metainfo/$id.metainfo.xml"
-manual="$prefix/share/man/man1/trimbly-cli.1"
+manuals="$prefix/share/man/man1"
+docs="$prefix/share/doc/trimbly"
 completion="$prefix/share/bash-completion/completions/trimbly-cli"
 
 fail() {
@@ -33,14 +36,46 @@ desktop_key() {
     sed -n "s/^$1=//p" "$desktop"
 }
 
+# A gzip file as Debian wants it: best compression, no file name or time stamp in its header,
+# so the same source always gives the same bytes.
+check_debian_gzip() {
+    gzip -t "$1" || fail "$1 is not a gzip file"
+    local header
+    header=$(od -A n -t u1 -N 9 "$1" | tr -s ' ' | sed 's/^ //')
+    read -r -a bytes <<<"$header"
+    ((bytes[3] & 8)) && fail "$1 keeps a file name"
+    [[ "${bytes[4]}${bytes[5]}${bytes[6]}${bytes[7]}" == 0000 ]] || fail "$1 keeps a time stamp"
+    [[ ${bytes[8]} -eq 2 ]] || fail "$1 is not compressed at gzip's best (-9)"
+}
+
+# The Debian name of a licence in the copyright file, for its SPDX name.
+debian_licence() {
+    case $1 in
+        GPL-3.0-or-later) echo GPL-3+ ;;
+        CC0-1.0) echo CC0-1.0 ;;
+        *) fail "no Debian name known for $1" ;;
+    esac
+}
+
+# The first line of a program's --version, and its licence line.
+check_version_output() {
+    local program=$1 name=$2 out
+    out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --version) ||
+        fail "$name --version"
+    [[ $(head -n 1 <<<"$out") == "$name $TRIMBLY_VERSION" ]] || fail "$name --version: $out"
+    grep -q -x -F "License $TRIMBLY_LICENSE: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>." \
+        <<<"$out" || fail "$name --version does not state the licence: $out"
+}
+
 case $check in
 layout)
     # Exactly these files, so nothing of the build (tests, tools) leaks into an installation.
     expected=(bin/trimbly-cli share/trimbly/setting.ini
         share/applications/$id.desktop share/icons/hicolor/scalable/apps/$id.svg
-        share/metainfo/$id.metainfo.xml share/man/man1/trimbly-cli.1
-        share/bash-completion/completions/trimbly-cli)
-    [[ $TRIMBLY_WITH_WINDOW == 1 ]] && expected+=(bin/trimbly)
+        share/metainfo/$id.metainfo.xml share/man/man1/trimbly-cli.1.gz
+        share/bash-completion/completions/trimbly-cli
+        share/doc/trimbly/copyright share/doc/trimbly/changelog.gz)
+    [[ $TRIMBLY_WITH_WINDOW == 1 ]] && expected+=(bin/trimbly share/man/man1/trimbly.1.gz)
     for language in "$source"/resources/languages/*.ini; do
         expected+=("share/trimbly/languages/$(basename "$language")")
     done
@@ -59,7 +94,8 @@ layout)
     # The language files carry the version.
     grep -q -F "$TRIMBLY_VERSION" "$prefix/share/trimbly/languages/english.ini" ||
         fail "english.ini does not name version $TRIMBLY_VERSION"
-    [[ $("$cli" --version) == "trimbly-cli $TRIMBLY_VERSION" ]] || fail "installed trimbly-cli --version"
+    [[ $("$cli" --version | head -n 1) == "trimbly-cli $TRIMBLY_VERSION" ]] ||
+        fail "installed trimbly-cli --version"
     ;;
 desktop_entry)
     desktop-file-validate "$desktop" || fail "desktop-file-validate"
@@ -110,9 +146,26 @@ mime_types)
         fail "MimeType differs from the types of the open-file filter (< expected, > listed)"
     ;;
 man_page)
-    warnings=$(groff -man -Tutf8 -ww -z "$manual" 2>&1)
-    [[ -z $warnings ]] || fail "groff: $warnings"
-    grep -q "^\.TH TRIMBLY-CLI 1 .*\"Trimbly $TRIMBLY_VERSION\"" "$manual" || fail "no version in .TH"
+    pages=(trimbly-cli)
+    [[ $TRIMBLY_WITH_WINDOW == 1 ]] && pages+=(trimbly)
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    for page in "${pages[@]}"; do
+        check_debian_gzip "$manuals/$page.1.gz"
+        gzip -d -c "$manuals/$page.1.gz" >"$work/$page.1"
+        warnings=$(groff -man -Tutf8 -ww -z "$work/$page.1" 2>&1)
+        [[ -z $warnings ]] || fail "groff ($page): $warnings"
+        if command -v man >/dev/null; then
+            # As a user reads it: man finds the compressed page and shows groff's warnings.
+            warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$manuals/$page.1.gz" 2>&1 >/dev/null)
+            [[ -z $warnings ]] || fail "man ($page): $warnings"
+        fi
+        title=$(tr '[:lower:]' '[:upper:]' <<<"$page")
+        grep -q "^\.TH $title 1 .*\"Trimbly $TRIMBLY_VERSION\"" "$work/$page.1" ||
+            fail "no version in the .TH line of $page(1)"
+    done
+
+    manual=$work/trimbly-cli.1
     for command in $(cli_commands); do
         grep -q "^\.B $command " "$manual" || fail "the manual does not describe '$command'"
         for option in $(command_options "$command"); do
@@ -120,6 +173,73 @@ man_page)
         done
     done
     grep -q -F -- '\-\-version' "$manual" || fail "the manual does not name --version"
+
+    if [[ $TRIMBLY_WITH_WINDOW == 1 ]]; then
+        manual=$work/trimbly.1
+        # Every section and key of setting.ini, as the program names them, in bold.
+        names=$(sed -n 's/^inline constexpr char k[A-Za-z]*\(Section\|Key\|KeyPrefix\)\[\] = "\([^"]*\)";.*/\2/p' \
+            "$source/app/settings_file.h")
+        [[ -n $names ]] || fail "no setting names found in app/settings_file.h"
+        bold=$(grep -E '^\.BR? ' "$manual")
+        for name in $names; do
+            grep -q -E "(\[$name\]|[\" ]$name[\" ,]|[\" ]${name}1 )" <<<"$bold" ||
+                fail "trimbly(1) does not name the setting '$name'"
+        done
+        # The files the program keeps, by the names it gives them.
+        for name in $(sed -n 's/^inline constexpr char k[A-Za-z]*\(FileName\|FolderName\)\[\] = "\([^"]*\)";.*/\2/p' \
+            "$source/app/program_folder.h"); do
+            grep -q -F "$name" "$manual" || fail "trimbly(1) does not name the file '$name'"
+        done
+        grep -q -F -- '\-\-version' "$manual" || fail "trimbly(1) does not name --version"
+    fi
+    ;;
+licence)
+    licence=$TRIMBLY_LICENSE
+    common=/usr/share/common-licenses/GPL-3
+    if [[ -f $common ]]; then
+        cmp "$source/LICENSE" "$common" || fail "LICENSE is not the GPL version 3 text of $common"
+    else
+        [[ $(sed -n 1,2p "$source/LICENSE" | tr -s ' ' | sed 's/^ //') == $'GNU GENERAL PUBLIC LICENSE\nVersion 3, 29 June 2007' ]] ||
+            fail "LICENSE is not the GPL version 3"
+    fi
+    grep -q -F "$licence" "$source/README.md" || fail "the README does not name $licence"
+    grep -q -x -F "  <project_license>$licence</project_license>" "$metainfo" ||
+        fail "the metadata's project_license is not $licence"
+    check_version_output "$cli" trimbly-cli
+    [[ $TRIMBLY_WITH_WINDOW == 1 ]] && check_version_output "$prefix/bin/trimbly" trimbly
+
+    copyright=$docs/copyright
+    [[ $(head -n 1 "$copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
+        fail "the copyright file is not in the machine-readable format"
+    # Files: PATTERN and its License:, one pair a line.
+    stanzas=$(awk '/^Files:/ { files = $2 } /^License:/ && files != "" { print files, $2; files = "" }' "$copyright")
+    grep -q -x -F "* $(debian_licence "$licence")" <<<"$stanzas" ||
+        fail "the copyright file does not give every file the $licence"
+    # A file named apart exists and states the same licence in its SPDX line.
+    while read -r pattern stanza_licence; do
+        [[ $pattern == "*" ]] && continue
+        [[ -f "$source/$pattern" ]] || fail "the copyright file names $pattern, which does not exist"
+        spdx=$(grep -o -m 1 'SPDX-License-Identifier: [^ ]*' "$source/$pattern" | cut -d' ' -f2)
+        [[ -n $spdx ]] || fail "$pattern has no SPDX line"
+        [[ $(debian_licence "$spdx") == "$stanza_licence" ]] ||
+            fail "$pattern states $spdx, the copyright file $stanza_licence"
+    done <<<"$stanzas"
+    # Every licence a Files paragraph names has a paragraph of its own with its text.
+    missing=$(awk 'BEGIN { RS = "" }
+        $1 == "Files:" { for (i = 1; i < NF; i++) if ($i == "License:") used[$(i + 1)] = 1 }
+        $1 == "License:" && NF > 2 { text[$2] = 1 }
+        END { for (name in used) if (!(name in text)) print name }' "$copyright")
+    [[ -z $missing ]] || fail "the copyright file has no text for: $missing"
+    ;;
+changelog)
+    check_debian_gzip "$docs/changelog.gz"
+    cmp <(gzip -d -c "$docs/changelog.gz") "$source/packaging/changelog" ||
+        fail "changelog.gz is not packaging/changelog"
+    newest=$(dpkg-parsechangelog -l "$source/packaging/changelog" -S Version) ||
+        fail "dpkg-parsechangelog cannot read packaging/changelog"
+    [[ $newest == "$TRIMBLY_VERSION" ]] || fail "the changelog's newest entry is $newest, the program $TRIMBLY_VERSION"
+    long=$(awk 'length > 80 { print FILENAME ":" FNR }' "$source/packaging/changelog")
+    [[ -z $long ]] || fail "changelog lines over 80 columns: $long"
     ;;
 bash_completion)
     # complete WORDS...: what the completion offers for the last word, sorted, one a line.

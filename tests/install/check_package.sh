@@ -1,25 +1,56 @@
 #!/usr/bin/env bash
-# check_package.sh BUILD WORK: makes the Debian package from the build, installs it (with dpkg -i
-# on a CI machine, run as root; otherwise unpacked into a fresh root below WORK) and runs what it
-# installed: trimbly-cli --version, trimbly-cli probe on a generated file, and the window program
-# under Xvfb for a moment. The environment names the version (TRIMBLY_VERSION), the fixture tool
-# (TRIMBLY_FIXTURE_TOOL) and whether the window program is built (TRIMBLY_WITH_WINDOW).
+# SPDX-License-Identifier: GPL-3.0-or-later
+# check_package.sh CHECK BUILD WORK: the Debian package made from the build, as Debian's tools and
+# a user's machine see it.
+#   build    makes the package into WORK (cpack), for the other checks
+#   contents reads its fields and files, installs it (with dpkg -i on a CI machine, run as root;
+#            otherwise unpacked into a fresh root below WORK) and runs what it installed:
+#            trimbly-cli --version, trimbly-cli probe on a generated file, and the window
+#            program under Xvfb for a moment
+#   lintian  runs lintian on it, overrides ignored, and fails on any error or warning (exit 77,
+#            skipped, where lintian is not installed)
+# The environment names the version (TRIMBLY_VERSION), the fixture tool (TRIMBLY_FIXTURE_TOOL)
+# and whether the window program is built (TRIMBLY_WITH_WINDOW).
 set -euo pipefail
-build=$1
-work=$2
+check=$1
+build=$2
+work=$3
 version=$TRIMBLY_VERSION
+deb="$work/trimbly_${version}_$(dpkg --print-architecture).deb"
+skipped=77
 
 fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
 
-rm -rf "$work"
-mkdir -p "$work"
-cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
-    { cat "$work/cpack.log"; fail "cpack"; }
-deb="$work/trimbly_${version}_$(dpkg --print-architecture).deb"
-[[ -f $deb ]] || fail "no $deb: $(ls "$work")"
+case $check in
+build)
+    rm -rf "$work"
+    mkdir -p "$work"
+    cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
+        { cat "$work/cpack.log"; fail "cpack"; }
+    [[ -f $deb ]] || fail "no $deb: $(ls "$work")"
+    exit 0
+    ;;
+lintian)
+    command -v lintian >/dev/null || { echo "lintian is not installed"; exit $skipped; }
+    [[ -f $deb ]] || fail "no $deb"
+    # Every tag with its level; informational ones are shown but do not fail.
+    status=0
+    report=$(lintian --no-cfg --no-override --display-info --tag-display-limit 0 \
+        --fail-on error,warning "$deb" 2>&1) || status=$?
+    echo "$report"
+    faults=$(grep -E '^[EW]: ' <<<"$report" || true)
+    [[ -z $faults && $status -eq 0 ]] ||
+        fail "lintian exited $status; errors and warnings:"$'\n'"$faults"
+    exit 0
+    ;;
+contents) ;;
+*) fail "unknown check $check" ;;
+esac
+[[ -f $deb ]] || fail "no $deb"
+rm -rf "$work/root" "$work/home"
 
 # Dependencies come from the linked libraries, plus Qt's window-system plugins.
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -30,10 +61,20 @@ for package in "${needed[@]}"; do
     grep -q -E "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package"
 done
 [[ $(dpkg-deb -f "$deb" Recommends) == *fonts-lohit-taml* ]] || fail "no fonts recommended"
-[[ $(dpkg-deb -f "$deb" Description) != *";"* ]] || fail "the description is a CMake list"
+description=$(dpkg-deb -f "$deb" Description)
+[[ $description != *";"* ]] || fail "the description is a CMake list"
+[[ $(wc -l <<<"$description") -gt 2 ]] || fail "the description is not cut into lines: $description"
+long=$(awk 'length > 80' <<<"$description")
+[[ -z $long ]] || fail "description lines over 80 columns: $long"
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+[[ $maintainer =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\.[a-z]+\>$ && $maintainer != *@localhost* ]] ||
+    fail "the Maintainer is not a name and an address: $maintainer"
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
-for path in ./usr/bin/trimbly-cli ./usr/share/trimbly/setting.ini \
-    ./usr/share/trimbly/languages/english.ini ./usr/share/man/man1/trimbly-cli.1; do
+paths=(./usr/bin/trimbly-cli ./usr/share/trimbly/setting.ini
+    ./usr/share/trimbly/languages/english.ini ./usr/share/man/man1/trimbly-cli.1.gz
+    ./usr/share/doc/trimbly/copyright ./usr/share/doc/trimbly/changelog.gz)
+[[ $TRIMBLY_WITH_WINDOW == 1 ]] && paths+=(./usr/bin/trimbly ./usr/share/man/man1/trimbly.1.gz)
+for path in "${paths[@]}"; do
     grep -q -x -F "$path" <<<"$contents" || fail "the package lacks $path"
 done
 
@@ -53,7 +94,7 @@ else
 fi
 file "$prefix/bin/trimbly-cli" | grep -q ', stripped' || fail "trimbly-cli is not stripped"
 
-[[ $("$prefix/bin/trimbly-cli" --version) == "trimbly-cli $version" ]] ||
+[[ $("$prefix/bin/trimbly-cli" --version | head -n 1) == "trimbly-cli $version" ]] ||
     fail "trimbly-cli --version: $("$prefix/bin/trimbly-cli" --version)"
 video=$("$TRIMBLY_FIXTURE_TOOL" --dir "$work" --name packaged --duration 1)
 probe=$("$prefix/bin/trimbly-cli" probe "$video" --json) || fail "trimbly-cli probe: $probe"
@@ -62,7 +103,7 @@ grep -q '"srcWidth": 320' <<<"$probe" || fail "trimbly-cli probe: $probe"
 if [[ $TRIMBLY_WITH_WINDOW == 1 ]]; then
     window=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/trimbly" --version) ||
         fail "trimbly --version without a display"
-    [[ $window == "trimbly $version" ]] || fail "trimbly --version: $window"
+    [[ $(head -n 1 <<<"$window") == "trimbly $version" ]] || fail "trimbly --version: $window"
     # A user of its own; no data folder but the installed one, found from the executable.
     export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_CACHE_HOME=$work/home/cache
     export XDG_DATA_HOME=$work/home/data XDG_DATA_DIRS=$work/home/none

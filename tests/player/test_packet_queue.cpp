@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // StreamPacketQueue: totals, the flush marker, closed and empty queues.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player on generated 3 s files, headless (SDL's dummy video and audio drivers), in real time.
 
 #include <SDL2/SDL.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player takes the same files as the probe: a playlist, a FIFO and a huge picture are
 // refused with their reason, at once and without the memory the picture would take.
 

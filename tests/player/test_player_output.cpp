@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio callback on a prepared sample FIFO: what it plays, the silence after it, the audio
 // clock it sets (the time of the sound at the device), and sound left from before a seek.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A seek storm, as dragging the seek slider makes one: seeks to random places posted from another
 // thread every 20 to 50 ms, first while playing, then with the player paused before each. The
 // player must never deadlock, never show a picture from before the target of the seek it

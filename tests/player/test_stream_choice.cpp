@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file with two different video streams (the second half the size, with its own frame
 // numbers): the preview shows the same one the still frame, the copy cut and the re-encode take.
 

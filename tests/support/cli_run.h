@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Runs trimbly-cli (the path in TRIMBLY_CLI) as a program and keeps what it printed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The job record of a cut of one file, filled as the main window fills it: the re-encode method

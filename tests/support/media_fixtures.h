@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Test media written on demand with the FFmpeg libraries into the build tree (no binary media in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Wall-clock bounds of timed tests. A sanitizer build runs the program several times slower

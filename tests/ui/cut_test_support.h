@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the cut and job tests share: a file loaded for cutting, the seek slider clicked at a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the dialog tests share: a private setting.ini in a temporary folder with the shipped

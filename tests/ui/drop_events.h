@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Files dropped on a window as a file manager drops them, for the window tests and the preview

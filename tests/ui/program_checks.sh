@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program from the outside: --version without a display, one clear line and a non-zero exit
 # without one, and a start that paints the window and closes it with exit code 0.
 # Usage: program_checks.sh PATH_TO_TRIMBLY
@@ -7,7 +8,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --version) ||
     fail "--version exited $?"
-case $out in "trimbly "[0-9]*) ;; *) fail "--version printed '$out'" ;; esac
+case $(echo "$out" | head -n 1) in "trimbly "[0-9]*) ;; *) fail "--version printed '$out'" ;; esac
+echo "$out" | grep -q "^License GPL-3.0-or-later: " || fail "--version states no licence: '$out'"
 
 for session in "" "WAYLAND_DISPLAY=wayland-0"; do
     err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM $session "$program" 2>&1 >/dev/null)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adding files to the main window: the open-file chooser and drops in both modes, the join
 // list's rows, the unusable-file message, the file loaded for cutting (still frame, slider, time
 // texts and controls) and files named on the command line. Real engine, generated media.

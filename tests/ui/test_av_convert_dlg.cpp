@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress dialog: the check box and DIR/open, Stop with its question, the close routine,
 // the lines and bars its owner writes, and the keys that cannot end it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The donation reminder: its countdown on a manual clock, the close-now button by use count,
 // the donation page, and the confirmation.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Convert end to end in the real window with the real engine: the cut settings dialog answered,
 // the progress dialog driven by the job timer, the outcome, the output read back, the input
 // untouched; Stop from the progress dialog, and a failing cut offered again without method 1.

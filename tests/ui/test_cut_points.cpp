@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cut points in the real window on a generated file: Start Point and End Point (with the
 // swap), the time controls, the slider while stopped, the still frame each one shows, and the
 // keys of the cut view.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every dialog in every language: each text fits its control, and no list is left empty.
 
 #include <QComboBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cut settings dialog driven as a user would: its controls and texts, the method guard, the
 // lists, Browse, Start's checks and what a confirmed Start leaves behind.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Merge end to end in the real window with the real engine: which method the join settings
 // dialog offers, the refusals, a three-file join by each method read back, the rows marked and
 // unticked, and a join whose file went away failing on that row.

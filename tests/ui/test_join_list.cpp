@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The join list's editing in the real window: remove (button and Delete key), remove all, up,
 // down and dragging a row, with the row numbers kept consecutive and the ticks kept.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window on the offscreen platform: its start-up state, the two modes, the keys it
 // ignores or acts on, the language list, and where its background comes from.
 

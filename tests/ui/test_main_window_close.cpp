@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Closing the main window while a job runs: the window goes at once, the worker is asked to stop
 // and waited for, and the output it was writing is a finished, readable file.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The option lists of the settings dialogs, the readers of their texts, the remembered
 // positions and what each dialog's Start makes of the chosen entries.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview's playback in the main window on the offscreen platform with SDL's dummy drivers:
 // Play, Pause and Stop with their states, the playback's position moving the label and the slider
 // and the end returning them to 0, where a playback starts, seeks while playing, playbacks started

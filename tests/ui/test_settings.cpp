@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The join settings dialog: its defaults, the empty-name check, the channel list, Enter, and
 // the tooltip of Start.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one-second message, on a manual clock.
 
 #include <QLabel>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The progress dialog of a running cut or join job. It never reads the job itself: the owner's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The donation reminder: shown by the settings dialogs' Start before a job while no donation was

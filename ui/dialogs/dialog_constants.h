@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The numbers and fixed texts the dialogs are built on: template sizes, control ids (each

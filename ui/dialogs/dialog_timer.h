@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The periodic timer the dialogs count seconds with (the message dialog's one-second close, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The cut settings dialog: method 1 (direct cut, stream copy) or method 2 (indirect cut,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The output folder and file name rules the two settings dialogs share: the folder shown at

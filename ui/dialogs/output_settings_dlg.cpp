@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/dialogs/output_settings_dlg.h"
 
 #include <QAbstractItemView>

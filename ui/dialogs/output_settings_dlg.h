@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the cut settings dialog (CFileInfomation) and the join settings dialog (CSettings) share:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The join settings dialog: method 1 (direct join, for inputs of one kind) or method 2 (indirect

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/dialogs/show_message_dig.h"
 
 #include "ui/dialogs/dialog_constants.h"

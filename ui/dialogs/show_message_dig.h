@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The one-second message: shows one line (the outcome of a job) and closes by itself after a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adding files: the open-file chooser, dropped files, loading a file for cutting (probe, still
 // frame, file name, slider and time ranges) and rows of the join list.
 

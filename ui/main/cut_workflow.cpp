@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cut workflow: start and end points, the slider and the time controls while stopped, the
 // keyboard of the cut view, and Convert.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting a job on the filled job record, polling its progress and finishing it.
 //
 // The job ends when its worker thread has returned: the timer sees the worker's end flag, joins

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The join workflow: the list's rows (remove, remove all, move up and down, drag within the
 // list) and Merge.
 

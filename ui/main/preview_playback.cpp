@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview's playback: Play/Pause and Stop with their states, and the position that the
 // playback signals, mirrored into the time label and the seek slider.
 

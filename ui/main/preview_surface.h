@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The preview area of the main window (control 1139). Between playbacks it shows the still

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main/quillon_app.h"
 
 #include <QApplication>
@@ -44,7 +45,7 @@ bool CQuillonApp::DisplayAvailable(QString* problem) {
 int CQuillonApp::InitInstance(int& argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--version") {
-            std::printf("%s\n", VersionText().toUtf8().constData());
+            std::printf("%s\n%s", VersionText().toUtf8().constData(), TRIMBLY_LICENSE_NOTICE);
             return 0;
         }
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // CQuillonApp: starts the program. It checks for a display (and prints one clear line instead

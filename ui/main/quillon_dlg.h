@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // CQuillonDlg: the program's one top-level window, skinned and without a frame, with two modes

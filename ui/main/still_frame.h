@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The still frame in the preview: where a picture goes in a target (centred, its shape kept,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trimbly: the desktop program.
 
 #include "ui/main/quillon_app.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Num Lock as the X server reports it: the only controls test that needs a real X server.
 #include <QApplication>
 #include <QtTest>

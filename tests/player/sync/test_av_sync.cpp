@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A/V sync measured on what the player hands out: a generated 10 s file whose pictures carry
 // their frame number and whose sound carries each sample's index (16-bit PCM, so the marks
 // survive exactly). When a picture is shown, the sound at the device is the time of the last

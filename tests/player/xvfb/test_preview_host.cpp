@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player drawing into a Qt native widget, as the main window's preview does: a 3 s file
 // plays to its end without hanging, its picture is on the screen letterboxed in the widget, and a
 // second playback on the same widget works too. Runs under Xvfb (run_under_xvfb.sh).

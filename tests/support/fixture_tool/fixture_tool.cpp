@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // trimbly-fixture: writes a generated media file (the one the tests use) from options and prints
 // its path. Benchmarks use it to make big files.
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a test program in a private X server large enough for the main window at twice its size.
 # Exits 77 (reported as skipped) when xvfb-run is missing.
 if ! command -v xvfb-run >/dev/null 2>&1; then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window in a real X server: what the screen shows of it (skin, pictures, modes) at the
 // scale the environment sets, dragging it by a free spot, minimising and closing it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview of the main window in a real X server: a loaded file plays inside the window, the
 // screen shows its picture letterboxed in the preview, the end of the media returns the window
 // to its stopped state, and the still frame shows again where the player drew.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every dialog shown for real in an X server: centred over its window, skinned, its texts
 // fitting, in English and in German (long words). With TRIMBLY_DIALOG_SHOTS set, each is also
 // saved as a picture of the screen for review by eye.
