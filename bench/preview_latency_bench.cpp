@@ -15,7 +15,7 @@
 #include "engine/conversion_job.h"
 #include "engine/media_probe.h"
 #include "engine/thumbnail.h"
-#include "player/player_core.h"
+#include "player/player.h"
 #include "tests/ui/drop_events.h"
 #include "ui/main/main_constants.h"
 #include "ui/main/main_window.h"
@@ -101,17 +101,19 @@ int main(int argc, char** argv) {
         const double still = static_cast<double>(clock.nsecsElapsed()) / 1e6;
 
         // The player's counters of the previous playback are reset when the new one opens.
-        bool reset = GetPlayerDiagnostics().framesPresented.load() == 0;
+        const PlayerDiagnostics& diagnostics =
+            window.previewController->PlayerForTests().Diagnostics();
+        bool reset = diagnostics.framesPresented.load() == 0;
         double windowAtMs = -1;
         clock.restart();
         window.OnPlayPause();
         const bool shown = WaitFor([&] {
-            const int64_t frames = GetPlayerDiagnostics().framesPresented.load();
+            const int64_t frames = diagnostics.framesPresented.load();
             reset = reset || frames == 0;
-            if (reset && windowAtMs < 0 && GetPlayerDiagnostics().windowMade.load() == 1) {
+            if (reset && windowAtMs < 0 && diagnostics.windowMade.load() == 1) {
                 windowAtMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
             }
-            return pictures ? reset && frames >= 1 : window.playerHost.currentPositionMs.load() > 0;
+            return pictures ? reset && frames >= 1 : window.currentPositionMs > 0;
         });
         const double play = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         window.OnStopPlayback();

@@ -121,7 +121,7 @@ void CutPointsTest::sliderWhileStoppedShowsThatFrame() {
         QFile::remove(stillImage);
         const int value = ClickSliderAt(window->seekSlider, target);
         const double ms = value * kDurationSec;
-        QCOMPARE(window->playerHost.currentPositionMs.load(), ms);
+        QCOMPARE(window->currentPositionMs, ms);
         QCOMPARE(window->thumbnailFile, stillImage);
         QVERIFY(QFileInfo::exists(stillImage));
         // The key frame at or before the position: each second starts with one.
@@ -140,7 +140,7 @@ void CutPointsTest::timeControlEditMovesThePosition() {
         QTest::keyClick(start, Qt::Key_Up);
     }
     QTRY_COMPARE(LabelText(window, kIdPositionLabel), QStringLiteral("00:00:03.000"));
-    QCOMPARE(window->playerHost.currentPositionMs.load(), 3000.0);
+    QCOMPARE(window->currentPositionMs, 3000.0);
     QCOMPARE(window->seekSlider->GetPosition(), 3000 * 1000 / kDurationMs);
     QCOMPARE(window->seekSlider->StartMarker(), window->seekSlider->GetPosition());
     QCOMPARE(window->seekSlider->MarkerMode(), int(kSliderMarkerStart));
@@ -190,7 +190,7 @@ void CutPointsTest::keysInATimeControlStayThere() {
     QTest::keyClick(end, Qt::Key_Left);
     QCOMPARE(end->SelectedDigit(), 4);
     QCOMPARE(LabelText(window, kIdPositionLabel), before);
-    QCOMPARE(window->playerHost.currentPositionMs.load(), 0.0);
+    QCOMPARE(window->currentPositionMs, 0.0);
 }
 
 void CutPointsTest::convertRefusesAnEmptyClipAndAMissingFile() {

@@ -10,7 +10,7 @@
 
 #include "engine/conversion_worker.h"
 #include "engine/media_probe.h"
-#include "player/player_core.h"
+#include "player/player.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/media_readback.h"
 #include "tests/ui/window_test_support.h"
@@ -190,16 +190,17 @@ void MainWindowCloseTest::closeDuringPlaybackStopsAndJoinsIt() {
     }
     QCOMPARE(window->cutFilePath, QString::fromStdString(input));
     ClickControl(window, kIdPlayPause);
-    QVERIFY(window->playbackThread.joinable());
+    const Player& player = window->previewController->PlayerForTests();
+    QVERIFY(!player.Closed());
     if (waitForPicture) {
-        QTRY_VERIFY_WITH_TIMEOUT(window->playerHost.currentPositionMs > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->currentPositionMs > 0, 30000);
     }
     ClickControl(window, kIdClose);
     QVERIFY(!window->isVisible());
-    QVERIFY(!window->playbackThread.joinable());
+    QVERIFY(player.Closed());
     QCOMPARE(finished.count(), 1);
     // Stopped long before the end of the file.
-    QVERIFY(window->playerHost.currentPositionMs < LongSmallFile().durationSec * 1000 / 2);
+    QVERIFY(player.PositionMs() < LongSmallFile().durationSec * 1000 / 2);
 }
 
 QTEST_MAIN(MainWindowCloseTest)

@@ -82,7 +82,7 @@ void MainWindow::ShowStillFrameAtPosition() {
     // The still frame reads the job's input; a join's files may have been probed since.
     job.inputPath = cutFilePath.toUtf8().toStdString();
     job.currentFile = 0;
-    job.clipStartSec[0] = playerHost.currentPositionMs / 1000.0;
+    job.clipStartSec[0] = currentPositionMs / 1000.0;
     thumbnailFile = ProgramFilePath(ProgramFile::StillImage);
     job.thumbnailPath = thumbnailFile.toUtf8().toStdString();
     GrabThumbnail(&job);
@@ -97,7 +97,7 @@ void MainWindow::SetStartPoint() {
     seekSlider->SetStartMarker(seekSlider->GetPosition());
     seekSlider->SetMarkerMode(kSliderMarkerStart);
     const int duration = DurationMs();
-    const int position = static_cast<int>(playerHost.currentPositionMs);
+    const int position = static_cast<int>(currentPositionMs);
     LabelOf(*this, kIdLengthLabel)->setText(FormatTimeText(duration - position));
     // A new start point takes the end back to the end of the file.
     SetTimeControlMs(*startTimeControl, position);
@@ -111,7 +111,7 @@ void MainWindow::SetEndPoint() {
     seekSlider->SetEndMarker(seekSlider->GetPosition());
     seekSlider->SetMarkerMode(kSliderMarkerEnd);
     const int start = TimeControlMs(*startTimeControl);
-    const int position = static_cast<int>(playerHost.currentPositionMs);
+    const int position = static_cast<int>(currentPositionMs);
     if (position > start) {
         EditOf(*this, kIdEndText)->setText(FormatTimeText(position));
         LabelOf(*this, kIdLengthLabel)->setText(FormatTimeText(position - start));
@@ -134,7 +134,7 @@ void MainWindow::OnTimeControlChanged(int controlId, int seconds) {
     LabelOf(*this, kIdLengthLabel)->setText(FormatTimeText(start < end ? end - start : 0));
     if (controlId == kIdStartTime || controlId == kIdEndTime) {
         const int time = controlId == kIdStartTime ? start : end;
-        playerHost.currentPositionMs = time;
+        currentPositionMs = time;
         seekSlider->setEnabled(true);
         seekSlider->SetPosition(SliderPositionOfMs(time, GetConversionJob()->durationUs));
         if (controlId == kIdStartTime) {
@@ -145,8 +145,7 @@ void MainWindow::OnTimeControlChanged(int controlId, int seconds) {
             seekSlider->SetMarkerMode(kSliderMarkerEnd);
         }
     }
-    LabelOf(*this, kIdPositionLabel)
-        ->setText(FormatTimeText(static_cast<int>(playerHost.currentPositionMs)));
+    LabelOf(*this, kIdPositionLabel)->setText(FormatTimeText(static_cast<int>(currentPositionMs)));
     if (!cutFilePath.isEmpty()) {
         ShowStillFrameAtPosition();
     }
@@ -160,10 +159,8 @@ void MainWindow::OnSliderChanged(int controlId, int position) {
         SeekPlaybackToPermille(seekSlider->GetPosition());
         return;
     }
-    playerHost.currentPositionMs =
-        seekSlider->GetPosition() * (GetConversionJob()->durationUs / 1000000.0);
-    LabelOf(*this, kIdPositionLabel)
-        ->setText(FormatTimeText(static_cast<int>(playerHost.currentPositionMs)));
+    currentPositionMs = seekSlider->GetPosition() * (GetConversionJob()->durationUs / 1000000.0);
+    LabelOf(*this, kIdPositionLabel)->setText(FormatTimeText(static_cast<int>(currentPositionMs)));
     if (!cutFilePath.isEmpty()) {
         ShowStillFrameAtPosition();
     }
@@ -181,12 +178,12 @@ void MainWindow::MovePosition(int deltaMs) {
         return;
     }
     const double target =
-        std::clamp(playerHost.currentPositionMs + deltaMs, 0.0, static_cast<double>(DurationMs()));
+        std::clamp(currentPositionMs + deltaMs, 0.0, static_cast<double>(DurationMs()));
     if (playbackState != QLatin1String(kPlaybackReady)) {
         SeekPlaybackToPermille(SliderPositionOfMs(target, GetConversionJob()->durationUs));
         return;
     }
-    playerHost.currentPositionMs = target;
+    currentPositionMs = target;
     seekSlider->SetPosition(SliderPositionOfMs(target, GetConversionJob()->durationUs));
     LabelOf(*this, kIdPositionLabel)->setText(FormatTimeText(static_cast<int>(target)));
     ShowStillFrameAtPosition();

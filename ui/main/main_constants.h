@@ -5,7 +5,6 @@
 // texts it shows. Picture numbers live in platform/resource_ids.h, the controls' own numbers in
 // controls/control_constants.h.
 
-#include <chrono>
 #include <cstdint>
 
 #include "platform/dialog_units.h"
@@ -66,11 +65,6 @@ inline constexpr char kPlaybackPlaying[] = "PAUSE";     // running, playing
 // ---- Timers ----
 inline constexpr int kJobTimerId = 1;
 inline constexpr int kJobTimerPeriodMs = 2000;
-inline constexpr int kPlayTimerId = 100;
-inline constexpr int kPlayTimerPeriodMs = 300;
-
-// The shut-down repeats its stop request to a playback that is still starting this often.
-inline constexpr std::chrono::milliseconds kPlaybackStopRepeat{20};
 
 // ---- Time controls: the parts written with SetPart ----
 inline constexpr int kTimePartHours = 0;

@@ -33,7 +33,6 @@
 #include "platform/dialog_units.h"
 #include "platform/message_box.h"
 #include "platform/resource_ids.h"
-#include "player/player_core.h"
 #include "ui/dialogs/output_choice.h"
 #include "ui/main/main_constants.h"
 #include "ui/main/preview_surface.h"
@@ -186,6 +185,7 @@ QColor Rgb(uint32_t rgb) {
 MainWindow::MainWindow(QWidget* parent) : QDialog(parent) {
     entryRows.fill(-1);
     playbackState = QString::fromLatin1(kPlaybackReady);
+    previewController = new PreviewController(this);
     // Popup without caption or border, shown in the task bar, accepting dropped files.
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -322,6 +322,14 @@ void MainWindow::ConnectControls() {
     onClick(kIdAddFiles, &MainWindow::AddFilesCommand);
     onClick(kIdPlayPause, &MainWindow::OnPlayPause);
     onClick(kIdStop, &MainWindow::OnStopPlayback);
+    connect(previewController, &PreviewController::stateChanged, this,
+            &MainWindow::ShowPlaybackState);
+    connect(previewController, &PreviewController::positionChanged, this,
+            &MainWindow::OnPlaybackPosition);
+    // At the end, or when the file cannot be played, the preview returns to its stopped look.
+    connect(previewController, &PreviewController::mediaEnded, this, &MainWindow::OnStopPlayback);
+    connect(previewController, &PreviewController::playbackFailed, this,
+            [this] { OnStopPlayback(); });
     onClick(kIdStartPoint, &MainWindow::SetStartPoint);
     onClick(kIdEndPoint, &MainWindow::SetEndPoint);
     onClick(kIdConvert, &MainWindow::ConvertCommand);
@@ -375,7 +383,6 @@ void MainWindow::OnInitDialog() {
     joinChoice = JoinChoiceStartValues();
     directCutAllowed = true;
     playbackState = QString::fromLatin1(kPlaybackReady);
-    playerHost.playbackEnded = 0;
     mode = kModeCut;
 }
 
@@ -706,8 +713,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::timerEvent(QTimerEvent* event) {
     if (event->timerId() == jobTimerId && jobTimerId != 0) {
         JobTimerTick();
-    } else if (event->timerId() == playTimerId && playTimerId != 0) {
-        OnPlayTimer();
     } else {
         QDialog::timerEvent(event);
     }
@@ -744,27 +749,8 @@ void MainWindow::StopJobAndWait() {
 }
 
 void MainWindow::StopPlaybackAndWait() {
-    if (playTimerId != 0) {
-        killTimer(playTimerId);
-        playTimerId = 0;
-    }
-    // A playback still waiting for the previous one to close will not start.
-    playbackGeneration.fetch_add(1);
-    if (!playbackThread.joinable()) {
-        return;
-    }
-    // A stop asked for while a playback is starting can come before the player looks for one,
-    // so a helper repeats it until the playback's thread has ended.
-    std::atomic<bool> ended{false};
-    std::thread stopper([&ended] {
-        while (!ended.load()) {
-            PlayerStop();
-            std::this_thread::sleep_for(kPlaybackStopRepeat);
-        }
-    });
-    playbackThread.join();
-    ended.store(true);
-    stopper.join();
+    // Before the preview's native window goes: the player draws into it until it has closed.
+    previewController->Close(kPlaybackCloseBound);
 }
 
 void MainWindow::CloseProgram() {

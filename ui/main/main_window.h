@@ -7,8 +7,7 @@
 //
 // The workflows live in files of their own (add_files.cpp, preview_playback.cpp,
 // cut_workflow.cpp, join_workflow.cpp, job_progress.cpp); this file's class holds the state they
-// share. All members are used on the user-interface thread only, apart from playerHost's
-// position fields (written by the player threads, see player/player_host.h) and the job record.
+// share. All members are used on the user-interface thread only, apart from the job record.
 
 #include <QDialog>
 #include <QHash>
@@ -22,8 +21,8 @@
 #include <thread>
 
 #include "engine/conversion_job.h"
-#include "player/player_host.h"
 #include "ui/main/main_texts.h"
+#include "ui/session/preview_controller.h"
 
 class JobProgressDialog;
 class SeekSlider;
@@ -83,7 +82,8 @@ class MainWindow : public QDialog {
     // ---- Preview playback (preview_playback.cpp) ----
     void OnPlayPause();
     void OnStopPlayback();
-    void OnPlayTimer();
+    // The playback's position: the time label and the slider follow it.
+    void OnPlaybackPosition(double positionMs);
     // A seek of the running playback to thousandths of the duration. Returns at once; seeks
     // asked for before the posted one is made collapse into the latest.
     void SeekPlaybackToPermille(int permille);
@@ -139,17 +139,12 @@ class MainWindow : public QDialog {
     QString jobOutputFolder;  // its folder, opened after a success
     QString playbackState;    // kPlaybackReady, kPlaybackPaused or kPlaybackPlaying
     int32_t mode = 0;         // kModeCut or kModeJoin
-    // The playback's record: the player writes currentPositionMs and playbackEnded into it.
-    PlayerHost playerHost;
-    int playTimerId = 0;         // the playback timer; 0 while none runs
-    std::thread playbackThread;  // runs PlayerRun; joined before the next playback and at the end
-    // Raised by each Stop: a playback still waiting for the previous one to close then never
-    // starts. Written by the user-interface thread, read by the playback thread.
-    std::atomic<uint64_t> playbackGeneration{0};
-    int pendingSeekPermille = -1;  // the latest seek asked for and not yet posted; -1 none
-    int seeksPosted = 0;           // seeks handed to the player, for diagnostics
-    int jobTimerId = 0;            // the job timer; 0 while no job runs
-    std::thread jobThread;         // the conversion worker; joined when the job ends or at the end
+    // The position shown and used by the points and the keys: the playback's while it plays,
+    // the slider's or a time control's while stopped.
+    double currentPositionMs = 0;
+    PreviewController* previewController = nullptr;  // the preview's playback; a child
+    int jobTimerId = 0;                              // the job timer; 0 while no job runs
+    std::thread jobThread;  // the conversion worker; joined when the job ends or at the end
     bool openFolderWhenDone = true;
     bool directCutAllowed = true;
     int32_t joinDoneCount = 0;
@@ -199,6 +194,8 @@ class MainWindow : public QDialog {
     void FitTextsToControls();
     void StopJobAndWait();
     void StopPlaybackAndWait();
+    // The button and playbackState follow the playback's state.
+    void ShowPlaybackState(PlaybackState state);
     SkinButton* Button(int id) const;
     QLabel* Label(int id) const;
 

@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QScreen>
 
-#include "player/player_core.h"
+#include "player/player.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/ui/window_test_support.h"
 #include "ui/main/main_constants.h"
@@ -112,19 +112,19 @@ void PreviewX11Test::playsTheLoadedFileInsideTheWindow() {
 
     ClickControl(window, kIdPlayPause);
     QVERIFY(preview->PlaybackWindow() != nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(window->playerHost.currentPositionMs.load() > 1250, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(window->currentPositionMs > 1250, kWaitMs);
     const QImage playing = GrabPreview(preview);
     SaveForReview(window, "preview_playing.png");
-    const double grabbedAtMs = window->playerHost.currentPositionMs.load();
+    const double grabbedAtMs = window->currentPositionMs;
     QVERIFY2(grabbedAtMs < 1900, qPrintable(QString::number(grabbedAtMs)));
-    QCOMPARE(GetPlayerDiagnostics().windowMade.load(), 1);
+    QCOMPARE(window->previewController->PlayerForTests().Diagnostics().windowMade.load(), 1);
     problem = CheckLetterboxed(playing, ColourOfYuv(FixtureColourForSecond(1)));
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     // The end of the media: the window stops by itself, and the still frame shows again.
     QTRY_COMPARE_WITH_TIMEOUT(window->playbackState, QString::fromLatin1(kPlaybackReady), kWaitMs);
     QVERIFY(preview->PlaybackWindow() == nullptr);
-    QVERIFY(GetPlayerDiagnostics().framesPresented.load() > 40);
+    QVERIFY(window->previewController->PlayerForTests().Diagnostics().framesPresented.load() > 40);
     QTRY_VERIFY_WITH_TIMEOUT(
         (problem = CheckLetterboxed(GrabPreview(preview), ColourOfYuv(FixtureColourForSecond(0))))
             .isEmpty(),

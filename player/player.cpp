@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/player_core.h"
+#include "player/player.h"
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "engine/media_errors.h"
 #include "engine/media_input.h"
@@ -176,12 +179,11 @@ int PlayerOpen(PlayerState& s) {
     s.startMs = static_cast<double>(s.containerStartUs) / 1000.0;
     s.durationMs = input->duration > 0 ? static_cast<double>(input->duration) / 1000.0 : 0;
     s.durationSec.store(PermilleDurationSec(s), kRelaxed);
-    s.inputOpen.store(1, kRelaxed);
+    s.diagnostics.fileOpened.store(1, kRelaxed);
     return 0;
 }
 
 void PlayerClose(PlayerState& s) {
-    s.inputOpen.store(0, kRelaxed);
     // The device first: no callback runs against the FIFO after this.
     ReleaseOutput(s);
     s.scalerOwner.reset();
@@ -203,15 +205,9 @@ void PlayerClose(PlayerState& s) {
     s.audioStreamIndex = -1;
     s.audioClock.Reset();
     s.externalClock.Reset();
-    {
-        // A seek left over from this playback must not hold up the next one.
-        std::lock_guard<std::mutex> guard(s.seek.lock);
-        s.seek.pending = false;
-    }
     s.durationSec.store(0, kRelaxed);
     QueueDestroy(&s.videoQueue);
     QueueDestroy(&s.audioQueue);
-    s.host = nullptr;
 }
 
 // ---- The event loop and the threads ----
@@ -222,7 +218,7 @@ void HandleWindowEvent(PlayerState& s, const SDL_Event& event) {
             event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
             RedrawPicture(s);
         } else if (event.window.event == SDL_WINDOWEVENT_CLOSE && s.ownWindow) {
-            PlayerStop();
+            EndPlayback(s);
         }
         return;
     }
@@ -230,21 +226,21 @@ void HandleWindowEvent(PlayerState& s, const SDL_Event& event) {
         return;
     }
     if (event.type == SDL_QUIT) {
-        PlayerStop();
+        EndPlayback(s);
     } else if (event.type == SDL_KEYDOWN && !event.key.repeat) {
-        const double positionMs = s.host->currentPositionMs.load(kRelaxed);
+        const double positionMs = s.positionMs.load(kRelaxed);
         switch (event.key.keysym.sym) {
             case SDLK_SPACE:
-                PlayerTogglePause();
+                TogglePauseState(s);
                 break;
             case SDLK_LEFT:
-                PlayerSeekToMs(positionMs > kKeySeekStepMs ? positionMs - kKeySeekStepMs : 0);
+                PostSeekMs(s, positionMs > kKeySeekStepMs ? positionMs - kKeySeekStepMs : 0);
                 break;
             case SDLK_RIGHT:
-                PlayerSeekToMs(positionMs + kKeySeekStepMs);
+                PostSeekMs(s, positionMs + kKeySeekStepMs);
                 break;
             case SDLK_ESCAPE:
-                PlayerStop();
+                EndPlayback(s);
                 break;
             default:
                 break;
@@ -300,22 +296,22 @@ void ResetDiagnostics(PlayerDiagnostics& diagnostics) {
     diagnostics.audioDeviceOpen.store(0, kRelaxed);
     diagnostics.windowMade.store(0, kRelaxed);
     diagnostics.lastShownGeneration.store(-1, kRelaxed);
+    diagnostics.fileOpened.store(0, kRelaxed);
 }
 
 // Runs one opened playback on its threads and joins them all.
 int32_t RunOpenedPlayback(PlayerState& s) {
     std::thread reader, video, audio;
-    int32_t result = kPlayerRunOk;
+    int32_t result = kPlaybackOk;
     if (!StartThread(s, reader, [&s] { ReadThread(s); }) ||
         (HasVideo(s) && !StartThread(s, video, [&s] { VideoDecodeThread(s); })) ||
         (HasAudio(s) && !StartThread(s, audio, [&s] { AudioDecodeThread(s); }))) {
-        result = kPlayerRunThreadFailed;
-        PlayerStop();
+        result = kPlaybackThreadFailed;
     } else {
         EventLoop(s);
     }
     // Whatever ended the playback, every loop leaves now.
-    s.stopAll.store(1, kRelaxed);
+    EndPlayback(s);
     JoinIfRunning(reader);
     JoinIfRunning(video);
     if (s.audioDevice) {
@@ -325,22 +321,127 @@ int32_t RunOpenedPlayback(PlayerState& s) {
     return result;
 }
 
-// Posts a seek to `targetMs` (relative); a newer one replaces one not yet taken.
-void PostSeek(PlayerState& s, double targetMs) {
+// Posts a seek for the latest playback. The caller holds neither lock.
+void PostSeek(PlayerState& s, double targetMs, int32_t permille) {
+    uint64_t pauses = 0;
+    {
+        // A seek pauses at once; the read thread resumes when it is done, unless a pause is
+        // asked for after this.
+        std::lock_guard<std::mutex> guard(s.pause.lock);
+        s.pauseState.store(kPauseStatePaused, kRelaxed);
+        pauses = s.pause.requests;
+    }
     {
         std::lock_guard<std::mutex> guard(s.seek.lock);
         s.seek.targetMs = ClampSeekMs(targetMs);
+        s.seek.permille = permille;
         s.seek.pending = true;
+        s.seek.playback = s.startedPlaybacks.load(kRelaxed);
+        s.seek.pausesAtPost = pauses;
         s.seek.generation.fetch_add(1, std::memory_order_acq_rel);
     }
     s.seek.posted.notify_one();
 }
 
+// SDL is one per process: the playback that holds this slot is the only one using SDL (its
+// events, its video and sound subsystems, the wrapped host window). Never destroyed, so nothing
+// still running as the process ends can find it gone.
+struct SdlPlaybackSlot {
+    std::mutex lock;
+    std::condition_variable freed;
+    bool taken = false;  // under lock
+};
+SdlPlaybackSlot& TheSdlPlaybackSlot() {
+    static auto* slot = new SdlPlaybackSlot;
+    return *slot;
+}
+
+// Waits for the slot, looking at a stop every slice; false when stopped first.
+bool TakeSdlPlaybackSlot(PlayerState& s) {
+    SdlPlaybackSlot& slot = TheSdlPlaybackSlot();
+    std::unique_lock<std::mutex> guard(slot.lock);
+    while (!Stopping(s)) {
+        if (!slot.taken) {
+            slot.taken = true;
+            return true;
+        }
+        slot.freed.wait_for(guard, std::chrono::milliseconds(kWaitSliceMs));
+    }
+    return false;
+}
+
+void ReleaseSdlPlaybackSlot() {
+    SdlPlaybackSlot& slot = TheSdlPlaybackSlot();
+    {
+        std::lock_guard<std::mutex> guard(slot.lock);
+        slot.taken = false;
+    }
+    slot.freed.notify_all();
+}
+
+// The observer hears a step of the start only while the playback has not been stopped; true
+// when the start goes on.
+bool ReachStartStep(PlayerState& s, PlayerObserver::StartStep step) {
+    if (Stopping(s)) {
+        return false;
+    }
+    if (PlayerObserver* observer = s.observer.load(std::memory_order_acquire)) {
+        observer->StartStepReached(step);
+    }
+    return !Stopping(s);
+}
+
+// Opens, plays and closes one playback that holds the SDL slot.
+int32_t PlayOpenedSlot(PlayerState& s) {
+    if (!ReachStartStep(s, PlayerObserver::StartStep::kOpening)) {
+        return kPlaybackOk;
+    }
+    int32_t result = PlayerOpen(s);
+    if (result >= 0 && ReachStartStep(s, PlayerObserver::StartStep::kSettingUpOutput)) {
+        result = SetupOutput(s);
+        if (result >= 0 && ReachStartStep(s, PlayerObserver::StartStep::kStartingThreads)) {
+            result = RunOpenedPlayback(s);
+        }
+    }
+    PlayerClose(s);
+    return result;
+}
+
+void MarkClosed(PlayerState& s, uint64_t playback) {
+    {
+        std::lock_guard<std::mutex> guard(s.closed.lock);
+        s.closed.closedThrough = std::max(s.closed.closedThrough, playback);
+    }
+    s.closed.changed.notify_all();
+}
+
 }  // namespace
 
-PlayerState& GetPlayerState() {
-    static PlayerState state;
-    return state;
+void StopThrough(PlayerState& s, uint64_t playback) {
+    uint64_t stopped = s.stoppedThrough.load(kRelaxed);
+    while (stopped < playback && !s.stoppedThrough.compare_exchange_weak(stopped, playback)) {
+    }
+}
+
+void SetPauseState(PlayerState& s, bool paused) {
+    std::lock_guard<std::mutex> guard(s.pause.lock);
+    if (paused) {
+        ++s.pause.requests;
+    }
+    s.pauseState.store(paused ? kPauseStatePaused : kPauseStatePlaying, kRelaxed);
+}
+
+void TogglePauseState(PlayerState& s) {
+    std::lock_guard<std::mutex> guard(s.pause.lock);
+    const bool pause = s.pauseState.load(kRelaxed) != kPauseStatePaused;
+    if (pause) {
+        ++s.pause.requests;
+    }
+    s.pauseState.store(pause ? kPauseStatePaused : kPauseStatePlaying, kRelaxed);
+}
+
+void PostSeekMs(PlayerState& s, double targetMs) {
+    PostSeek(s, targetMs, -1);
 }
 
 AVFramePtr NewOutputAudioFrame(int samples) {
@@ -361,94 +462,164 @@ AVFramePtr NewOutputAudioFrame(int samples) {
     return frame;
 }
 
-int32_t PlayerRun(PlayerHost* host) {
-    PlayerState& s = GetPlayerState();
-    // A stop asked for from here on ends this playback, even before it has begun.
-    const uint64_t stopsBefore = s.stopRequests.load(kRelaxed);
-    std::lock_guard<std::mutex> oneAtATime(s.runLock);
-    s.stopAll.store(0, kRelaxed);
-    if (s.stopRequests.load(kRelaxed) != stopsBefore) {
-        return kPlayerRunOk;
-    }
+Player::Player(PlaybackListener* listener) : state_(std::make_unique<PlayerState>(listener)) {}
+
+Player::~Player() {
+    Stop();
+    Wait();
+}
+
+uint64_t Player::Start(const PlaybackRequest& request) {
+    PlayerState& s = *state_;
+    const uint64_t playback = s.startedPlaybacks.load(kRelaxed) + 1;
+    // The previous playback ends. Its threads use the state until the new playback has joined
+    // them, so only what a stopped playback may still see without harm is set here: the rest is
+    // set by the new playback's thread.
+    StopThrough(s, playback - 1);
+    s.startedPlaybacks.store(playback, kRelaxed);
     ResetDiagnostics(s.diagnostics);
-    if (!host || host->path.empty()) {
-        return AVERROR(ENOENT);
+    s.positionMs.store(std::max(0.0, request.startPositionMs), kRelaxed);
+    s.mediaEnded.store(0, kRelaxed);
+    SetPauseState(s, false);
+    {
+        // A seek left from before is dropped; the start position is the first seek made.
+        std::lock_guard<std::mutex> guard(s.seek.lock);
+        s.seek.pending = false;
     }
-    s.host = host;
-    s.filePathUtf8 = host->path;
-    s.pauseState.store(0, kRelaxed);
-    s.wallClockMaster.store(0, kRelaxed);
-    s.audioClock.Reset();
-    s.externalClock.Reset();
-    // Nothing of the last playback counts as done in this one.
-    s.inputEndedSerial.store(-1, kRelaxed);
-    s.videoFinishedSerial.store(-1, kRelaxed);
-    s.queuedGeneration = -1;  // no decoding thread runs
-    s.audioFinishedSerial.store(-1, kRelaxed);
-    s.shownGeneration.store(-1, kRelaxed);
-    s.callbackStartedSerial = -1;  // no device is open: the callback does not run
+    if (request.startPositionMs > 0) {
+        PostSeek(s, request.startPositionMs, -1);
+        SetPauseState(s, false);  // the start position does not pause
+    }
 
-    int32_t result = PlayerOpen(s);
-    if (result >= 0) {
-        result = SetupOutput(s);
-    }
-    if (result >= 0) {
-        if (host->startPositionMs > 0) {
-            PostSeek(s, host->startPositionMs);
+    // The new thread owns the previous one and joins it first. Should the thread not be made,
+    // the previous one stays here to be joined.
+    auto previous = std::make_unique<std::thread>(std::move(playbackThread_));
+    std::thread* previousThread = previous.get();
+    try {
+        playbackThread_ = std::thread([this, previousThread, playback, request] {
+            std::unique_ptr<std::thread> owned(previousThread);
+            if (PlayerObserver* observer = state_->observer.load(std::memory_order_acquire)) {
+                observer->StartStepReached(PlayerObserver::StartStep::kWaitingForPrevious);
+            }
+            if (owned->joinable()) {
+                owned->join();
+            }
+            RunPlayback(playback, request);
+        });
+        previous.release();
+    } catch (const std::system_error&) {
+        playbackThread_ = std::move(*previous);
+        MarkClosed(s, playback);
+        if (s.listener) {
+            s.listener->PlaybackClosed(playback, kPlaybackThreadFailed);
         }
-        result = RunOpenedPlayback(s);
     }
-    PlayerClose(s);
-    return result;
+    return playback;
 }
 
-void PlayerTogglePause() {
-    PlayerState& s = GetPlayerState();
-    const int32_t state = s.pauseState.load(kRelaxed);
-    s.pauseState.store(state == kPauseStatePlaying ? kPauseStatePaused : kPauseStatePlaying,
-                       kRelaxed);
-}
-
-void PlayerSeekToMs(double ms) {
-    PlayerState& s = GetPlayerState();
-    s.pauseState.store(kPauseStatePaused, kRelaxed);
-    if (!s.inputOpen.load(kRelaxed)) {
-        return;
+void Player::RunPlayback(uint64_t playback, const PlaybackRequest& request) {
+    PlayerState& s = *state_;
+    // Every thread of the playbacks before is joined: the state is this playback's now.
+    s.playback = playback;
+    int32_t result = kPlaybackOk;
+    if (TakeSdlPlaybackSlot(s)) {
+        s.filePathUtf8 = request.path;
+        s.nativeWindow = request.nativeWindow;
+        s.openOwnWindow = request.openOwnWindow;
+        s.notifiedPositionMs = -1;
+        s.wallClockMaster.store(0, kRelaxed);
+        s.audioClock.Reset();
+        s.externalClock.Reset();
+        // Nothing of the last playback counts as done in this one.
+        s.inputEndedSerial.store(-1, kRelaxed);
+        s.videoFinishedSerial.store(-1, kRelaxed);
+        s.queuedGeneration = -1;  // no decoding thread runs
+        s.audioFinishedSerial.store(-1, kRelaxed);
+        s.shownGeneration.store(-1, kRelaxed);
+        s.callbackStartedSerial = -1;  // no device is open: the callback does not run
+        result = request.path.empty() ? AVERROR(ENOENT) : PlayOpenedSlot(s);
+        ReleaseSdlPlaybackSlot();
     }
-    PostSeek(s, ms);
-}
-
-void PlayerSeekToPermille(int32_t permille) {
-    PlayerState& s = GetPlayerState();
-    s.pauseState.store(kPauseStatePaused, kRelaxed);
-    if (!s.inputOpen.load(kRelaxed)) {
-        return;
+    lastResult_ = result;
+    if (s.listener) {
+        s.listener->PlaybackClosed(playback, result);
     }
-    // An unknown duration (0) seeks to the beginning; nothing divides by it.
-    const double durationSec = s.durationSec.load(kRelaxed);
-    const int32_t clamped = std::clamp(permille, 0, kPermilleMax);
-    PostSeek(s, static_cast<double>(clamped) / kPermilleMax * durationSec * 1000.0);
+    MarkClosed(s, playback);
 }
 
-void PlayerStop() {
-    // Atomic stores only: the command line calls it from a signal handler.
-    PlayerState& s = GetPlayerState();
-    s.stopRequests.fetch_add(1, kRelaxed);
-    s.stopAll.store(1, kRelaxed);
+void Player::Stop() {
+    // Atomic operations only: the command line calls it from a signal handler.
+    PlayerState& s = *state_;
+    StopThrough(s, s.startedPlaybacks.load(kRelaxed));
 }
 
-int32_t PlayerPauseState() {
-    return GetPlayerState().pauseState.load(kRelaxed);
+int32_t Player::Wait() {
+    if (playbackThread_.joinable()) {
+        playbackThread_.join();
+    }
+    return lastResult_;
 }
 
-int64_t PlayerSeekGeneration() {
-    return LatestGeneration(GetPlayerState());
+bool Player::WaitFor(std::chrono::milliseconds bound) {
+    PlayerState& s = *state_;
+    const uint64_t started = s.startedPlaybacks.load(kRelaxed);
+    {
+        std::unique_lock<std::mutex> guard(s.closed.lock);
+        if (!s.closed.changed.wait_for(guard, bound,
+                                       [&] { return s.closed.closedThrough >= started; })) {
+            return false;
+        }
+    }
+    Wait();
+    return true;
 }
 
-const PlayerDiagnostics& GetPlayerDiagnostics() {
-    return GetPlayerState().diagnostics;
+void Player::SetPaused(bool paused) {
+    SetPauseState(*state_, paused);
 }
 
-void SetPlayerObserver(PlayerObserver* observer) {
-    GetPlayerState().observer.store(observer, std::memory_order_release);
+void Player::TogglePause() {
+    TogglePauseState(*state_);
+}
+
+void Player::SeekToMs(double ms) {
+    PostSeek(*state_, ms, -1);
+}
+
+void Player::SeekToPermille(int32_t permille) {
+    PostSeek(*state_, 0, std::clamp(permille, 0, kPermilleMax));
+}
+
+int32_t Player::PauseState() const {
+    return state_->pauseState.load(kRelaxed);
+}
+
+int64_t Player::SeekGeneration() const {
+    return LatestGeneration(*state_);
+}
+
+double Player::PositionMs() const {
+    return state_->positionMs.load(kRelaxed);
+}
+
+uint64_t Player::LatestPlayback() const {
+    return state_->startedPlaybacks.load(kRelaxed);
+}
+
+bool Player::MediaEndReached() const {
+    return state_->mediaEnded.load(kRelaxed) != 0;
+}
+
+bool Player::Closed() const {
+    PlayerState& s = *state_;
+    std::lock_guard<std::mutex> guard(s.closed.lock);
+    return s.closed.closedThrough >= s.startedPlaybacks.load(kRelaxed);
+}
+
+const PlayerDiagnostics& Player::Diagnostics() const {
+    return state_->diagnostics;
+}
+
+void Player::SetObserver(PlayerObserver* observer) {
+    state_->observer.store(observer, std::memory_order_release);
 }
