@@ -10,10 +10,10 @@
 
 // Exit status of every command.
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;   // an entry failed / nothing could be written
-constexpr int kExitUsage = 2;    // bad usage
-constexpr int kExitRefused = 3;  // an input is refused by the probe
-constexpr int kExitInterrupted = 130;
+constexpr int kExitFailed = 1;         // an entry failed / nothing could be written
+constexpr int kExitUsage = 2;          // bad usage
+constexpr int kExitRefused = 3;        // an input is refused by the probe
+constexpr int kExitInterrupted = 130;  // Ctrl-C (SIGTERM 143, SIGHUP 129: 128 + the signal)
 
 struct CliCommand {
     const char* name;
@@ -22,6 +22,10 @@ struct CliCommand {
     const char* summary;                               // one line
     const char* example;                               // "trimbly-cli probe holiday.mp4 --json"
     int (*run)(const std::vector<std::string>& args);  // args after the command name
+    const char* details = nullptr;                     // more for its --help (paragraphs), or null
+    // Its job ends in order on SIGINT, SIGTERM and SIGHUP (cli/stop_signals.h); for the other
+    // commands the signals act as usual.
+    bool endsInOrderOnSignals = false;
 };
 
 struct CliCommandRegistration {

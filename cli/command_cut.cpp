@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// trimbly-cli cut FILE --start TIME --end TIME --output PATH: one clip of a file, filled into the
-// job record as the main window's Convert command does.
+// trimbly-cli cut FILE --start TIME --end TIME --output PATH: one clip of a file, as a Job.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -11,16 +11,18 @@
 #include "cli/cli_command.h"
 #include "cli/job_runner.h"
 #include "cli/reencode_options.h"
-#include "engine/conversion_job.h"
-#include "engine/conversion_worker.h"
+#include "cli/stop_signals.h"
+#include "engine/job.h"
+#include "engine/media_file.h"
 
 namespace {
 
 constexpr const char* kCommand = "cut";
 constexpr const char* kUsage =
     "usage: trimbly-cli cut FILE --start TIME --end TIME --output PATH "
-    "[--quiet]\n" TRIMBLY_REENCODE_USAGE;
+    "[--quiet] [--json-progress]\n" TRIMBLY_REENCODE_USAGE TRIMBLY_JSON_PROGRESS_USAGE;
 constexpr double kMillisecondsPerSecond = 1000.0;
+constexpr double kMicrosecondsPerSecond = 1000000.0;
 
 // Times are kept in whole milliseconds, as the time controls hold them.
 double WholeMilliseconds(double seconds) {
@@ -32,10 +34,10 @@ int RunCut(const std::vector<std::string>& args) {
     std::string output;
     std::optional<double> start;
     std::optional<double> end;
-    bool quiet = false;
+    JobCommandOptions options;
+    options.command = kCommand;
     bool optionsEnded = false;
     ReencodeOptions reencode;
-    CatchInterrupts();
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (!optionsEnded && arg == kEndOfOptions) {
@@ -60,7 +62,9 @@ int RunCut(const std::vector<std::string>& args) {
         }
         const bool hasValue = i + 1 < args.size();
         if (arg == "--quiet" || arg == "-q") {
-            quiet = true;
+            options.quiet = true;
+        } else if (arg == "--json-progress") {
+            options.jsonProgress = true;
         } else if ((arg == "--start" || arg == "--end") && hasValue) {
             const auto time = ParseCliTime(args[++i]);
             if (!time) {
@@ -98,51 +102,60 @@ int RunCut(const std::vector<std::string>& args) {
     if (!CheckOutputName(output, kCommand)) {
         return kExitUsage;
     }
-    ConversionJob& job = *GetConversionJob();
-    // The input is opened and analysed once: the worker takes it as the probe left it.
-    AnalysedInput analysed;
-    if (!ProbeForJob(job, input, kCommand, &analysed)) {
-        return kExitRefused;
+    CutRequest request;
+    request.input = input;
+    request.startSec = *start;
+    request.endSec = *end;
+    // The job moves the finished clip to this name or, when it is taken, the next free counter
+    // name.
+    request.output = output;
+    // Ctrl-C keeps the part converted so far.
+    request.stopLeaves = StopLeaves::kFinishedPart;
+    if (!ApplyReencodeOptions(reencode, false, request.method, request.encoding)) {
+        return kExitUsage;
     }
-    const double durationSec = static_cast<double>(job.durationUs) / kMicrosecondsPerSecond;
+
+    // The file is described first: the start point must lie within it, and a clip that the
+    // input ends before its end point is told apart from one cut short.
+    const ProbeOutcome probed = ProbeFile(input, StopSignalWatch::Instance().Token());
+    if (probed.refusal == MediaRefusal::kStopped) {
+        return ReportStoppedBeforeStart(options, 1);
+    }
+    if (!probed.usable()) {
+        JobResult refused;
+        refused.entries = {EntryOutcome::kFailed};
+        refused.failedEntry = 0;
+        refused.step = WorkerFailure::kInputRefused;
+        refused.refusal = probed.refusal;
+        refused.code = probed.code;
+        return ReportEarlyEnd(options, refused, DescribeJobFailure(refused, {input}, output),
+                              kExitRefused);
+    }
+    const double durationSec =
+        static_cast<double>(probed.media.durationUs) / kMicrosecondsPerSecond;
     if (*start >= durationSec) {
         std::fprintf(stderr,
                      "trimbly-cli cut: the start point %.3f s lies after the end of %s (%.3f s)\n",
                      *start, input.c_str(), durationSec);
         return kExitUsage;
     }
-
-    job.filesShown = 0;
-    job.fileCount = 1;
-    job.progressPercent = kProgressNotStarted;
-    job.inputPaths[0] = input;
-    job.clipStartSec[0] = *start;
-    job.clipEndSec[0] = *end;
-    job.clipLengthSec[0] = *end - *start;
-    // The worker moves the finished clip to this name or, when it is taken, the next free
-    // counter name.
-    job.outputPaths[0] = output;
-    if (!ApplyReencodeOptions(reencode, false, job)) {
-        return kExitUsage;
-    }
-    job.currentFile = kNoCurrentFile;
-    job.stopRequested = 0;
-    job.progressPercent = 0;
-    job.isJoin = 0;
-    job.keepSourceBitRate = 0;
-    return RunConversionJob(job, kCommand, quiet, std::move(analysed));
+    options.wantedLengthSec = std::min(*end, durationSec) - *start;
+    return RunCutCommand(request, options);
 }
 
 const CliCommandRegistration kCut({
     "cut",
     20,
-    "cut FILE --start TIME --end TIME --output PATH [--quiet] [--reencode ...]",
+    "cut FILE --start TIME --end TIME --output PATH [--quiet] [--json-progress] [--reencode ...]",
     "copy the clip from TIME to TIME into PATH (container by its extension, one that writes a "
     "single file; an existing file is never replaced: PATH gets a counter, name(0).ext); the "
     "clip starts at the key frame at or before the start; a clip that the input ends before "
-    "its end is kept with a warning giving its length; prints the path written",
+    "its end is kept with a warning giving its length; prints the path written; "
+    "--json-progress reports progress and the result as JSON lines on standard output instead",
     "trimbly-cli cut holiday.mp4 --start 00:01:10.000 --end 95.5 --output clip.mp4",
     RunCut,
+    TRIMBLY_JOB_DETAILS,
+    true,
 });
 
 }  // namespace

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// trimbly-cli join FILE FILE... --output PATH: files joined in the order given, filled into the
-// job record as the main window's Merge command does.
+// trimbly-cli join FILE FILE... --output PATH: files joined in the order given, as a Job.
 
 #include <cstdio>
 #include <string>
@@ -9,27 +8,27 @@
 #include "cli/cli_command.h"
 #include "cli/job_runner.h"
 #include "cli/reencode_options.h"
-#include "engine/conversion_job.h"
+#include "cli/stop_signals.h"
+#include "engine/job.h"
 #include "engine/join_rules.h"
-#include "engine/media_errors.h"
+#include "engine/media_file.h"
 
 namespace {
 
 constexpr const char* kCommand = "join";
 constexpr const char* kUsage =
     "usage: trimbly-cli join FILE FILE... --output PATH [--force] "
-    "[--quiet]\n" TRIMBLY_REENCODE_USAGE;
-constexpr double kMicrosecondsPerMillisecond = 1000.0;
-constexpr double kMillisecondsPerSecond = 1000.0;
+    "[--quiet] [--json-progress]\n" TRIMBLY_REENCODE_USAGE TRIMBLY_JSON_PROGRESS_USAGE;
+constexpr size_t kMinJoinFiles = 2;
 
 int RunJoin(const std::vector<std::string>& args) {
     std::vector<std::string> inputs;
     std::string output;
-    bool quiet = false;
+    JobCommandOptions options;
+    options.command = kCommand;
     bool force = false;
     bool optionsEnded = false;
     ReencodeOptions reencode;
-    CatchInterrupts();
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (!optionsEnded && arg == kEndOfOptions) {
@@ -49,7 +48,9 @@ int RunJoin(const std::vector<std::string>& args) {
             continue;
         }
         if (arg == "--quiet" || arg == "-q") {
-            quiet = true;
+            options.quiet = true;
+        } else if (arg == "--json-progress") {
+            options.jsonProgress = true;
         } else if (arg == "--force") {
             force = true;
         } else if ((arg == "--output" || arg == "-o") && i + 1 < args.size()) {
@@ -62,35 +63,61 @@ int RunJoin(const std::vector<std::string>& args) {
             inputs.push_back(arg);
         }
     }
-    if (inputs.size() < 2 || output.empty()) {
+    if (inputs.size() == 1) {
+        std::fprintf(stderr, "trimbly-cli join: a join needs two files or more; one was given\n%s",
+                     kUsage);
+        return kExitUsage;
+    }
+    if (inputs.empty() || output.empty()) {
         std::fprintf(stderr, "%s", kUsage);
         return kExitUsage;
     }
-    if (inputs.size() > static_cast<size_t>(kMaxJobFiles)) {
-        std::fprintf(stderr, "trimbly-cli join: at most %d files\n", kMaxJobFiles);
+    if (inputs.size() > static_cast<size_t>(kMaxJoinInputs)) {
+        std::fprintf(stderr, "trimbly-cli join: at most %d files\n", kMaxJoinInputs);
         return kExitUsage;
     }
     if (!CheckOutputName(output, kCommand)) {
         return kExitUsage;
     }
-
-    ConversionJob& job = *GetConversionJob();
-    std::vector<JoinFileFacts> facts(inputs.size());
-    std::vector<int64_t> durationsUs(inputs.size());
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        if (!ProbeForJob(job, inputs[i], kCommand)) {
-            return kExitRefused;
-        }
-        durationsUs[i] = job.durationUs;
-        const int result = ReadJoinFileFacts(inputs[i], job, facts[i]);
-        if (result < 0) {
-            std::fprintf(stderr, "trimbly-cli join: %s is refused: %s\n", inputs[i].c_str(),
-                         MediaErrorText(result).c_str());
-            return kExitRefused;
-        }
+    JoinRequest request;
+    request.output = output;
+    request.stopLeaves = StopLeaves::kFinishedPart;
+    if (!ApplyReencodeOptions(reencode, true, request.method, request.encoding)) {
+        return kExitUsage;
     }
-    const bool copy = !reencode.reencode;
-    if (copy) {
+
+    // Every usable file is joined; the refused ones are named together.
+    const ProbedFiles probed = ProbeFiles(inputs, StopSignalWatch::Instance().Token());
+    if (probed.stopped) {
+        return ReportStoppedBeforeStart(options, static_cast<int>(inputs.size()));
+    }
+    if (!probed.refused.empty()) {
+        std::fprintf(stderr, "trimbly-cli join: %s refused and left out: %s\n",
+                     probed.refused.size() == 1 ? "this file is" : "these files are",
+                     DescribeRefusedFiles(probed.refused).c_str());
+    }
+    if (probed.usable.size() < kMinJoinFiles) {
+        JobResult refused;
+        refused.entries.assign(inputs.size(), EntryOutcome::kPending);
+        for (const RefusedFile& file : probed.refused) {
+            refused.entries[static_cast<size_t>(file.index)] = EntryOutcome::kFailed;
+        }
+        refused.failedEntry = probed.refused.front().index;
+        refused.step = WorkerFailure::kInputRefused;
+        refused.refusal = probed.refused.front().refusal;
+        refused.code = probed.refused.front().code;
+        return ReportEarlyEnd(options, refused,
+                              "a join needs two files or more; " +
+                                  std::to_string(probed.usable.size()) + " of " +
+                                  std::to_string(inputs.size()) + " can be used",
+                              kExitRefused);
+    }
+    std::vector<JoinFileFacts> facts;
+    for (const MediaDescription& media : probed.usable) {
+        request.inputs.push_back(media.path);
+        facts.push_back(media.joinFacts);
+    }
+    if (request.method == Method::kStreamCopy) {
         const JoinCheck check = CheckDirectJoin(facts);
         if (!check.directJoinPossible && !force) {
             std::fprintf(stderr,
@@ -106,44 +133,24 @@ int RunJoin(const std::vector<std::string>& args) {
                          DescribeJoinDifference(check, facts).c_str());
         }
     }
-
-    const int count = static_cast<int>(inputs.size());
-    job.filesShown = count;
-    job.fileCount = count;
-    job.progressPercent = kProgressNotStarted;
-    job.joinTotalSec = 0;
-    // The worker moves the finished file to this name or the next free counter name.
-    const std::string& outputPath = output;
-    for (int i = 0; i < count; ++i) {
-        const auto index = static_cast<size_t>(i);
-        job.inputPaths[index] = inputs[index];
-        // Whole milliseconds, as the join list shows them; truncated at each step.
-        const double milliseconds = static_cast<double>(static_cast<int64_t>(
-            static_cast<double>(durationsUs[index]) / kMicrosecondsPerMillisecond));
-        job.joinTotalSec =
-            static_cast<int32_t>(job.joinTotalSec + milliseconds / kMillisecondsPerSecond);
-        job.outputPaths[index] = outputPath;
-    }
-    if (!ApplyReencodeOptions(reencode, true, job)) {
-        return kExitUsage;
-    }
-    job.currentFile = kNoCurrentFile;
-    job.stopRequested = 0;
-    job.progressPercent = 0;
-    job.isJoin = 1;
-    return RunConversionJob(job, kCommand, quiet);
+    return RunJoinCommand(request, options);
 }
 
 const CliCommandRegistration kJoin({
     "join",
     30,
-    "join FILE FILE... --output PATH [--force] [--quiet] [--reencode ...]",
+    "join FILE FILE... --output PATH [--force] [--quiet] [--json-progress] [--reencode ...]",
     "copy the files one after another into PATH (an existing file is never replaced: PATH gets "
-    "a counter); files that differ in extension, picture size, profile, codecs, sound sample "
+    "a counter); files that cannot be used are left out and named (exit 3 when fewer than two "
+    "are left); files that differ in extension, picture size, profile, codecs, sound sample "
     "rate or channels, or H.264 settings are refused (exit 3): --reencode joins them, --force "
-    "copies them anyway into a damaged file; prints the path written",
+    "copies them anyway into a damaged file; a file that fails ends the join and nothing is "
+    "written; prints the path written; --json-progress reports progress and the result as JSON "
+    "lines on standard output instead",
     "trimbly-cli join part1.mp4 part2.mp4 part3.mp4 --output whole.mp4",
     RunJoin,
+    TRIMBLY_JOB_DETAILS,
+    true,
 });
 
 }  // namespace

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// trimbly-cli probe FILE [--json]: what the probe learns about a file, and whether the main
-// window would take it.
+// trimbly-cli probe FILE [--json]: what the probe learns about a file, and whether it is taken.
 
 #include <cerrno>
 #include <cinttypes>
@@ -11,8 +10,7 @@
 #include <vector>
 
 #include "cli/cli_command.h"
-#include "cli/job_runner.h"
-#include "engine/conversion_job.h"
+#include "engine/media_file.h"
 #include "engine/media_probe.h"
 
 extern "C" {
@@ -26,20 +24,21 @@ struct ProbeField {
     int64_t value;
 };
 
-std::vector<ProbeField> ProbeFields(const ConversionJob& job, int result) {
+std::vector<ProbeField> ProbeFields(const ProbeOutcome& probed) {
+    const MediaDescription& media = probed.media;
     return {
-        {"durationUs", job.durationUs},
-        {"srcWidth", job.srcWidth},
-        {"srcHeight", job.srcHeight},
-        {"srcFrameRateNum", job.srcFrameRateNum},
-        {"srcFrameRateDen", job.srcFrameRateDen},
-        {"videoBitRate", job.videoBitRate.load()},
-        {"videoProfile", job.videoProfile},
-        {"audioSampleRate", job.audioSampleRate},
-        {"audioChannels", job.audioChannels},
-        {"audioBitRate", job.audioBitRate},
-        {"pcmAudio", job.pcmAudio},
-        {"result", result},
+        {"durationUs", media.durationUs},
+        {"srcWidth", media.width},
+        {"srcHeight", media.height},
+        {"srcFrameRateNum", media.frameRateNum},
+        {"srcFrameRateDen", media.frameRateDen},
+        {"videoBitRate", media.videoBitRate},
+        {"videoProfile", media.videoProfile},
+        {"audioSampleRate", media.audioSampleRate},
+        {"audioChannels", media.audioChannels},
+        {"audioBitRate", media.audioBitRate},
+        {"pcmAudio", media.pcmAudioInMp4Name ? 1 : 0},
+        {"result", ProbeResultCode(probed)},
     };
 }
 
@@ -87,18 +86,16 @@ int RunProbe(const std::vector<std::string>& args) {
     if (!std::getenv("TRIMBLY_FFMPEG_LOG")) {
         av_log_set_level(AV_LOG_QUIET);
     }
-    ConversionJob* job = GetConversionJob();
-    job->inputPath = path;
-    const int result = ProbeMedia(job);
-    PrintFields(ProbeFields(*job, result), json);
+    const ProbeOutcome probed = ProbeFile(path);
+    PrintFields(ProbeFields(probed), json);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "trimbly-cli probe: the fields cannot be printed: %s\n",
                      std::strerror(errno));
         return kExitFailed;
     }
-    if (!IsProbedMediaUsable(result, *job)) {
+    if (!probed.usable()) {
         std::fprintf(stderr, "trimbly-cli: %s is refused: %s\n", path.c_str(),
-                     ProbeRefusalReason(result, *job).c_str());
+                     MediaRefusalText(probed.refusal, probed.code).c_str());
         return kExitRefused;
     }
     return kExitOk;

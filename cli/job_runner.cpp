@@ -4,83 +4,61 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <future>
-#include <thread>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "cli/cli_command.h"
-#include "engine/conversion_job.h"
-#include "engine/conversion_worker.h"
-#include "engine/media_errors.h"
-#include "engine/media_input.h"
-#include "engine/media_probe.h"
+#include "cli/stop_signals.h"
+#include "engine/job_protocol.h"
 #include "engine/output_file.h"
+#include "engine/test_switches.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
 }
 
 namespace {
 
-// The record is polled this often (the main window's timer polls every 2 s; a terminal wants
-// a livelier bar).
-constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr int kBarWidth = 40;
 constexpr int kProgressStep = 10;
-
-// Set by Ctrl-C; the job in work (if any) is told to stop at once.
-volatile std::sig_atomic_t interrupted = 0;
-std::atomic<ConversionJob*> runningJob{nullptr};
-
-extern "C" void OnInterrupt(int) {
-    // Lock-free atomic stores are safe in a signal handler. A second Ctrl-C ends the program at
-    // once.
-    interrupted = 1;
-    if (ConversionJob* job = runningJob.load()) {
-        job->stopRequested = 1;
-    }
-    std::signal(SIGINT, SIG_DFL);
-}
-
-std::string ErrorText(int code) {
-    return MediaErrorText(code);
-}
+constexpr int kFullPercent = 100;
+// A clip this much shorter than asked for is warned about.
+constexpr double kShortfallToleranceSec = 0.5;
 
 class ProgressDisplay {
   public:
     explicit ProgressDisplay(bool quiet) : quiet_(quiet), terminal_(isatty(STDERR_FILENO) == 1) {}
 
-    void Show(int percent, int entry, int entries) {
+    void Show(const JobProgress& progress) {
+        const int percent = progress.totalPercent;
         if (quiet_ || percent < 0) {
             return;
         }
         if (terminal_) {
-            if (percent == shown_ && entry == shownEntry_) {
+            if (percent == shown_ && progress.entry == shownEntry_) {
                 return;
             }
-            const int filled = percent * kBarWidth / 100;
+            const int filled = percent * kBarWidth / kFullPercent;
             std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(),
                          std::string(kBarWidth - filled, ' ').c_str(), percent);
-            if (entries > 1) {
-                std::fprintf(stderr, "  file %d/%d", std::min(entry + 1, entries), entries);
+            if (progress.entries > 1) {
+                std::fprintf(stderr, "  file %d/%d", std::min(progress.entry + 1, progress.entries),
+                             progress.entries);
             }
             std::fflush(stderr);
             shown_ = percent;
-            shownEntry_ = entry;
+            shownEntry_ = progress.entry;
             barShown_ = true;
             return;
         }
-        while (nextStep_ <= percent && nextStep_ <= 100) {
+        while (nextStep_ <= percent && nextStep_ <= kFullPercent) {
             std::fprintf(stderr, "progress %d%%\n", nextStep_);
             nextStep_ += kProgressStep;
         }
@@ -102,56 +80,180 @@ class ProgressDisplay {
     int nextStep_ = kProgressStep;
 };
 
-// A cut whose input ends early (a truncated file) is shorter than asked: say so, with its length.
-void WarnWhenShorter(const ConversionJob& job, const std::string& command,
-                     const std::string& written) {
-    constexpr double kShortfallToleranceSec = 0.5;
-    const double fileSec = static_cast<double>(job.durationUs) / kMicrosecondsPerSecond;
-    const double startSec = job.clipStartSec[0] - job.containerStartSec;
-    const double wantedSec = std::min(job.clipEndSec[0], fileSec) - startSec;
-    const double lengthSec = MediaLengthSec(written);
-    if (lengthSec + kShortfallToleranceSec < wantedSec) {
+// One line of the job protocol on standard output; false when it cannot be written (the reader
+// has gone).
+bool WriteProtocolLine(const std::string& line) {
+    return std::fprintf(stdout, "%s\n", line.c_str()) >= 0 && std::fflush(stdout) == 0;
+}
+
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
+// How a stopped job ends: the message names what stopped it and what is left.
+int ReportStopped(const JobCommandOptions& options, const JobResult& result, int signal,
+                  bool outputClosed) {
+    const char* command = options.command.c_str();
+    if (outputClosed) {
+        std::fprintf(stderr,
+                     "trimbly-cli %s: standard output was closed; the job was stopped and nothing "
+                     "was written\n",
+                     command);
+        return kExitFailed;
+    }
+    const int status = signal != 0 ? ExitStatusForSignal(signal) : kExitInterrupted;
+    const std::string what = signal == SIGINT || signal == 0
+                                 ? "interrupted"
+                                 : std::string("stopped by ") + SignalName(signal);
+    if (result.written.empty()) {
+        std::fprintf(stderr, "trimbly-cli %s: %s; nothing was written\n", command, what.c_str());
+        return status;
+    }
+    std::fprintf(stderr,
+                 "trimbly-cli %s: %s; the part converted so far (%.1f s) is kept as a complete "
+                 "file\n",
+                 command, what.c_str(), result.writtenLengthSec);
+    if (!options.jsonProgress) {
+        PrintWrittenPath(result.written, options.command);
+    }
+    return status;
+}
+
+int RunJobCommand(const std::function<std::unique_ptr<Job>(Job::Observer)>& start,
+                  const std::vector<std::string>& inputs, const std::string& output,
+                  const JobCommandOptions& options) {
+    StopSignalWatch& signals = StopSignalWatch::Instance();
+    const int entries = static_cast<int>(inputs.size());
+    if (signals.Signal() != 0) {
+        return ReportStoppedBeforeStart(options, entries);
+    }
+    if (options.jsonProgress && !WriteProtocolLine(JobStartedLine(entries))) {
+        std::fprintf(stderr, "trimbly-cli %s: standard output cannot be written: %s\n",
+                     options.command.c_str(), std::strerror(errno));
+        return kExitFailed;
+    }
+
+    // The observer runs on the job's thread; it is the only one that shows progress.
+    ProgressDisplay display(options.quiet || options.jsonProgress);
+    const int abortAtPercent = TestAbortAtPercent();
+    std::mutex closedMutex;
+    bool outputClosed = false;  // guarded by closedMutex
+    Job::Observer observer;
+    observer.progressed = [&](const JobProgress& progress) {
+        if (abortAtPercent >= 0 && progress.totalPercent >= abortAtPercent &&
+            progress.totalPercent < kFullPercent) {
+            // The test switch: ends the process in the middle of the job, as a crash in a
+            // decoder would (a job told only of its end is not stopped in the middle).
+            std::abort();
+        }
+        display.Show(progress);
+        if (options.jsonProgress && !WriteProtocolLine(JobProgressLine(progress))) {
+            std::lock_guard lock(closedMutex);
+            if (!outputClosed) {
+                outputClosed = true;
+                signals.StopForClosedOutput();
+            }
+        }
+    };
+    std::unique_ptr<Job> job = start(std::move(observer));
+    signals.Watch(job.get());
+    const JobResult result = job->Wait();
+    signals.Watch(nullptr);
+    job.reset();
+    if (result.outcome == JobOutcome::kDone) {
+        // Done is all of it, whatever the last measure of the packets' times read.
+        JobProgress all;
+        all.entry = std::max(static_cast<int>(inputs.size()) - 1, 0);
+        all.entries = static_cast<int>(inputs.size());
+        all.percent = all.totalPercent = kFullPercent;
+        display.Show(all);
+    }
+    display.Finish();
+    bool closed = false;
+    {
+        std::lock_guard lock(closedMutex);
+        closed = outputClosed;
+    }
+
+    const char* command = options.command.c_str();
+    if (result.skippedPackets > 0) {
+        std::fprintf(stderr, "trimbly-cli %s: warning: %d damaged packet%s of the input skipped\n",
+                     command, result.skippedPackets,
+                     result.skippedPackets == 1 ? " was" : "s were");
+    }
+    const std::string reason = DescribeJobFailure(result, inputs, output);
+    if (options.jsonProgress && !closed && !WriteProtocolLine(JobResultLine(result, reason))) {
+        closed = true;
+    }
+    switch (result.outcome) {
+        case JobOutcome::kFailed:
+            std::fprintf(stderr, "trimbly-cli %s: %s\n", command, reason.c_str());
+            return result.step == WorkerFailure::kInputRefused ? kExitRefused : kExitFailed;
+        case JobOutcome::kStopped:
+            return ReportStopped(options, result, signals.Signal(), closed);
+        case JobOutcome::kDone:
+            break;
+    }
+    if (options.wantedLengthSec > 0 &&
+        result.writtenLengthSec + kShortfallToleranceSec < options.wantedLengthSec) {
         std::fprintf(stderr,
                      "trimbly-cli %s: warning: the clip is %.3f s long, not %.3f s: the input "
                      "ends early\n",
-                     command.c_str(), lengthSec, wantedSec);
+                     command, result.writtenLengthSec, options.wantedLengthSec);
     }
+    if (options.jsonProgress) {
+        if (closed) {
+            std::fprintf(stderr, "trimbly-cli %s: the result cannot be written: %s (written: %s)\n",
+                         command, std::strerror(errno), result.written.c_str());
+            return kExitFailed;
+        }
+        return kExitOk;
+    }
+    return PrintWrittenPath(result.written, options.command) ? kExitOk : kExitFailed;
 }
 
 }  // namespace
 
-std::string ProbeRefusalReason(int result, const ConversionJob& job) {
-    // The engine's own reasons (not a regular file, a playlist, pictures too large) come first.
-    if (job.lastError == kErrorNotRegularFile || job.lastError == kErrorReadsOtherFiles ||
-        job.lastError == kErrorPictureTooLarge) {
-        return ErrorText(job.lastError);
-    }
-    if (result == kProbeNotOpenedOrNoVideo) {
-        return job.lastError < 0 ? "it cannot be opened: " + ErrorText(job.lastError)
-                                 : "it holds no video stream";
-    }
-    if (result == kProbeNoStreamInfo) {
-        return "its streams cannot be read: " + ErrorText(job.lastError);
-    }
-    if (result == kProbeOutOfMemory) {
-        return "out of memory while probing it";
-    }
-    if (result < 0) {
-        return "its decoder cannot be opened: " + ErrorText(result);
-    }
-    return "it has no playable duration";
+int RunCutCommand(const CutRequest& request, const JobCommandOptions& options) {
+    return RunJobCommand(
+        [&request](Job::Observer observer) { return Job::StartCut(request, std::move(observer)); },
+        {request.input}, request.output, options);
 }
 
-bool ProbeForJob(ConversionJob& job, const std::string& path, const std::string& command,
-                 AnalysedInput* keep) {
-    job.inputPath = path;
-    const int result = ProbeMedia(&job, keep);
-    if (IsProbedMediaUsable(result, job)) {
-        return true;
+int RunJoinCommand(const JoinRequest& request, const JobCommandOptions& options) {
+    return RunJobCommand(
+        [&request](Job::Observer observer) { return Job::StartJoin(request, std::move(observer)); },
+        request.inputs, request.output, options);
+}
+
+int ReportEarlyEnd(const JobCommandOptions& options, const JobResult& result,
+                   const std::string& reason, int exitStatus) {
+    std::fprintf(stderr, "trimbly-cli %s: %s\n", options.command.c_str(), reason.c_str());
+    if (options.jsonProgress) {
+        WriteProtocolLine(JobStartedLine(static_cast<int>(result.entries.size())));
+        WriteProtocolLine(JobResultLine(result, reason));
     }
-    std::fprintf(stderr, "trimbly-cli %s: %s is refused: %s\n", command.c_str(), path.c_str(),
-                 ProbeRefusalReason(result, job).c_str());
-    return false;
+    return exitStatus;
+}
+
+int ReportStoppedBeforeStart(const JobCommandOptions& options, int entries) {
+    JobResult result;
+    result.outcome = JobOutcome::kStopped;
+    result.entries.assign(static_cast<size_t>(std::max(entries, 0)), EntryOutcome::kPending);
+    if (options.jsonProgress) {
+        WriteProtocolLine(JobStartedLine(entries));
+        WriteProtocolLine(JobResultLine(result, ""));
+    }
+    return ReportStopped(options, result, StopSignalWatch::Instance().Signal(), false);
 }
 
 bool CheckOutputName(const std::string& path, const std::string& command) {
@@ -181,120 +283,4 @@ bool PrintWrittenPath(const std::string& path, const std::string& command) {
         return false;
     }
     return true;
-}
-
-double MediaLengthSec(const std::string& path) {
-    AVInputFormatContextPtr input;
-    if (OpenMediaInput(path, input) < 0) {
-        return 0;
-    }
-    // Our outputs mostly state their length in the header; decoding pictures to find it would
-    // cost a quick cut a tenth of its time.
-    if (input->duration <= 0 && FindMediaStreamInfo(input.get()) < 0) {
-        return 0;
-    }
-    return input->duration > 0 ? static_cast<double>(input->duration) / AV_TIME_BASE : 0;
-}
-
-void CatchInterrupts() {
-    struct sigaction action = {};
-    action.sa_handler = OnInterrupt;
-    // Reads and writes in progress carry on; the worker sees the request before its next read.
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-}
-
-bool Interrupted() {
-    return interrupted != 0;
-}
-
-int RunConversionJob(ConversionJob& job, const std::string& command, bool quiet,
-                     AnalysedInput analysed) {
-    runningJob = &job;
-    if (interrupted) {
-        runningJob = nullptr;
-        std::fprintf(stderr, "trimbly-cli %s: interrupted\n", command.c_str());
-        return kExitInterrupted;
-    }
-
-    ProgressDisplay progress(quiet);
-    // The worker's own thread, with a note when it returns: a failed entry of a re-encode lets
-    // the job go on, so the results alone do not tell that it is over. The wait between polls
-    // ends as soon as the worker does.
-    std::promise<void> finished;
-    std::future<void> over = finished.get_future();
-    std::thread worker([&job, &finished, input = std::move(analysed)]() mutable {
-        ConversionWorker(&job, std::move(input));
-        finished.set_value();
-    });
-    while (over.wait_for(kPollInterval) != std::future_status::ready) {
-        if (interrupted) {
-            job.stopRequested = 1;
-        }
-        progress.Show(job.progressPercent, job.currentFile, job.fileCount);
-    }
-    worker.join();
-    runningJob = nullptr;
-    // The worker's last value is the time of the last packet; a finished job is all there.
-    bool allDone = job.fileCount > 0 && !job.stopRequested;
-    for (int i = 0; i < job.fileCount; ++i) {
-        allDone = allDone && job.fileResults[static_cast<size_t>(i)] == kFileDone;
-    }
-    progress.Show(allDone ? 100 : int{job.progressPercent}, job.currentFile, job.fileCount);
-    progress.Finish();
-    if (const int skipped = job.skippedPackets; skipped > 0) {
-        std::fprintf(stderr, "trimbly-cli %s: warning: %d damaged packet%s of the input skipped\n",
-                     command.c_str(), skipped, skipped == 1 ? " was" : "s were");
-    }
-
-    const std::string& output = job.outputPaths[0];
-    int failed = -1;
-    for (int i = 0; i < job.fileCount; ++i) {
-        if (job.fileResults[static_cast<size_t>(i)] == kFileFailed) {
-            failed = i;
-            break;
-        }
-    }
-    const std::string& written = job.outputWritten;
-    if (failed >= 0) {
-        const WorkerFailure step = job.failureStep;
-        const std::string& file =
-            IsOutputFailure(step) ? output : job.inputPaths[static_cast<size_t>(failed)];
-        const int code = job.failureCode;
-        const bool ownWords = code == kErrorNothingWritten;
-        std::fprintf(stderr, "trimbly-cli %s: %s: %s%s%s\n", command.c_str(), file.c_str(),
-                     ownWords ? "" : WorkerFailureText(step), ownWords || code >= 0 ? "" : ": ",
-                     code < 0 ? ErrorText(code).c_str() : "");
-        if (!written.empty()) {
-            // A re-encode goes on past a file it cannot decode; what it converted is kept.
-            std::fprintf(stderr, "trimbly-cli %s: what could be converted is kept in %s\n",
-                         command.c_str(), written.c_str());
-        }
-        return kExitFailed;
-    }
-    if (job.stopRequested) {
-        if (written.empty()) {
-            std::fprintf(stderr, "trimbly-cli %s: interrupted; nothing was written\n",
-                         command.c_str());
-            return kExitInterrupted;
-        }
-        std::fprintf(stderr,
-                     "trimbly-cli %s: interrupted; the part converted so far (%.1f s) is kept as "
-                     "a complete file\n",
-                     command.c_str(), MediaLengthSec(written));
-        PrintWrittenPath(written, command);
-        return kExitInterrupted;
-    }
-    for (int i = 0; i < job.fileCount; ++i) {
-        if (job.fileResults[static_cast<size_t>(i)] != kFileDone) {
-            std::fprintf(stderr, "trimbly-cli %s: %s was not processed\n", command.c_str(),
-                         job.inputPaths[static_cast<size_t>(i)].c_str());
-            return kExitFailed;
-        }
-    }
-    if (!job.isJoin) {
-        WarnWhenShorter(job, command, written);
-    }
-    return PrintWrittenPath(written, command) ? kExitOk : kExitFailed;
 }

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,18 @@ volatile std::sig_atomic_t stopSignal = 0;
 // The player a signal stops; set while it plays.
 std::atomic<Player*> signalledPlayer{nullptr};
 static_assert(std::atomic<Player*>::is_always_lock_free);
+
+// A display to open the window on: X or Wayland, or a video driver SDL was told to use (the dummy
+// driver plays without a window).
+bool HasDisplayToPlayIn() {
+    for (const char* variable : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) {
+            return true;
+        }
+    }
+    return false;
+}
 
 void StopOnSignal(int signal) {
     stopSignal = signal;
@@ -65,6 +78,13 @@ int RunPlay(const std::vector<std::string>& args) {
     if (!havePath || path.empty()) {
         std::fprintf(stderr, "usage: trimbly-cli play FILE [--start TIME]\n");
         return kExitUsage;
+    }
+    if (!HasDisplayToPlayIn()) {
+        std::fprintf(stderr,
+                     "trimbly-cli play: there is no display to play %s in (neither DISPLAY nor "
+                     "WAYLAND_DISPLAY is set; SDL_VIDEODRIVER=dummy plays without a window)\n",
+                     path.c_str());
+        return kExitFailed;
     }
 
     PlaybackRequest request;

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/conversion_job.h"
 #include "engine/output_selection.h"
 
 namespace {
@@ -218,8 +217,9 @@ int ParseReencodeOption(const std::vector<std::string>& args, size_t index,
     return 2;
 }
 
-bool ApplyReencodeOptions(const ReencodeOptions& options, bool isJoin, ConversionJob& job) {
-    job.reEncode = options.reencode ? 1 : 0;
+bool ApplyReencodeOptions(const ReencodeOptions& options, bool isJoin, Method& method,
+                          EncodingChoices& encoding) {
+    method = options.reencode ? Method::kReencode : Method::kStreamCopy;
     if (!options.reencode) {
         if (!options.firstReencodeOption.empty()) {
             std::fprintf(stderr,
@@ -244,23 +244,18 @@ bool ApplyReencodeOptions(const ReencodeOptions& options, bool isJoin, Conversio
                AcceptedCodecs(false, handler));
         return false;
     }
-    job.videoCodecId = *videoCodec;
-    job.audioCodecId = *audioCodec;
+    encoding.videoCodecId = *videoCodec;
+    encoding.audioCodecId = *audioCodec;
     const bool keepBitRate = options.videoBitRateKbps == 0;
-    if (isJoin && keepBitRate) {
-        job.videoBitRate = kJoinKeepBitRate;
-    } else {
-        job.videoBitRate = options.videoBitRateKbps * kBitsPerKilobit;
-    }
-    job.keepSourceBitRate = (isJoin && job.videoBitRate < 0) ? 1 : 0;
+    encoding.videoBitRate =
+        isJoin && keepBitRate ? kJoinKeepBitRate : options.videoBitRateKbps * kBitsPerKilobit;
     const bool sizeGiven = options.width != -2;
     const int keepSize = isJoin ? kJoinKeepSize : kCutKeepSize;
-    job.outWidth = sizeGiven ? options.width : keepSize;
-    job.outHeight = sizeGiven ? options.height : keepSize;
-    job.outFrameRate = 0;
-    job.outFrameRate = options.frameRate;
-    job.audioBitRate = options.audioBitRateKbps * kBitsPerKilobit;
-    job.audioSampleRate = options.sampleRate;
-    job.audioChannels = options.channels;
+    encoding.width = sizeGiven ? options.width : keepSize;
+    encoding.height = sizeGiven ? options.height : keepSize;
+    encoding.frameRate = options.frameRate;
+    encoding.audioBitRate = options.audioBitRateKbps * kBitsPerKilobit;
+    encoding.audioSampleRate = options.sampleRate;
+    encoding.audioChannels = options.channels;
     return true;
 }

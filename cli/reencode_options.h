@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The re-encode options of `trimbly-cli cut` and `join` and how they fill the job record.
+// The re-encode options of `trimbly-cli cut` and `join` and how they fill a request's method and
+// encoding choices.
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-struct ConversionJob;
+#include "engine/job.h"
 
 // The re-encode options as the usage texts of `cut` and `join` list them (a literal, so that it
 // joins the commands' own usage literals).
@@ -36,7 +37,8 @@ struct ReencodeOptions {
 int ParseReencodeOption(const std::vector<std::string>& args, size_t index,
                         ReencodeOptions& options);
 
-// Writes `reEncode` and, for a re-encode, the codec ids and output choices into the job record,
-// as the main window does for a cut (isJoin false) or a join. False (message printed) when a
-// choice cannot be honoured.
-bool ApplyReencodeOptions(const ReencodeOptions& options, bool isJoin, ConversionJob& job);
+// Sets the method and, for a re-encode, the codec ids and output choices of a cut (isJoin false)
+// or a join request, as the settings dialogs offer them. False (message printed) when a choice
+// cannot be honoured.
+bool ApplyReencodeOptions(const ReencodeOptions& options, bool isJoin, Method& method,
+                          EncodingChoices& encoding);

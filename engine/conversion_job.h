@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The one conversion job record of the process. The main window (or trimbly-cli) fills it
-// before it asks for a probe, a still frame or a conversion; the probe and the still frame write
-// their findings into it; the worker reads its parameters from it and publishes progress in it.
+// The conversion worker's record: what one job asks for, the worker's working state and the
+// progress it publishes. Each Job (engine/job.h) owns one, filled from its request; nothing
+// outside engine/ should fill or read one. (The main window still fills the process's one record,
+// GetConversionJob, until it moves onto the typed interface.)
 //
 // Threads: the fields of type RelaxedAtomic cross threads while a job runs and have one writer
 // each (noted beside them); readers only poll them. Every other field is written by the
@@ -12,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/ffmpeg_ptr.h"
@@ -66,6 +68,13 @@ struct ConversionJob {
 
     // Written by the user-interface thread, read by the worker: 1 asks the worker to stop.
     RelaxedAtomic<uint8_t> stopRequested;
+    // Written with stopRequested (before it), read by the worker: 1 finishes and places what was
+    // converted when the job is stopped; 0 removes it.
+    RelaxedAtomic<uint8_t> keepStoppedOutput;
+    // Called by the worker on its own thread whenever the progress fields may have changed (after
+    // each packet): the Job turns them into snapshots for its observer. Set before the worker
+    // starts; may be empty.
+    std::function<void()> progressed;
     uint8_t isJoin = 0;             // 0 = cut, 1 = join
     uint8_t reEncode = 0;           // 1 = method 2 (decode and re-encode), 0 = stream copy
     uint8_t pcmAudio = 0;           // probe: PCM audio inside an ".mp4" name
@@ -141,6 +150,9 @@ struct ConversionJob {
 // progressPercent for the entry in work: the later of the first video and audio clocks as a share
 // of `lengthSec`, 0..100 (0 when the length is not above 0).
 void UpdateJobProgress(ConversionJob& job, double lengthSec);
+
+// Tells the record's owner that the progress fields may have changed (calls `progressed`).
+void NotifyJobProgress(ConversionJob& job);
 
 // Notes why an entry failed (for a person to read), keeping the FFmpeg code.
 void RecordWorkerFailure(ConversionJob& job, WorkerFailure step, int code);

@@ -27,8 +27,8 @@ constexpr const char* kOutputProtocols = "file";
 
 // How an entry ended.
 enum class EntryEnd {
-    kClosed,     // processed (done, failed by a decoder, or stopped); the job goes on
-    kJobFailed,  // a failure that ends the job
+    kClosed,     // processed (done, or stopped); the job goes on
+    kJobFailed,  // the entry failed: the job ends there and its output is never placed
 };
 
 bool CopiesPcmAudio(const AVFormatContext* input, bool isJoin) {
@@ -97,6 +97,14 @@ int OpenDecoders(WorkerState& state) {
     return 0;
 }
 
+// A read that the stop interrupted is the stop, not a failure of the input.
+void ForgiveInterruptedRead(ConversionJob& job, size_t index) {
+    if (job.stopRequested && job.failureStep == WorkerFailure::kRead) {
+        RecordWorkerFailure(job, WorkerFailure::kNone, 0);
+        job.fileResults[index] = kFilePending;
+    }
+}
+
 EntryEnd Fail(ConversionJob& job, WorkerFailure step, int code) {
     RecordWorkerFailure(job, step, code);
     return EntryEnd::kJobFailed;
@@ -156,6 +164,12 @@ int FinishOutput(ConversionJob& job, WorkerState& state) {
     if (!output || !state.headerWritten) {
         return 0;
     }
+    if (job.stopRequested && !job.keepStoppedOutput) {
+        // A stop that leaves nothing: the hidden file goes, the muxer is closed without a trailer.
+        state.headerWritten = false;
+        state.outputFile.Discard();
+        return 0;
+    }
     state.headerWritten = false;
     // A trailer or a final flush that cannot be written leaves a broken file: failed.
     int result = av_write_trailer(output);
@@ -200,7 +214,8 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
         // The caller has opened and analysed this file already.
         state.inputFormat = std::move(state.analysedInput.format);
     } else {
-        if ((result = OpenMediaInput(job.inputPaths[index], state.inputFormat)) < 0) {
+        if ((result = OpenMediaInput(job.inputPaths[index], state.inputFormat, &state.interrupt)) <
+            0) {
             return Fail(job, WorkerFailure::kOpenInput, result);
         }
         if ((result = FindMediaStreamInfo(state.inputFormat.get())) < 0) {
@@ -241,10 +256,7 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
             return FailUnlessNoted(job, WorkerFailure::kEncoder, result);
         }
     } else if (firstEntry && (result = StreamCopySetupOutputs(job, state)) < 0) {
-        RecordWorkerFailure(job, WorkerFailure::kOutputStreams, result);
-        job.fileResults[0] = kFileFailed;
-        // No header was written; a cut is over, a join ends here as well.
-        return job.isJoin ? EntryEnd::kJobFailed : EntryEnd::kClosed;
+        return Fail(job, WorkerFailure::kOutputStreams, result);
     }
     AVFormatContext* output = state.outputFormat.get();
     av_dump_format(output, 0, outputPath, 1);
@@ -281,10 +293,11 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
             return FailUnlessNoted(job, WorkerFailure::kEncode, 0);
         }
         if (end == ReencodeLoopEnd::kEntryFailed) {
-            if (job.failureStep == WorkerFailure::kNone) {
-                RecordWorkerFailure(job, WorkerFailure::kDecode, 0);
+            ForgiveInterruptedRead(job, index);
+            if (job.fileResults[index] == kFileFailed) {
+                // A file that cannot be decoded (or read) to its end ends the job.
+                return FailUnlessNoted(job, WorkerFailure::kDecode, 0);
             }
-            job.fileResults[index] = kFileFailed;
         }
     } else {
         const StreamCopyLoopEnd end = StreamCopyPacketLoop(job, state);
@@ -292,16 +305,19 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
             return EntryEnd::kJobFailed;
         }
         if (end == StreamCopyLoopEnd::kReadFailed) {
-            // What was read is finished as a file; the entry is failed all the same.
-            job.fileResults[index] = kFileFailed;
+            ForgiveInterruptedRead(job, index);
+            if (!job.stopRequested) {
+                // The input cannot be read to its end point: the job ends, nothing is placed.
+                return EntryEnd::kJobFailed;
+            }
         }
     }
 
-    // A stopped job is finished too: what it holds so far becomes a playable file.
+    // A stop that keeps what was converted finishes it as a playable file.
     if ((lastEntry || job.stopRequested) && FinishOutput(job, state) < 0) {
-        job.fileResults[index] = kFileFailed;
+        return EntryEnd::kJobFailed;
     }
-    if (!job.stopRequested && job.fileResults[index] != kFileFailed) {
+    if (!job.stopRequested) {
         job.fileResults[index] = kFileDone;
     }
     return EntryEnd::kClosed;
@@ -318,7 +334,7 @@ const AVOutputFormat* ChooseOutputFormat(const char* outputPath, bool copiesPcmA
 
 int ConversionWorker(ConversionJob* job, AnalysedInput analysed) {
     InstallFfmpegLog();
-    WorkerState state;
+    WorkerState state(job->stopRequested);
     state.analysedInput = std::move(analysed);
     for (int i = 0; i < job->fileCount && i < kMaxJobFiles; ++i) {
         job->fileResults[static_cast<size_t>(i)] = kFilePending;
@@ -342,6 +358,7 @@ int ConversionWorker(ConversionJob* job, AnalysedInput analysed) {
     state.videoEncoderId = job->videoCodecId;
     state.audioEncoderId = job->audioCodecId;
     job->currentFile = 0;
+    NotifyJobProgress(*job);
 
     while (true) {
         const int entry = job->currentFile;
@@ -378,6 +395,7 @@ int ConversionWorker(ConversionJob* job, AnalysedInput analysed) {
             state.outputFormat.reset();
         }
         job->currentFile = entry + 1;
+        NotifyJobProgress(*job);
     }
 }
 

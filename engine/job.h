@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/media_file.h"
 #include "engine/worker_failure.h"
 
 // How a job makes its output.
@@ -31,11 +32,16 @@ struct EncodingChoices {
     int videoBitRate = 0;  // bit/s; 0 = the source's; negative (join) = each file keeps its own
     int width = 0;         // 0 = the source's size; -1 (join) = the first file's
     int height = 0;
-    double frameRate = 0;  // 0 = the source's
-    int audioBitRate = 0;  // bit/s
-    int audioSampleRate = 0;
-    int audioChannels = 0;
+    double frameRate = 0;     // 0 = the source's
+    int audioBitRate = 0;     // bit/s; 0 = the dialogs' first choice, kDefaultAudioBitRate
+    int audioSampleRate = 0;  // Hz; 0 = kDefaultAudioSampleRate
+    int audioChannels = 0;    // 0 = kDefaultAudioChannels
 };
+
+// The sound the settings dialogs offer first, taken where a choice is left at 0.
+constexpr int kDefaultAudioBitRate = 128000;
+constexpr int kDefaultAudioSampleRate = 44100;
+constexpr int kDefaultAudioChannels = 2;
 
 // What a stop leaves behind.
 enum class StopLeaves {
@@ -52,6 +58,9 @@ struct CutRequest {
     EncodingChoices encoding;
     StopLeaves stopLeaves = StopLeaves::kNothing;
 };
+
+// The most files one join takes (the window's join list holds no more).
+constexpr int kMaxJoinInputs = 9999;
 
 struct JoinRequest {
     std::vector<std::string> inputs;  // in the order they are joined
@@ -94,6 +103,13 @@ struct JobResult {
     int code = 0;
     int skippedPackets = 0;
     double writtenLengthSec = 0;  // the length of what was placed
+    // Why the probe refused the failed entry (step kInputRefused); kNone otherwise.
+    MediaRefusal refusal = MediaRefusal::kNone;
+    // What the re-encode used (0 when it did not set up a picture).
+    int widthUsed = 0;
+    int heightUsed = 0;
+    double frameRateUsed = 0;
+    int videoBitRateUsed = 0;
 };
 
 // The file, the step and the reason of a failure in one line for a person ("b.mp4: it cannot be
@@ -104,8 +120,10 @@ std::string DescribeJobFailure(const JobResult& result, const std::vector<std::s
 class Job {
   public:
     // Called on the job's own thread: after each change of the progress snapshot (at most every
-    // few tens of milliseconds) and once when the job has ended (Wait then returns at once). They
-    // must return quickly and must not call Wait.
+    // few tens of milliseconds, a new entry and the last measure at once) and once when the job
+    // has ended (Wait then returns at once). The last measure is not raised to 100%: the percent
+    // measures the packets' times against the clip asked for, and the result says whether it is
+    // done. They must return quickly and must not call Wait or destroy the job.
     struct Observer {
         std::function<void(const JobProgress&)> progressed;
         std::function<void()> ended;
@@ -122,8 +140,11 @@ class Job {
     Job& operator=(const Job&) = delete;
 
     JobProgress Progress() const;
-    // Asks the job to stop and returns at once; blocking reads are interrupted.
+    // Asks the job to stop and returns at once; blocking reads are interrupted. What the stop
+    // leaves is the request's `stopLeaves`, or `leaves` when given (a front end that learns only
+    // at the stop what it should leave: trimbly-cli keeps the part on Ctrl-C, not on SIGTERM).
     void Stop();
+    void Stop(StopLeaves leaves);
     bool Ended() const;
     // Waits for the end; the result stays available.
     const JobResult& Wait();

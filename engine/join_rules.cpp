@@ -265,13 +265,33 @@ std::string DescribeJoinDifference(const JoinCheck& check,
     return {};
 }
 
-int ReadJoinFileFacts(const std::string& path, const ConversionJob& probed, JoinFileFacts& facts) {
+void FillJoinFileFacts(AVFormatContext* input, const std::string& path, int width, int height,
+                       int profile, JoinFileFacts& facts) {
     facts = JoinFileFacts{};
     facts.path = path;
     facts.extension = FileNameExtension(path);
-    facts.width = probed.srcWidth;
-    facts.height = probed.srcHeight;
-    facts.profile = probed.videoProfile;
+    facts.width = width;
+    facts.height = height;
+    facts.profile = profile;
+    // The streams every other part uses.
+    const ChosenStreams chosen = ChooseStreams(input);
+    if (chosen.video != kNoStream) {
+        const AVCodecParameters* par = input->streams[chosen.video]->codecpar;
+        facts.videoCodecId = par->codec_id;
+        if (par->codec_id == AV_CODEC_ID_H264) {
+            facts.videoHeaders = H264StreamHeaders(input, chosen.video);
+        }
+    }
+    if (chosen.audio != kNoStream) {
+        const AVCodecParameters* par = input->streams[chosen.audio]->codecpar;
+        facts.audioCodecId = par->codec_id;
+        facts.audioSampleRate = par->sample_rate;
+        facts.audioChannels = par->ch_layout.nb_channels;
+    }
+}
+
+int ReadJoinFileFacts(const std::string& path, const ConversionJob& probed, JoinFileFacts& facts) {
+    facts = JoinFileFacts{};
     AVInputFormatContextPtr input;
     int result = OpenMediaInput(path, input);
     if (result < 0) {
@@ -285,20 +305,7 @@ int ReadJoinFileFacts(const std::string& path, const ConversionJob& probed, Join
     if (!named && (result = FindMediaStreamInfo(input.get())) < 0) {
         return result;
     }
-    // The streams every other part uses.
-    const ChosenStreams chosen = ChooseStreams(input.get());
-    if (chosen.video != kNoStream) {
-        const AVCodecParameters* par = input->streams[chosen.video]->codecpar;
-        facts.videoCodecId = par->codec_id;
-        if (par->codec_id == AV_CODEC_ID_H264) {
-            facts.videoHeaders = H264StreamHeaders(input.get(), chosen.video);
-        }
-    }
-    if (chosen.audio != kNoStream) {
-        const AVCodecParameters* par = input->streams[chosen.audio]->codecpar;
-        facts.audioCodecId = par->codec_id;
-        facts.audioSampleRate = par->sample_rate;
-        facts.audioChannels = par->ch_layout.nb_channels;
-    }
+    FillJoinFileFacts(input.get(), path, probed.srcWidth, probed.srcHeight, probed.videoProfile,
+                      facts);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+struct AVFormatContext;
 struct ConversionJob;
 
 // What the rule looks at, for one file.
@@ -56,6 +57,12 @@ std::string DescribeJoinDifference(const JoinCheck& check, const std::vector<Joi
 // The facts of a file that the probe has just read into `probed` (size, profile), plus the codecs
 // of its streams, read from the file. Returns 0 or the FFmpeg error of opening it.
 int ReadJoinFileFacts(const std::string& path, const ConversionJob& probed, JoinFileFacts& facts);
+
+// The facts of an input the probe has opened and analysed: the picture size and profile it found,
+// and the codecs of the chosen streams. Reads the first packets when the H.264 headers travel with
+// the pictures only (MPEG-TS).
+void FillJoinFileFacts(AVFormatContext* input, const std::string& path, int width, int height,
+                       int profile, JoinFileFacts& facts);
 
 // The text after the last "." of the file name (not of a folder); empty when there is none.
 std::string FileNameExtension(const std::string& path);

@@ -21,6 +21,8 @@ std::string MediaErrorText(int code) {
             return "that container writes more than one file";
         case kErrorNothingWritten:
             return "no picture or sound of the clip could be read, so nothing was written";
+        case kErrorImageName:
+            return "a still frame is written as .jpg, .jpeg or .png";
         default:
             break;
     }

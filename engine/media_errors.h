@@ -27,5 +27,8 @@ constexpr int kErrorMultiFileOutput = media_errors_detail::Tag('T', 'M', 'F', 'O
 // The job ended with nothing in the output (no picture and no sound).
 constexpr int kErrorNothingWritten = media_errors_detail::Tag('T', 'N', 'W', 'R');
 
+// A still frame's image name asks for neither JPEG nor PNG.
+constexpr int kErrorImageName = media_errors_detail::Tag('T', 'I', 'M', 'N');
+
 // Words for an engine or FFmpeg error code.
 std::string MediaErrorText(int code);

@@ -62,6 +62,30 @@ struct ProbeOutcome {
 // information needs), and closes it.
 ProbeOutcome ProbeFile(const std::string& path, std::stop_token stop = {});
 
+// What the probe made of each of several files: the one policy for adding several files at once.
+// Every usable file is taken; the refused ones are listed with their reasons, so one message can
+// name them all.
+struct RefusedFile {
+    int index = 0;  // its position in the list asked for
+    std::string path;
+    MediaRefusal refusal = MediaRefusal::kNone;
+    int code = 0;
+};
+
+struct ProbedFiles {
+    std::vector<MediaDescription> usable;  // in the order asked for
+    std::vector<int> usableIndex;          // the position of each in the list asked for
+    std::vector<RefusedFile> refused;      // in the order asked for
+    bool stopped = false;  // the stop token ended the probing; the files after were not probed
+};
+
+// Probes the files one after another (stopping early when asked).
+ProbedFiles ProbeFiles(const std::vector<std::string>& paths, std::stop_token stop = {});
+
+// One line naming each refused file and its reason ("b.txt: it holds no video stream; c.mp4: it
+// cannot be opened: No such file or directory"); empty when none was refused.
+std::string DescribeRefusedFiles(const std::vector<RefusedFile>& refused);
+
 // Why a probe or a still frame refused a file, in words for a person ("it holds no video stream";
 // for kCannotOpen the error's text). The window shows it after the file's name, trimbly-cli after
 // "is refused:".

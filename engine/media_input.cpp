@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/media_input.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,11 +16,14 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/ffmpeg_ptr.h"
 #include "engine/media_errors.h"
 #include "engine/media_limits.h"
+#include "engine/read_interrupt.h"
+#include "engine/test_switches.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -117,7 +123,8 @@ void MeasureDurationFromTheEnd(AVFormatContext* input) {
         return;
     }
     AVInputFormatContextPtr end;
-    if (OpenMediaInput(input->url, end) < 0 || end->nb_streams != input->nb_streams) {
+    if (OpenMediaInput(input->url, end, ReadInterrupt::Of(input->interrupt_callback)) < 0 ||
+        end->nb_streams != input->nb_streams) {
         return;
     }
     const int64_t size = avio_size(end->pb);
@@ -150,9 +157,11 @@ void InstallFfmpegLog() {
 
 namespace {
 
-// Demuxers that open further files (segments, listed files, numbered images) or scripts.
-constexpr std::array<std::string_view, 9> kMultiFileDemuxers{
-    "hls", "dash", "concat", "imf", "webm_dash_manifest", "sdp", "rtsp", "avisynth", "vapoursynth"};
+// Demuxers that open further files (segments, listed files, numbered images, a VobSub index's
+// ".sub") or scripts.
+constexpr std::array<std::string_view, 10> kMultiFileDemuxers{
+    "hls", "dash", "concat",   "imf",         "webm_dash_manifest",
+    "sdp", "rtsp", "avisynth", "vapoursynth", "vobsub"};
 
 constexpr const char* kFileProtocolPrefix = "file:";
 // The image demuxer reads numbered or wildcard sequences of pictures, unless told not to.
@@ -161,7 +170,8 @@ constexpr std::string_view kImageDemuxer = "image2";
 // A file's bytes in memory, read through a custom AVIOContext.
 class MemoryInputIo final : public CustomInputIo {
   public:
-    MemoryInputIo(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    MemoryInputIo(const uint8_t* data, size_t size, int64_t unreadableFrom)
+        : data_(data), size_(size), unreadableFrom_(unreadableFrom) {}
     ~MemoryInputIo() override {
         if (io_) {
             av_freep(&io_->buffer);
@@ -185,7 +195,14 @@ class MemoryInputIo final : public CustomInputIo {
   private:
     static int Read(void* opaque, uint8_t* target, int size) {
         auto* self = static_cast<MemoryInputIo*>(opaque);
-        const size_t left = self->size_ - self->position_;
+        size_t left = self->size_ - self->position_;
+        if (self->unreadableFrom_ >= 0) {
+            const auto readable = static_cast<size_t>(self->unreadableFrom_);
+            if (self->position_ >= readable) {
+                return AVERROR(EIO);
+            }
+            left = std::min(left, readable - self->position_);
+        }
         if (left == 0) {
             return AVERROR_EOF;
         }
@@ -223,13 +240,81 @@ class MemoryInputIo final : public CustomInputIo {
 
     const uint8_t* data_;
     size_t size_;
+    int64_t unreadableFrom_;
     size_t position_ = 0;
+    AVIOContext* io_ = nullptr;
+};
+
+// The file read through the engine's own reader, each read waiting first (the slow-reader test
+// switch, engine/test_switches.h): a file on a slow network share, to show that nothing waits
+// for it where it must not and that every such wait can be interrupted.
+class SlowFileInputIo final : public CustomInputIo {
+  public:
+    SlowFileInputIo(int fd, int delayMs, const ReadInterrupt* interrupt)
+        : fd_(fd), delay_(std::chrono::milliseconds(delayMs)), interrupt_(interrupt) {}
+    ~SlowFileInputIo() override {
+        if (io_) {
+            av_freep(&io_->buffer);
+            avio_context_free(&io_);
+        }
+        close(fd_);
+    }
+
+    AVIOContext* Open() {
+        constexpr int kBufferSize = 32768;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+        if (!buffer) {
+            return nullptr;
+        }
+        io_ = avio_alloc_context(buffer, kBufferSize, 0, this, Read, nullptr, Seek);
+        if (!io_) {
+            av_free(buffer);
+        }
+        return io_;
+    }
+
+  private:
+    static int Read(void* opaque, uint8_t* target, int size) {
+        auto* self = static_cast<SlowFileInputIo*>(opaque);
+        // Waits in short steps, so that an interrupt ends the wait at once.
+        constexpr auto kStep = std::chrono::milliseconds(2);
+        const auto until = std::chrono::steady_clock::now() + self->delay_;
+        while (std::chrono::steady_clock::now() < until) {
+            if (self->interrupt_ && self->interrupt_->Requested()) {
+                return AVERROR_EXIT;
+            }
+            std::this_thread::sleep_for(kStep);
+        }
+        ssize_t count = 0;
+        do {
+            count = read(self->fd_, target, static_cast<size_t>(std::max(size, 0)));
+        } while (count < 0 && errno == EINTR);
+        if (count < 0) {
+            return AVERROR(errno);
+        }
+        return count == 0 ? AVERROR_EOF : static_cast<int>(count);
+    }
+
+    static int64_t Seek(void* opaque, int64_t offset, int whence) {
+        auto* self = static_cast<SlowFileInputIo*>(opaque);
+        if ((whence & ~AVSEEK_FORCE) == AVSEEK_SIZE) {
+            struct stat status = {};
+            return fstat(self->fd_, &status) == 0 ? status.st_size : AVERROR(errno);
+        }
+        const off_t position = lseek(self->fd_, offset, whence & ~AVSEEK_FORCE);
+        return position < 0 ? AVERROR(errno) : position;
+    }
+
+    int fd_;
+    std::chrono::milliseconds delay_;
+    const ReadInterrupt* interrupt_;
     AVIOContext* io_ = nullptr;
 };
 
 struct MemoryInput {
     const uint8_t* data = nullptr;
     size_t size = 0;
+    int64_t unreadableFrom = -1;
 };
 
 std::mutex memoryInputsMutex;
@@ -253,12 +338,24 @@ AVDictionaryPtr InputOptions() {
     return AVDictionaryPtr(options);
 }
 
+// A new input that asks `interrupt` (when given) before its reads.
+AVFormatContext* AllocateInput(const ReadInterrupt* interrupt) {
+    AVFormatContext* context = avformat_alloc_context();
+    if (context && interrupt) {
+        interrupt->Fill(context->interrupt_callback);
+    }
+    return context;
+}
+
 int OpenPicture(const std::string& utf8Path, const AVInputFormat* format,
-                AVInputFormatContextPtr& input) {
+                const ReadInterrupt* interrupt, AVInputFormatContextPtr& input) {
     AVDictionaryPtr options = InputOptions();
     AVDictionary* raw = options.release();
     av_dict_set(&raw, "pattern_type", "none", 0);
-    AVFormatContext* context = nullptr;
+    AVFormatContext* context = AllocateInput(interrupt);
+    if (!context) {
+        return AVERROR(ENOMEM);
+    }
     const std::string url = kFileProtocolPrefix + utf8Path;
     const int result = avformat_open_input(&context, url.c_str(), format, &raw);
     options.reset(raw);
@@ -272,7 +369,8 @@ int OpenPicture(const std::string& utf8Path, const AVInputFormat* format,
 // Finds the demuxer from the first bytes and opens the input through it, reading from `io`.
 // The input takes `io` over on success (and `owner`, a custom reader's owner, when given).
 int OpenThroughReader(const std::string& utf8Path, AVIOContext* io,
-                      std::unique_ptr<CustomInputIo> owner, AVInputFormatContextPtr& input) {
+                      std::unique_ptr<CustomInputIo> owner, const ReadInterrupt* interrupt,
+                      AVInputFormatContextPtr& input) {
     const AVInputFormat* format = nullptr;
     int result = av_probe_input_buffer2(io, &format, utf8Path.c_str(), nullptr, 0, 0);
     if (result < 0) {
@@ -283,12 +381,12 @@ int OpenThroughReader(const std::string& utf8Path, AVIOContext* io,
         // demuxer opens the file itself, so it is told to take the name as it is, never as a
         // numbered or wildcard pattern.
         avio_closep(&io);
-        return OpenPicture(utf8Path, format, input);
+        return OpenPicture(utf8Path, format, interrupt, input);
     }
     if (!format || !IsSingleFileDemuxer(format->name, format->flags)) {
         return kErrorReadsOtherFiles;
     }
-    AVFormatContext* context = avformat_alloc_context();
+    AVFormatContext* context = AllocateInput(interrupt);
     if (!context) {
         return AVERROR(ENOMEM);
     }
@@ -333,25 +431,31 @@ bool IsSingleFileDemuxer(const char* demuxerName, int demuxerFlags) {
     return true;
 }
 
-void SetMediaInputBytes(const std::string& name, const uint8_t* data, size_t size) {
+void SetMediaInputBytes(const std::string& name, const uint8_t* data, size_t size,
+                        int64_t unreadableFrom) {
     std::lock_guard lock(memoryInputsMutex);
     if (data) {
-        MemoryInputs()[name] = MemoryInput{data, size};
+        MemoryInputs()[name] = MemoryInput{data, size, unreadableFrom};
     } else {
         MemoryInputs().erase(name);
     }
 }
 
-int OpenMediaInput(const std::string& utf8Path, AVInputFormatContextPtr& input) {
+int OpenMediaInput(const std::string& utf8Path, AVInputFormatContextPtr& input,
+                   const ReadInterrupt* interrupt) {
     InstallFfmpegLog();
     input.reset();
+    if (interrupt && interrupt->Requested()) {
+        return AVERROR_EXIT;
+    }
     if (const std::optional<MemoryInput> memory = FindMemoryInput(utf8Path)) {
-        auto owner = std::make_unique<MemoryInputIo>(memory->data, memory->size);
+        auto owner =
+            std::make_unique<MemoryInputIo>(memory->data, memory->size, memory->unreadableFrom);
         AVIOContext* io = owner->Open();
         if (!io) {
             return AVERROR(ENOMEM);
         }
-        return OpenThroughReader(utf8Path, io, std::move(owner), input);
+        return OpenThroughReader(utf8Path, io, std::move(owner), interrupt, input);
     }
     // Checked before opening: opening a FIFO blocks until a writer comes.
     struct stat status = {};
@@ -361,17 +465,34 @@ int OpenMediaInput(const std::string& utf8Path, AVInputFormatContextPtr& input) 
     if (!S_ISREG(status.st_mode)) {
         return kErrorNotRegularFile;
     }
+    if (const int delayMs = TestReadDelayMs(); delayMs > 0) {
+        const int fd = open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return AVERROR(errno);
+        }
+        auto owner = std::make_unique<SlowFileInputIo>(fd, delayMs, interrupt);
+        AVIOContext* io = owner->Open();
+        if (!io) {
+            return AVERROR(ENOMEM);
+        }
+        return OpenThroughReader(utf8Path, io, std::move(owner), interrupt, input);
+    }
     // "file:" makes the file protocol take the rest as the path, colons and all.
     const std::string url = kFileProtocolPrefix + utf8Path;
     AVDictionaryPtr options = InputOptions();
     AVDictionary* raw = options.release();
     AVIOContext* io = nullptr;
-    int result = avio_open2(&io, url.c_str(), AVIO_FLAG_READ, nullptr, &raw);
+    AVIOInterruptCB callback = {};
+    if (interrupt) {
+        interrupt->Fill(callback);
+    }
+    int result =
+        avio_open2(&io, url.c_str(), AVIO_FLAG_READ, interrupt ? &callback : nullptr, &raw);
     options.reset(raw);
     if (result < 0) {
         return result;
     }
-    result = OpenThroughReader(utf8Path, io, nullptr, input);
+    result = OpenThroughReader(utf8Path, io, nullptr, interrupt, input);
     if (result < 0) {
         avio_closep(&io);
     }

@@ -7,6 +7,8 @@
 
 #include "engine/ffmpeg_ptr.h"
 
+class ReadInterrupt;
+
 // Opens a media file for reading. Every module that opens media (worker, probe, still frame,
 // player, join check) opens it here, so all of them take the same files:
 // - the path is a path, taken literally (a name with a colon is not a protocol);
@@ -15,8 +17,11 @@
 // - only with a demuxer that reads this one file: playlists, manifests and concat lists, which
 //   would pull other files of the folder into a clip, are refused (kErrorReadsOtherFiles); a
 //   picture named like an image sequence ("frame%d.png") is that one picture.
+// - every read of it asks `interrupt` (when given; it must outlive the input) whether to end, so a
+//   stalled file can be given up; an interrupted open returns AVERROR_EXIT.
 // Returns 0 or an FFmpeg or engine error (engine/media_errors.h); on failure `input` stays empty.
-int OpenMediaInput(const std::string& utf8Path, AVInputFormatContextPtr& input);
+int OpenMediaInput(const std::string& utf8Path, AVInputFormatContextPtr& input,
+                   const ReadInterrupt* interrupt = nullptr);
 
 // avformat_find_stream_info with the decoders' picture bound (engine/media_limits.h). Where the
 // file states no duration (Matroska or WebM written as a stream), or states its last timestamp as
@@ -34,8 +39,10 @@ bool IsSingleFileDemuxer(const char* demuxerName, int demuxerFlags);
 
 // For tests and fuzzing: while set, opening `name` reads these bytes instead of a file (through
 // a custom AVIOContext, with every other rule above). The bytes must outlive their use; `data`
-// null forgets the name.
-void SetMediaInputBytes(const std::string& name, const uint8_t* data, size_t size);
+// null forgets the name. With `unreadableFrom` at or above 0, reads of the bytes from there on
+// fail with an I/O error (a bad sector).
+void SetMediaInputBytes(const std::string& name, const uint8_t* data, size_t size,
+                        int64_t unreadableFrom = -1);
 
 // Routes FFmpeg's log through one callback: the level is taken from TRIMBLY_FFMPEG_LOG
 // ("quiet", "error", "warning", "info", "debug"), default "error". Safe to call more than once.

@@ -6,7 +6,9 @@
 
 #include "engine/conversion_job.h"
 #include "engine/ffmpeg_ptr.h"
+#include "engine/join_rules.h"
 #include "engine/media_input.h"
+#include "engine/read_interrupt.h"
 #include "engine/reencode_rules.h"
 #include "engine/stream_rules.h"
 
@@ -21,23 +23,6 @@ constexpr const char* kMp4Extension = "mp4";
 
 int32_t Low32Bits(int64_t value) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
-}
-
-// Every field the probe reports, cleared so that nothing of an earlier file is left.
-void ClearProbeFields(ConversionJob& job) {
-    job.pcmAudio = 0;
-    job.rangeStartUs = 0;
-    job.rangeEndUs = 0;
-    job.durationUs = 0;
-    job.srcWidth = 0;
-    job.srcHeight = 0;
-    job.videoBitRate = 0;
-    job.srcFrameRateNum = 0;
-    job.srcFrameRateDen = 0;
-    job.audioChannels = 0;
-    job.audioSampleRate = 0;
-    job.audioBitRate = 0;
-    job.videoProfile = 0;
 }
 
 int64_t AudioBitRate(const AVFormatContext* format) {
@@ -75,75 +60,138 @@ AVCodecContextPtr OpenProbeDecoder(AVFormatContext* format, AVStream* stream, in
     return context;
 }
 
+ProbeOutcome Refused(ProbeOutcome outcome, MediaRefusal refusal, int code) {
+    outcome.refusal = refusal;
+    outcome.code = code;
+    return outcome;
+}
+
+// An error of opening a decoder: out of memory, or the decoder's own refusal.
+MediaRefusal DecoderRefusal(int error) {
+    return error == AVERROR(ENOMEM) ? MediaRefusal::kOutOfMemory : MediaRefusal::kDecoder;
+}
+
 }  // namespace
 
-int ProbeMedia(ConversionJob* job, AnalysedInput* keep) {
-    ClearProbeFields(*job);
+ProbeOutcome ProbeMediaFile(const std::string& path, const ReadInterrupt* interrupt,
+                            AnalysedInput* keep, bool joinFacts) {
+    ProbeOutcome outcome;
+    MediaDescription& media = outcome.media;
+    media.path = path;
+    media.extension = FileExtension(path);
 
     AVInputFormatContextPtr input;
-    job->lastError = OpenMediaInput(job->inputPath, input);
-    if (job->lastError < 0) {
-        return kProbeNotOpenedOrNoVideo;
+    int error = OpenMediaInput(path, input, interrupt);
+    const bool stopped = interrupt && interrupt->Requested();
+    if (error < 0) {
+        return Refused(std::move(outcome),
+                       stopped ? MediaRefusal::kStopped : MediaRefusal::kCannotOpen, error);
     }
     AVFormatContext* format = input.get();
-    job->lastError = FindMediaStreamInfo(format);
-    if (job->lastError < 0) {
-        return kProbeNoStreamInfo;
+    if ((error = FindMediaStreamInfo(format)) < 0) {
+        const bool interrupted = interrupt && interrupt->Requested();
+        return Refused(std::move(outcome),
+                       interrupted ? MediaRefusal::kStopped : MediaRefusal::kNoStreamInfo, error);
     }
-    const bool mp4Name = HasExtension(job->inputPath, kMp4Extension);
+    const bool mp4Name = HasExtension(path, kMp4Extension);
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVCodecParameters* par = format->streams[i]->codecpar;
         if (par->codec_type == AVMEDIA_TYPE_AUDIO && mp4Name && IsPcmCodec(par->codec_id)) {
-            job->pcmAudio = 1;
+            media.pcmAudioInMp4Name = true;
         }
     }
+    media.durationUs = format->duration;
+    media.containerStartSec = format->start_time != AV_NOPTS_VALUE
+                                  ? static_cast<double>(format->start_time) / AV_TIME_BASE
+                                  : 0.0;
 
     // The streams the worker, the still frame and the player use.
     const ChosenStreams chosen = ChooseStreams(format);
-    job->rangeStartUs = 0;
-    job->rangeEndUs = job->durationUs = format->duration;
     if (chosen.video != kNoStream) {
         AVStream* stream = format->streams[chosen.video];
-        job->streamCursor = chosen.video;
-        int error = 0;
         const AVCodecContextPtr context = OpenProbeDecoder(format, stream, error);
         if (!context) {
-            job->lastError = error;
-            return error == AVERROR(ENOMEM) ? kProbeOutOfMemory : error;
+            return Refused(std::move(outcome), DecoderRefusal(error), error);
         }
-        job->srcWidth = context->width;
-        job->srcHeight = context->height;
-        job->videoBitRate =
+        media.width = context->width;
+        media.height = context->height;
+        media.videoBitRate =
             Low32Bits(PlausibleVideoBitRate(context->bit_rate, format->bit_rate,
                                             AudioBitRate(format), context->width, context->height));
         const AVRational rate =
             stream->avg_frame_rate.den != 0 ? stream->avg_frame_rate : context->framerate;
-        job->srcFrameRateNum = rate.num;
-        job->srcFrameRateDen = rate.den;
-        job->videoProfile = stream->codecpar->profile;
+        media.frameRateNum = rate.num;
+        media.frameRateDen = rate.den;
+        media.videoCodecId = stream->codecpar->codec_id;
+        media.videoProfile = stream->codecpar->profile;
+        media.rotationDegrees = ReadStreamRotation(stream);
     }
     if (chosen.audio != kNoStream) {
-        job->streamCursor = chosen.audio;
-        int error = 0;
-        const AVCodecContextPtr context =
-            OpenProbeDecoder(format, format->streams[chosen.audio], error);
+        AVStream* stream = format->streams[chosen.audio];
+        const AVCodecContextPtr context = OpenProbeDecoder(format, stream, error);
         if (!context) {
-            job->lastError = error;
-            return error == AVERROR(ENOMEM) ? kProbeOutOfMemory : error;
+            return Refused(std::move(outcome), DecoderRefusal(error), error);
         }
-        job->audioChannels = context->ch_layout.nb_channels;
-        job->audioSampleRate = context->sample_rate;
-        job->audioBitRate = Low32Bits(context->bit_rate);
+        media.hasAudio = true;
+        media.audioCodecId = stream->codecpar->codec_id;
+        media.audioChannels = context->ch_layout.nb_channels;
+        media.audioSampleRate = context->sample_rate;
+        media.audioBitRate = Low32Bits(context->bit_rate);
     }
-    av_dump_format(format, 0, job->inputPath.c_str(), 0);
+    av_dump_format(format, 0, path.c_str(), 0);
     if (chosen.video == kNoStream) {
-        return kProbeNotOpenedOrNoVideo;
+        return Refused(std::move(outcome), MediaRefusal::kNoVideo, 0);
     }
-    if (keep) {
-        keep->path = job->inputPath;
+    if (media.durationUs < 1) {
+        return Refused(std::move(outcome), MediaRefusal::kNoPlayableDuration, 0);
+    }
+    if (joinFacts) {
+        FillJoinFileFacts(format, path, media.width, media.height, media.videoProfile,
+                          media.joinFacts);
+    } else if (keep) {
+        keep->path = path;
         keep->format = std::move(input);
     }
-    return kProbeOk;
+    return outcome;
+}
+
+int ProbeResultCode(const ProbeOutcome& outcome) {
+    switch (outcome.refusal) {
+        case MediaRefusal::kNone:
+        case MediaRefusal::kNoPlayableDuration:
+            return kProbeOk;
+        case MediaRefusal::kStopped:
+        case MediaRefusal::kCannotOpen:
+        case MediaRefusal::kNoVideo:
+        case MediaRefusal::kNoPicture:
+            return kProbeNotOpenedOrNoVideo;
+        case MediaRefusal::kNoStreamInfo:
+            return kProbeNoStreamInfo;
+        case MediaRefusal::kOutOfMemory:
+            return kProbeOutOfMemory;
+        case MediaRefusal::kDecoder:
+            return outcome.code < 0 ? outcome.code : kProbeNotOpenedOrNoVideo;
+    }
+    return kProbeNotOpenedOrNoVideo;
+}
+
+int ProbeMedia(ConversionJob* job) {
+    const ProbeOutcome outcome = ProbeMediaFile(job->inputPath, nullptr, nullptr, false);
+    const MediaDescription& media = outcome.media;
+    job->lastError = outcome.code;
+    job->pcmAudio = media.pcmAudioInMp4Name ? 1 : 0;
+    job->rangeStartUs = 0;
+    job->rangeEndUs = job->durationUs = media.durationUs;
+    job->srcWidth = media.width;
+    job->srcHeight = media.height;
+    job->videoBitRate = media.videoBitRate;
+    job->srcFrameRateNum = media.frameRateNum;
+    job->srcFrameRateDen = media.frameRateDen;
+    job->videoProfile = media.videoProfile;
+    job->audioChannels = media.audioChannels;
+    job->audioSampleRate = media.audioSampleRate;
+    job->audioBitRate = media.audioBitRate;
+    return ProbeResultCode(outcome);
 }
 
 bool IsProbedMediaUsable(int probeResult, const ConversionJob& job) {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,7 @@ constexpr std::array<std::string_view, 25> kSingleFileMuxers{
 
 constexpr std::string_view kTemporaryMark = ".trimbly-";
 constexpr std::string_view kTemporarySuffix = ".part";
+constexpr size_t kTemporaryHexDigits = 16;
 constexpr const char* kFileProtocolPrefix = "file:";
 // Tries of a temporary name and of counter names before giving up.
 constexpr int kMaxTemporaryTries = 100;
@@ -52,6 +55,14 @@ std::string RandomHex() {
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
     return text;
+}
+
+// Whether `fd` is the file at `path` now (it was not removed or replaced meanwhile).
+bool StillAt(int fd, const std::string& path) {
+    struct stat open = {};
+    struct stat named = {};
+    return fstat(fd, &open) == 0 && lstat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 // Moves `from` to `to` unless `to` exists. 0, EEXIST, or another errno.
@@ -132,25 +143,82 @@ int MoveIntoPlaceWithoutReplacing(const std::string& from, const std::string& wa
     return AVERROR(EEXIST);
 }
 
+bool IsTemporaryOutputName(const std::string& name) {
+    const size_t tail = kTemporaryMark.size() + kTemporaryHexDigits + kTemporarySuffix.size();
+    if (name.size() <= tail + 1 || name[0] != '.') {
+        return false;
+    }
+    const std::string_view end = std::string_view(name).substr(name.size() - tail);
+    if (!end.starts_with(kTemporaryMark) || !end.ends_with(kTemporarySuffix)) {
+        return false;
+    }
+    const std::string_view hex = end.substr(kTemporaryMark.size(), kTemporaryHexDigits);
+    return hex.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+int RemoveStaleTemporaryFiles(const std::string& folder) {
+    DIR* directory = opendir(folder.empty() ? "." : folder.c_str());
+    if (!directory) {
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (!IsTemporaryOutputName(name)) {
+            continue;
+        }
+        const std::string path = folder + name;
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat status = {};
+        // Unlocked: its writer is gone. Still locked: a running job writes it.
+        if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 && StillAt(fd, path) && unlink(path.c_str()) == 0) {
+            ++removed;
+        }
+        close(fd);
+    }
+    closedir(directory);
+    return removed;
+}
+
 int OutputFile::Create(const std::string& wantedPath) {
     Discard();
     wanted_ = wantedPath;
-    const std::string stem = FolderOf(wantedPath) + "." + NameOf(wantedPath);
+    const std::string folder = FolderOf(wantedPath);
+    RemoveStaleTemporaryFiles(folder);
+    const std::string stem = folder + "." + NameOf(wantedPath);
     for (int attempt = 0; attempt < kMaxTemporaryTries; ++attempt) {
         const std::string candidate =
             stem + std::string(kTemporaryMark) + RandomHex() + std::string(kTemporarySuffix);
         const int fd =
             open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
-        if (fd >= 0) {
+        if (fd < 0) {
+            if (errno != EEXIST) {
+                return AVERROR(errno);
+            }
+            continue;
+        }
+        // Between its creation and the lock, another job's clean-up may have taken it for a
+        // stale one (it waits for that to end) and removed it: then another name is tried.
+        if (flock(fd, LOCK_EX) != 0 || !StillAt(fd, candidate)) {
             close(fd);
-            temporary_ = candidate;
-            return 0;
+            continue;
         }
-        if (errno != EEXIST) {
-            return AVERROR(errno);
-        }
+        lockFd_ = fd;
+        temporary_ = candidate;
+        return 0;
     }
     return AVERROR(EEXIST);
+}
+
+void OutputFile::Release() {
+    if (lockFd_ >= 0) {
+        close(lockFd_);
+        lockFd_ = -1;
+    }
 }
 
 std::string OutputFile::Url() const {
@@ -164,6 +232,7 @@ int OutputFile::Place(std::string& placed) {
     const int result = MoveIntoPlaceWithoutReplacing(temporary_, wanted_, placed);
     if (result == 0) {
         temporary_.clear();
+        Release();
     }
     return result;
 }
@@ -173,4 +242,5 @@ void OutputFile::Discard() {
         unlink(temporary_.c_str());
         temporary_.clear();
     }
+    Release();
 }

@@ -10,6 +10,9 @@
 //   moved to its name only when it is complete. The move never replaces a file: when the name
 //   was taken meanwhile (another job, another program), the next counter name is claimed
 //   (clip(0).mp4, clip(1).mp4, ...). A killed run leaves only the hidden temporary file.
+// - The hidden file is locked (flock) while it is written. One whose writer is gone (a killed or
+//   crashed run) is removed the next time an output is created in its folder; one that is still
+//   locked belongs to a running job and stays.
 
 #include <string>
 
@@ -30,6 +33,13 @@ std::string AcceptedOutputExtensions();
 int MoveIntoPlaceWithoutReplacing(const std::string& from, const std::string& wanted,
                                   std::string& placed);
 
+// Removes the hidden temporary files of outputs in `folder` (a path ending in "/", or empty for
+// the current folder) whose writers are gone: those no one holds locked. Returns how many.
+int RemoveStaleTemporaryFiles(const std::string& folder);
+
+// Whether a file name is that of an output's hidden temporary file.
+bool IsTemporaryOutputName(const std::string& name);
+
 // The hidden temporary file of one output. Removed when the object goes unless it was placed.
 class OutputFile {
   public:
@@ -38,7 +48,8 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() { Discard(); }
 
-    // Creates the temporary file (exclusively) in the folder of `wantedPath`. 0 or an FFmpeg
+    // Creates the temporary file (exclusively) in the folder of `wantedPath` and holds it locked
+    // until it is placed or discarded; stale ones of the folder are removed first. 0 or an FFmpeg
     // error (the folder does not exist or cannot be written).
     int Create(const std::string& wantedPath);
     // The URL to open it with: the file protocol and the path taken literally.
@@ -50,6 +61,9 @@ class OutputFile {
     void Discard();
 
   private:
+    void Release();
+
     std::string wanted_;
     std::string temporary_;
+    int lockFd_ = -1;  // holds the temporary file's lock while it is written
 };

@@ -12,10 +12,11 @@
 #include <deque>
 
 #include "engine/conversion_job.h"
-#include "engine/cut_seek.h"
 #include "engine/ffmpeg_ptr.h"
-#include "engine/media_input.h"
+#include "engine/media_errors.h"
 #include "engine/output_file.h"
+#include "engine/read_interrupt.h"
+#include "engine/still_picture.h"
 #include "engine/stream_rules.h"
 
 extern "C" {
@@ -35,15 +36,22 @@ constexpr AVPixelFormat kJpegPixelFormat = AV_PIX_FMT_YUVJ420P;
 constexpr int kQuarterTurn = 90;
 constexpr int kFullTurn = 360;
 
-// A stream that yields no picture after this many video packets is given up, so a corrupt file
-// never makes the user-interface thread read all of a long file.
-constexpr int kMaxVideoPacketsWithoutPicture = 1000;
-
 constexpr int kFilterArgsSize = 256;
 
-// Later times are sought as this one (past the end of any file), so the microsecond count of the
-// seek never overflows.
-constexpr double kLatestSeekSec = 1e9;
+constexpr const char* kJpegExtensions[] = {"jpg", "jpeg"};
+constexpr const char* kPngExtension = "png";
+
+enum class ImageKind { kNone, kJpeg, kPng };
+
+// The image an output name asks for, by its extension (any letter case).
+ImageKind ImageKindOfName(const std::string& path) {
+    for (const char* extension : kJpegExtensions) {
+        if (HasExtension(path, extension)) {
+            return ImageKind::kJpeg;
+        }
+    }
+    return HasExtension(path, kPngExtension) ? ImageKind::kPng : ImageKind::kNone;
+}
 
 // Clockwise quarter turns, 0..3, nearest to a rotation in degrees.
 int QuarterTurns(int rotationDegrees) {
@@ -242,6 +250,34 @@ AVPacketPtr EncodeJpeg(AVFrame* picture) {
     return packet;
 }
 
+// One PNG image of an RGB picture.
+AVPacketPtr EncodePng(AVFrame* picture) {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
+    if (!codec) {
+        return nullptr;
+    }
+    AVCodecContextPtr encoder(avcodec_alloc_context3(codec));
+    AVPacketPtr packet(av_packet_alloc());
+    if (!encoder || !packet) {
+        return nullptr;
+    }
+    encoder->codec_type = AVMEDIA_TYPE_VIDEO;
+    encoder->pix_fmt = AV_PIX_FMT_RGB24;
+    encoder->width = picture->width;
+    encoder->height = picture->height;
+    encoder->time_base = {kThumbnailTimeBaseNum, kThumbnailTimeBaseDen};
+    if (avcodec_open2(encoder.get(), codec, nullptr) < 0) {
+        return nullptr;
+    }
+    picture->pts = 0;
+    if (avcodec_send_frame(encoder.get(), picture) < 0 ||
+        avcodec_send_frame(encoder.get(), nullptr) < 0 ||
+        avcodec_receive_packet(encoder.get(), packet.get()) < 0 || packet->size <= 0) {
+        return nullptr;
+    }
+    return packet;
+}
+
 // Writes the bytes to a hidden new file beside `path`, then renames it over `path` (kReplace) or
 // moves it to `path` or the next free counter name (kNewFile), so a reader sees the old file or
 // the whole new one, never a part. The name written goes to `placed`.
@@ -312,174 +348,6 @@ int WriteJpeg(const AVFrame* picture, int rotationDegrees, const std::string& pa
     return WriteWholeFile(path, image->data, static_cast<size_t>(image->size), target, placed);
 }
 
-// Decodes pictures of one video stream from the input's read position.
-class PictureReader {
-  public:
-    PictureReader(ConversionJob* job, AVFormatContext* input, AVCodecContext* decoder,
-                  int videoStream)
-        : job_(job), input_(input), decoder_(decoder), videoStream_(videoStream) {}
-
-    // Fills `picture` with the first picture from the read position. True when one was decoded.
-    bool ReadFirstPicture(AVFrame* picture) {
-        avcodec_flush_buffers(decoder_);
-        shownFrom_ = AV_NOPTS_VALUE;
-        return DecodeOnward(picture);
-    }
-
-    // After a key-frame seek: fills `picture` with the key frame `choice` picks (the one a cut
-    // from the same time starts at). Packets are kept from the candidate on until the choice is
-    // known, then decoded; pictures shown before the key frame (leading pictures of an open group
-    // refer to pictures the decoder never saw) are dropped. True when a picture was decoded.
-    bool ReadKeyFrame(KeyFrameAtOrBefore& choice, AVFrame* picture) {
-        avcodec_flush_buffers(decoder_);
-        shownFrom_ = AV_NOPTS_VALUE;
-        std::deque<AVPacketPtr> kept;
-        bool chosen = false;
-        for (int read = 0; !chosen && read < kMaxVideoPacketsWithoutPicture;) {
-            AVPacketPtr packet(av_packet_alloc());
-            if (!packet) {
-                job_->lastError = AVERROR(ENOMEM);
-                return false;
-            }
-            const int result = av_read_frame(input_, packet.get());
-            if (result < 0) {
-                job_->lastError = result;
-                if (!choice.Finish()) {
-                    return false;
-                }
-                break;
-            }
-            if (packet->stream_index != videoStream_) {
-                continue;
-            }
-            job_->packetStream = packet->stream_index;
-            ++read;
-            switch (choice.Offer(packet.get())) {
-                case KeyFrameAtOrBefore::Step::kSkip:
-                    break;
-                case KeyFrameAtOrBefore::Step::kCandidate:
-                    kept.clear();
-                    kept.push_back(std::move(packet));
-                    break;
-                case KeyFrameAtOrBefore::Step::kKeep:
-                    kept.push_back(std::move(packet));
-                    break;
-                case KeyFrameAtOrBefore::Step::kChosen:
-                    kept.push_back(std::move(packet));
-                    chosen = true;
-                    break;
-            }
-        }
-        if (kept.empty()) {
-            return false;
-        }
-        shownFrom_ = choice.ChosenPts();
-        for (const AVPacketPtr& packet : kept) {
-            if (Decode(packet.get(), picture)) {
-                return true;
-            }
-        }
-        return DecodeOnward(picture);
-    }
-
-  private:
-    // Reads and decodes the stream's packets until a picture comes out, or the input ends.
-    bool DecodeOnward(AVFrame* picture) {
-        AVPacketPtr packet(av_packet_alloc());
-        if (!packet) {
-            job_->lastError = AVERROR(ENOMEM);
-            return false;
-        }
-        for (int read = 0; read < kMaxVideoPacketsWithoutPicture;) {
-            const int result = av_read_frame(input_, packet.get());
-            if (result < 0) {
-                job_->lastError = result;
-                return Drain(picture);
-            }
-            if (packet->stream_index != videoStream_) {
-                av_packet_unref(packet.get());
-                continue;
-            }
-            job_->packetStream = packet->stream_index;
-            ++read;
-            const bool decoded = Decode(packet.get(), picture);
-            av_packet_unref(packet.get());
-            if (decoded) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // Feeds one packet; true when a picture came out. A packet the decoder refuses (corrupt
-    // data) is passed over, so a stream whose first packets are damaged still gives a picture.
-    bool Decode(const AVPacket* packet, AVFrame* picture) {
-        int sent = avcodec_send_packet(decoder_, packet);
-        if (sent == AVERROR(EAGAIN)) {
-            // The decoder holds pictures: take them before the packet is sent again.
-            if (Receive(picture)) {
-                return true;
-            }
-            sent = avcodec_send_packet(decoder_, packet);
-        }
-        job_->lastError = sent;
-        return sent >= 0 && Receive(picture);
-    }
-
-    // End of input: the decoder gives up the pictures it still holds.
-    bool Drain(AVFrame* picture) {
-        const int sent = avcodec_send_packet(decoder_, nullptr);
-        job_->lastError = sent;
-        return sent >= 0 && Receive(picture);
-    }
-
-    // Takes pictures until one is shown at or after the key frame; false when the decoder has
-    // none left for now.
-    bool Receive(AVFrame* picture) {
-        while (true) {
-            const int received = avcodec_receive_frame(decoder_, picture);
-            job_->lastError = received;
-            if (received < 0) {
-                return false;
-            }
-            const int64_t shown = picture->best_effort_timestamp;
-            if (shownFrom_ == AV_NOPTS_VALUE || shown == AV_NOPTS_VALUE || shown >= shownFrom_) {
-                return true;
-            }
-            av_frame_unref(picture);
-        }
-    }
-
-    ConversionJob* job_;
-    AVFormatContext* input_;
-    AVCodecContext* decoder_;
-    int videoStream_;
-    int64_t shownFrom_ = AV_NOPTS_VALUE;  // after a seek: the key frame's presentation time
-};
-
-// Opens the decoder of the chosen stream; null (with `lastError`) when it cannot be opened.
-AVCodecContextPtr OpenVideoDecoder(ConversionJob* job, AVFormatContext* input, int streamIndex) {
-    AVStream* stream = input->streams[streamIndex];
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    AVCodecContextPtr decoder(avcodec_alloc_context3(codec));
-    if (!decoder) {
-        job->lastError = AVERROR(ENOMEM);
-        return nullptr;
-    }
-    job->lastError = avcodec_parameters_to_context(decoder.get(), stream->codecpar);
-    if (job->lastError < 0) {
-        return nullptr;
-    }
-    decoder->framerate = av_guess_frame_rate(input, stream, nullptr);
-    decoder->pkt_timebase = stream->time_base;
-    LimitDecoderPictures(decoder.get());
-    job->lastError = avcodec_open2(decoder.get(), codec, nullptr);
-    if (job->lastError < 0) {
-        return nullptr;
-    }
-    return decoder;
-}
-
 }  // namespace
 
 int WriteThumbnailJpeg(const AVFrame* picture, int rotationDegrees, const std::string& path,
@@ -502,64 +370,79 @@ int GrabThumbnail(ConversionJob* job, ThumbnailTarget target) {
         job->lastError = AVERROR(EINVAL);
         return kThumbnailNotWritten;
     }
-
-    AVInputFormatContextPtr input;
-    job->lastError = OpenMediaInput(job->inputPath, input);
-    if (job->lastError < 0) {
-        return kThumbnailNotWritten;
-    }
-    job->lastError = FindMediaStreamInfo(input.get());
-    if (job->lastError < 0) {
-        return kThumbnailNotWritten;
-    }
-    // The stream the probe, the worker and the player take.
-    const int videoStream = ChooseStreams(input.get()).video;
-    job->streamCursor = videoStream;
-    if (videoStream < 0) {
-        return kThumbnailNotWritten;
-    }
-    AVCodecContextPtr decoder = OpenVideoDecoder(job, input.get(), videoStream);
-    if (!decoder) {
-        return kThumbnailNotWritten;
-    }
-    const AVStream* stream = input->streams[videoStream];
-    const int rotationDegrees = ReadStreamRotation(stream);
-    av_dump_format(input.get(), 0, job->inputPath.c_str(), 0);
-
-    job->decodedFrame.reset(av_frame_alloc());
-    if (!job->decodedFrame) {
-        job->lastError = AVERROR(ENOMEM);
-        return kThumbnailNotWritten;
-    }
-    job->containerStartSec = input->start_time != AV_NOPTS_VALUE
-                                 ? static_cast<double>(input->start_time) / AV_TIME_BASE
-                                 : 0.0;
-    job->seekByBytes = (input->iformat->flags & AVFMT_TS_DISCONT) ? 1 : 0;
-
-    PictureReader reader(job, input.get(), decoder.get(), videoStream);
-    // File time: the container's start time is added here, never written back.
-    const double clipStartSec = job->clipStartSec[entry];
-    bool gotPicture = false;
-    if (!(clipStartSec > 0)) {
-        // The first picture of the file, without a seek.
-        gotPicture = reader.ReadFirstPicture(job->decodedFrame.get());
-    } else {
+    StillPicture picture;
+    StillPictureDecoder decoder(nullptr);
+    if (decoder.Open(job->inputPath, picture)) {
         // The key frame a copy cut from this time starts at: the same seek and the same choice.
-        // A failed seek reads on from where the input is (its start), which finds it as well.
-        const double startSec = std::min(clipStartSec, kLatestSeekSec) + job->containerStartSec;
-        SeekToKeyFrameAtOrBefore(input.get(), videoStream, startSec, 0);
-        KeyFrameAtOrBefore choice(startSec, stream->time_base);
-        gotPicture = reader.ReadKeyFrame(choice, job->decodedFrame.get());
+        picture = decoder.At(job->clipStartSec[entry], StillFrameKind::kKeyFrame);
     }
+    job->lastError = picture.code;
+    if (!picture.ok()) {
+        return kThumbnailNotWritten;
+    }
+    // A picture that cannot be written says why in lastError.
+    const int written = WriteJpeg(picture.frame.get(), picture.rotationDegrees, job->thumbnailPath,
+                                  target, job->thumbnailWritten);
+    job->lastError = written;
+    return written < 0 ? kThumbnailNotWritten : kThumbnailWritten;
+}
 
-    int result = kThumbnailNotWritten;
-    if (gotPicture) {
-        // A picture that cannot be written says why in lastError.
-        const int written = WriteJpeg(job->decodedFrame.get(), rotationDegrees, job->thumbnailPath,
-                                      target, job->thumbnailWritten);
-        job->lastError = written;
-        result = written < 0 ? kThumbnailNotWritten : kThumbnailWritten;
+bool IsStillImageName(const std::string& path) {
+    return ImageKindOfName(path) != ImageKind::kNone;
+}
+
+WrittenStillFrame WriteStillFrameImage(const StillFrameRequest& request, const std::string& path,
+                                       ThumbnailTarget target, std::stop_token stop) {
+    WrittenStillFrame result;
+    const ImageKind kind = ImageKindOfName(path);
+    if (kind == ImageKind::kNone) {
+        result.code = kErrorImageName;
+        return result;
     }
-    job->decodedFrame.reset();
+    const ReadInterrupt interrupt(std::move(stop));
+    StillPicture picture;
+    StillPictureDecoder decoder(&interrupt);
+    if (decoder.Open(request.path, picture)) {
+        picture = decoder.At(request.timeSec, request.kind);
+    }
+    if (!picture.ok()) {
+        result.refusal = picture.refusal;
+        result.code = picture.code;
+        return result;
+    }
+    result.pictureTimeSec = picture.pictureTimeSec;
+    result.keyFrameTimeSec = picture.keyFrameTimeSec;
+    if (kind == ImageKind::kJpeg) {
+        result.code =
+            WriteJpeg(picture.frame.get(), picture.rotationDegrees, path, target, result.written);
+        return result;
+    }
+    const StillFrame still = StillFrameFromPicture(picture, 0, 0);
+    if (!still.ok()) {
+        result.refusal = still.refusal;
+        result.code = still.code;
+        return result;
+    }
+    // The rows are borrowed, not copied: the frame only points at them.
+    AVFramePtr rgb(av_frame_alloc());
+    if (!rgb) {
+        result.code = AVERROR(ENOMEM);
+        return result;
+    }
+    rgb->format = AV_PIX_FMT_RGB24;
+    rgb->width = still.width;
+    rgb->height = still.height;
+    rgb->data[0] = const_cast<uint8_t*>(still.rgb.data());
+    rgb->linesize[0] = still.stride;
+    const AVPacketPtr image = EncodePng(rgb.get());
+    if (!image) {
+        result.code = AVERROR_ENCODER_NOT_FOUND;
+        return result;
+    }
+    result.code =
+        WriteWholeFile(path, image->data, static_cast<size_t>(image->size), target, result.written);
+    if (result.code < 0) {
+        result.written.clear();
+    }
     return result;
 }

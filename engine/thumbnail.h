@@ -7,7 +7,10 @@
 // `lastError`, `packetStream`, `decodedFrame`, `containerStartSec` and `seekByBytes` with the
 // worker.
 
+#include <stop_token>
 #include <string>
+
+#include "engine/media_file.h"
 
 struct AVFrame;
 struct ConversionJob;
@@ -45,3 +48,24 @@ int GrabThumbnail(ConversionJob* job, ThumbnailTarget target = ThumbnailTarget::
 int WriteThumbnailJpeg(const AVFrame* picture, int rotationDegrees, const std::string& path,
                        ThumbnailTarget target = ThumbnailTarget::kReplace,
                        std::string* placed = nullptr);
+
+// Whether an output name asks for an image the still frame can be written as: JPEG for ".jpg" and
+// ".jpeg", PNG for ".png" (any letter case).
+bool IsStillImageName(const std::string& path);
+
+// A still frame written as an image file, or why none was.
+struct WrittenStillFrame {
+    MediaRefusal refusal = MediaRefusal::kNone;  // why no picture could be taken
+    int code = 0;         // the FFmpeg or engine error (kErrorImageName for a name refused)
+    std::string written;  // the name written; empty when nothing was
+    double pictureTimeSec = -1;
+    double keyFrameTimeSec = -1;
+    bool ok() const { return !written.empty(); }
+};
+
+// The still frame the request asks for (engine/media_file.h), written as the image its name asks
+// for (see IsStillImageName), upright, at the picture's own size (the request's box is for
+// pictures in memory), whole or not at all as WriteThumbnailJpeg writes. The JPEG is made from
+// the decoder's picture itself, so its colours are the source's even where RGB cannot show them.
+WrittenStillFrame WriteStillFrameImage(const StillFrameRequest& request, const std::string& path,
+                                       ThumbnailTarget target, std::stop_token stop = {});

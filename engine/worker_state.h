@@ -11,6 +11,7 @@
 #include "engine/ffmpeg_ptr.h"
 #include "engine/media_probe.h"
 #include "engine/output_file.h"
+#include "engine/read_interrupt.h"
 #include "engine/reencode_state.h"
 #include "engine/stream_copy_state.h"
 
@@ -28,6 +29,11 @@ struct StreamSlot {
 };
 
 struct WorkerState {
+    explicit WorkerState(const RelaxedAtomic<uint8_t>& stopRequested) : interrupt(stopRequested) {}
+
+    // Ends the inputs' blocking reads when the job is asked to stop; declared first, so that it
+    // outlives every input opened with it.
+    ReadInterrupt interrupt;
     AVInputFormatContextPtr inputFormat;  // the entry's input, opened per entry
     // The hidden file the output is written to; declared before the output context so that it
     // is removed (when not placed) after the context has closed it.

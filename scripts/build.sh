@@ -11,6 +11,12 @@ if command -v ccache >/dev/null 2>&1; then
     export CCACHE_BASEDIR=${CCACHE_BASEDIR:-/} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE:-RelWithDebInfo} \
+type=${CMAKE_BUILD_TYPE:-RelWithDebInfo}
+# The test switches (engine/test_switches.h) go into development builds, never into a release or
+# the package (scripts/package.sh turns them off).
+switches=ON
+[[ $type == Release || $type == MinSizeRel ]] && switches=OFF
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
+    -DTRIMBLY_TEST_SWITCHES="${TRIMBLY_TEST_SWITCHES:-$switches}" \
     -DTRIMBLY_WERROR=ON "${launcher[@]}" "$@" >/dev/null
 cmake --build "$build" -j "$(nproc)"

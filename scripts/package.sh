@@ -5,7 +5,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+# The package never holds the test switches.
+TRIMBLY_TEST_SWITCHES=OFF "$root/scripts/build.sh"
 build=${TRIMBLY_BUILD_DIR:-$root/build}
 cpack --config "$build/CPackConfig.cmake" -B "$build" >/dev/null
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")

@@ -119,19 +119,26 @@ TEST(CliFiles, TheStillFrameNeverReplacesAFile) {
     WriteText(dir / "still.jpg", "keep me");
     struct Case {
         fs::path output;
-        fs::path written;
+        fs::path written;  // empty: the name is refused
     };
     const Case cases[] = {
         {dir / "still.jpg", dir / "still(0).jpg"},
-        {input, dir / "video(0).mp4"},
+        // The input's own name asks for no picture: refused, and the input stays as it was.
+        {input, fs::path()},
         {dir / "new.jpg", dir / "new.jpg"},
     };
     for (const Case& c : cases) {
         const CliRun run = RunCli({"thumbnail", input.string(), "--output", c.output.string()});
+        if (c.written.empty()) {
+            EXPECT_EQ(run.exitCode, 2) << run.err;
+            EXPECT_NE(run.err.find(".jpg, .jpeg or .png"), std::string::npos) << run.err;
+            continue;
+        }
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(LastLine(run.out), c.written.string());
         EXPECT_TRUE(fs::exists(c.written));
     }
+    EXPECT_FALSE(fs::exists(dir / "video(0).mp4"));
     EXPECT_EQ(ReadWholeFile(dir / "still.jpg"), "keep me");
     EXPECT_EQ(ReadWholeFile(input), video);
 
@@ -142,7 +149,12 @@ TEST(CliFiles, TheStillFrameNeverReplacesAFile) {
     const CliRun late = RunCli(
         {"thumbnail", input.string(), "--output", (dir / "late.jpg").string(), "--at", "99"});
     EXPECT_EQ(late.exitCode, 0) << late.err;
-    EXPECT_NE(late.err.find("last key frame"), std::string::npos) << late.err;
+    EXPECT_NE(late.err.find("the still frame is its last picture"), std::string::npos) << late.err;
+    const CliRun lateKey = RunCli({"thumbnail", input.string(), "--output",
+                                   (dir / "late.jpg").string(), "--at", "99", "--key-frame"});
+    EXPECT_EQ(lateKey.exitCode, 0) << lateKey.err;
+    EXPECT_NE(lateKey.err.find("the still frame is its last key frame"), std::string::npos)
+        << lateKey.err;
 }
 
 TEST(CliFiles, OnlyRegularSingleMediaFilesAreRead) {

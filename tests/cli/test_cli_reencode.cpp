@@ -18,7 +18,6 @@ extern "C" {
 }
 
 #include "cli/reencode_options.h"
-#include "engine/conversion_job.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/media_readback.h"
@@ -210,30 +209,33 @@ TEST(CliReencodeOptions, FillTheJobAsTheSettingsDialogsDo) {
             ASSERT_GT(taken, 0) << c.args[i];
             i += static_cast<size_t>(taken);
         }
-        auto job = std::make_unique<ConversionJob>();
-        ASSERT_TRUE(ApplyReencodeOptions(options, c.join, *job));
-        EXPECT_EQ(job->reEncode, 1);
-        EXPECT_EQ(job->videoCodecId, c.videoCodec);
-        EXPECT_EQ(job->audioCodecId, c.audioCodec);
-        EXPECT_EQ(job->videoBitRate, c.videoBitRate);
-        EXPECT_EQ(job->keepSourceBitRate, c.keepSource);
-        EXPECT_EQ(job->outWidth, c.width);
-        EXPECT_EQ(job->outHeight, c.height);
-        EXPECT_DOUBLE_EQ(job->outFrameRate, c.rate);
-        EXPECT_EQ(job->audioBitRate, c.audioBitRate);
-        EXPECT_EQ(job->audioSampleRate, c.sampleRate);
-        EXPECT_EQ(job->audioChannels, c.channels);
+        Method method = Method::kStreamCopy;
+        EncodingChoices encoding;
+        ASSERT_TRUE(ApplyReencodeOptions(options, c.join, method, encoding));
+        EXPECT_EQ(method, Method::kReencode);
+        EXPECT_EQ(encoding.videoCodecId, c.videoCodec);
+        EXPECT_EQ(encoding.audioCodecId, c.audioCodec);
+        EXPECT_EQ(encoding.videoBitRate, c.videoBitRate);
+        // A join keeps each file's bit rate with a negative one.
+        EXPECT_EQ(c.join && encoding.videoBitRate < 0 ? 1 : 0, c.keepSource);
+        EXPECT_EQ(encoding.width, c.width);
+        EXPECT_EQ(encoding.height, c.height);
+        EXPECT_DOUBLE_EQ(encoding.frameRate, c.rate);
+        EXPECT_EQ(encoding.audioBitRate, c.audioBitRate);
+        EXPECT_EQ(encoding.audioSampleRate, c.sampleRate);
+        EXPECT_EQ(encoding.audioChannels, c.channels);
     }
-    // Without --reencode the job is a stream copy and keeps its other fields.
+    // Without --reencode the request is a stream copy and keeps its other choices.
     ReencodeOptions copy;
-    auto job = std::make_unique<ConversionJob>();
-    job->videoCodecId = 99;
-    ASSERT_TRUE(ApplyReencodeOptions(copy, false, *job));
-    EXPECT_EQ(job->reEncode, 0);
-    EXPECT_EQ(job->videoCodecId, 99);
+    Method method = Method::kReencode;
+    EncodingChoices encoding;
+    encoding.videoCodecId = 99;
+    ASSERT_TRUE(ApplyReencodeOptions(copy, false, method, encoding));
+    EXPECT_EQ(method, Method::kStreamCopy);
+    EXPECT_EQ(encoding.videoCodecId, 99);
     EXPECT_EQ(ParseReencodeOption({"--start"}, 0, copy), 0);
     // A re-encode choice without --reencode is an error, not silently ignored.
     ReencodeOptions sized;
     ASSERT_EQ(ParseReencodeOption({"--size", "1280*720"}, 0, sized), 2);
-    EXPECT_FALSE(ApplyReencodeOptions(sized, false, *job));
+    EXPECT_FALSE(ApplyReencodeOptions(sized, false, method, encoding));
 }

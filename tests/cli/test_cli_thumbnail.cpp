@@ -74,31 +74,77 @@ std::string Video() {
 
 }  // namespace
 
-TEST(CliThumbnail, WritesTheKeyFrameAtTheTime) {
+// The picture shown at the time, or with --key-frame the key frame a direct cut from the time
+// starts at (key frames every second here).
+TEST(CliThumbnail, WritesThePictureAtTheTimeOrItsKeyFrame) {
     struct Case {
         std::vector<std::string> at;  // extra arguments
-        int frame;
+        int shownFrame;
+        int keyFrame;
     };
     const Case cases[] = {
-        {{}, 0},
-        {{"--at", "0"}, 0},
-        {{"--at", "1.5"}, 25},
-        {{"--at", "00:00:02.200"}, 50},
-        {{"--at", "10:00"}, 50},  // past the end: the last key frame
+        {{}, 0, 0},
+        {{"--at", "0"}, 0, 0},
+        {{"--at", "1.5"}, 37, 25},
+        {{"--at", "00:00:02.200"}, 55, 50},
+        {{"--at", "10:00"}, 74, 50},  // past the end: the last picture, the last key frame
     };
     const fs::path output = RunDir() / "image.jpg";
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.at.empty() ? "no time" : c.at[1]);
+        for (const bool keyFrame : {false, true}) {
+            SCOPED_TRACE((c.at.empty() ? "no time" : c.at[1]) + (keyFrame ? " --key-frame" : ""));
+            fs::remove(output);
+            std::vector<std::string> args = {"thumbnail", Video(), "--output", output.string()};
+            args.insert(args.end(), c.at.begin(), c.at.end());
+            if (keyFrame) {
+                args.push_back("--key-frame");
+            }
+            const CliRun run = RunCli(args);
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(LastLine(run.out), output.string());
+            const Jpeg jpeg = ReadJpeg(output);
+            EXPECT_EQ(jpeg.width, 320);
+            EXPECT_EQ(jpeg.height, 240);
+            EXPECT_EQ(jpeg.frameNumber, keyFrame ? c.keyFrame : c.shownFrame);
+        }
+    }
+}
+
+// The name says which picture is written: PNG for ".png", JPEG for ".jpg" and ".jpeg" in any
+// letter case; any other name is refused before the file is read.
+TEST(CliThumbnail, WritesThePictureItsNameAsksFor) {
+    struct Case {
+        const char* name;
+        int exitCode;
+        int codec;
+    };
+    const Case cases[] = {
+        {"still.png", 0, AV_CODEC_ID_PNG},
+        {"still.PNG", 0, AV_CODEC_ID_PNG},
+        {"still.jpeg", 0, AV_CODEC_ID_MJPEG},
+        {"still.JPG", 0, AV_CODEC_ID_MJPEG},
+        {"still.bmp", 2, 0},
+        {"still.mp4", 2, 0},
+        {"still", 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path output = RunDir() / c.name;
         fs::remove(output);
-        std::vector<std::string> args = {"thumbnail", Video(), "--output", output.string()};
-        args.insert(args.end(), c.at.begin(), c.at.end());
-        const CliRun run = RunCli(args);
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(LastLine(run.out), output.string());
-        const Jpeg jpeg = ReadJpeg(output);
-        EXPECT_EQ(jpeg.width, 320);
-        EXPECT_EQ(jpeg.height, 240);
-        EXPECT_EQ(jpeg.frameNumber, c.frame);
+        const CliRun run = RunCli({"thumbnail", Video(), "--output", output.string(), "--at", "1"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        if (c.codec == 0) {
+            EXPECT_NE(run.err.find("is refused: a still frame is written as .jpg, .jpeg or .png"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_FALSE(fs::exists(output));
+            continue;
+        }
+        AVInputFormatContextPtr input;
+        ASSERT_EQ(OpenMediaInput(output.string(), input), 0);
+        ASSERT_GE(avformat_find_stream_info(input.get(), nullptr), 0);
+        EXPECT_EQ(input->streams[0]->codecpar->codec_id, c.codec);
+        EXPECT_EQ(input->streams[0]->codecpar->width, 320);
     }
 }
 

@@ -16,12 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/conversion_job.h"
-#include "engine/conversion_worker.h"
+#include "engine/job.h"
 #include "engine/media_errors.h"
-#include "engine/media_probe.h"
-#include "engine/thumbnail.h"
-#include "tests/support/job_fixtures.h"
+#include "engine/media_file.h"
+#include "tests/support/job_requests.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/media_readback.h"
 
@@ -102,37 +100,34 @@ std::vector<Damaged> DamagedVariants(const Source& source, const std::string& by
 }
 
 // A second of the file from near its start.
-std::unique_ptr<ConversionJob> CorpusCutJob(const std::string& input, const std::string& output,
-                                            bool reEncode) {
-    auto job = CutJob(input, 0.2, 1.2, output, reEncode);
-    job->audioBitRate = 64000;
-    return job;
+CutRequest CorpusCut(const std::string& input, const std::string& output, bool reEncode) {
+    CutRequest request =
+        CutRequestFor(input, 0.2, 1.2, output, reEncode ? Method::kReencode : Method::kStreamCopy);
+    request.encoding.audioBitRate = 64000;
+    return request;
 }
 
-// Runs a cut on the worker thread; a job that takes longer than the limit is stopped and
-// reported. Every failed entry has a reason.
+// Runs a cut as a job; one that takes longer than the limit is stopped and reported. Every
+// failure has a reason, and nothing of a failed one is left.
 void CheckCut(const std::string& input, const std::string& output, bool reEncode) {
-    auto job = CorpusCutJob(input, output, reEncode);
-    std::promise<int> done;
-    std::future<int> finished = done.get_future();
-    std::thread worker([&] { done.set_value(ConversionWorker(job.get())); });
-    const bool inTime = finished.wait_for(kCallLimit) == std::future_status::ready;
+    const std::unique_ptr<Job> job = Job::StartCut(CorpusCut(input, output, reEncode));
+    const bool inTime = job->WaitFor(kCallLimit);
     if (!inTime) {
-        job->stopRequested = 1;
+        job->Stop();
     }
-    worker.join();
+    const JobResult& result = job->Wait();
     EXPECT_TRUE(inTime) << (reEncode ? "re-encode" : "copy") << " cut of " << input;
-    const int result = job->fileResults[0];
-    if (result == kFileFailed) {
-        EXPECT_NE(job->failureStep, WorkerFailure::kNone) << input;
-        EXPECT_FALSE(MediaErrorText(job->failureCode).empty()) << input;
+    if (result.outcome == JobOutcome::kFailed) {
+        EXPECT_NE(result.step, WorkerFailure::kNone) << input;
+        EXPECT_FALSE(DescribeJobFailure(result, {input}, output).empty()) << input;
+        EXPECT_TRUE(result.written.empty()) << input;
     } else {
-        EXPECT_EQ(result, kFileDone) << input;
-        EXPECT_FALSE(job->outputWritten.empty()) << input;
+        EXPECT_EQ(result.outcome, JobOutcome::kDone) << input;
+        EXPECT_FALSE(result.written.empty()) << input;
     }
-    if (!job->outputWritten.empty()) {
-        EXPECT_TRUE(ReadBackMediaFile(job->outputWritten).opened) << job->outputWritten;
-        fs::remove(job->outputWritten);
+    if (!result.written.empty()) {
+        EXPECT_TRUE(ReadBackMediaFile(result.written).opened) << result.written;
+        fs::remove(result.written);
     }
 }
 
@@ -162,35 +157,39 @@ TEST_P(DamagedCorpus, EveryFileIsHandledInTimeWithAReason) {
     for (const Damaged& damaged : variants) {
         const std::string path = (dir / damaged.name).string();
         std::ofstream(path, std::ios::binary) << damaged.bytes;
-        ConversionJob* job = GetConversionJob();
-
         auto start = std::chrono::steady_clock::now();
-        job->inputPath = path;
-        const int probed = ProbeMedia(job);
+        const ProbeOutcome probed = ProbeFile(path);
         EXPECT_LT(std::chrono::steady_clock::now() - start, kCallLimit) << "probe of " << path;
-        if (!IsProbedMediaUsable(probed, *job)) {
+        if (!probed.usable()) {
             // The refusal has a cause: an error, or no video or duration to show.
-            EXPECT_TRUE(job->lastError < 0 || probed == kProbeNotOpenedOrNoVideo ||
-                        job->durationUs <= 0)
+            EXPECT_TRUE(probed.code < 0 || probed.refusal == MediaRefusal::kNoVideo ||
+                        probed.refusal == MediaRefusal::kNoPlayableDuration)
                 << path;
+            EXPECT_FALSE(MediaRefusalText(probed.refusal, probed.code).empty()) << path;
         }
 
-        start = std::chrono::steady_clock::now();
-        job->inputPath = path;
-        job->thumbnailPath = (dir / "still.jpg").string();
-        job->currentFile = 0;
-        job->clipStartSec[0] = 0.5;
-        GrabThumbnail(job);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, kCallLimit)
-            << "still frame of " << path;
+        for (const StillFrameKind kind : {StillFrameKind::kKeyFrame, StillFrameKind::kShownAt}) {
+            start = std::chrono::steady_clock::now();
+            StillFrameRequest request;
+            request.path = path;
+            request.timeSec = 0.5;
+            request.kind = kind;
+            const StillFrame still = GrabStillFrame(request);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, kCallLimit)
+                << "still frame of " << path;
+            if (still.ok()) {
+                EXPECT_EQ(still.rgb.size(), static_cast<size_t>(still.stride) * still.height);
+            } else {
+                EXPECT_FALSE(MediaRefusalText(still.refusal, still.code).empty()) << path;
+            }
+        }
 
         CheckCut(path, (dir / "copy.mp4").string(), false);
         CheckCut(path, (dir / "reencode.mp4").string(), true);
         fs::remove(path);
     }
     for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == "still.jpg") << "left behind: " << name;
+        ADD_FAILURE() << "left behind: " << entry.path().filename().string();
     }
 }
 

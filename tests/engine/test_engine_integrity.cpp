@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The engine on the files people have: one stream choice for every part, job inputs left as the
-// caller wrote them, true outcomes (read, write and decode failures), damaged packets skipped,
+// The engine on the files people have: one stream choice for every part, a still frame that moves
+// nothing of a job, true outcomes (read, write and decode failures), damaged packets skipped,
 // program and transport streams cut at the right key frame, Matroska written as a stream.
 
 #include <gtest/gtest.h>
@@ -19,15 +19,14 @@
 #include <thread>
 #include <vector>
 
-#include "engine/conversion_job.h"
-#include "engine/conversion_worker.h"
 #include "engine/ffmpeg_ptr.h"
-#include "engine/media_probe.h"
+#include "engine/job.h"
+#include "engine/media_file.h"
+#include "engine/media_input.h"
 #include "engine/output_selection.h"
 #include "engine/reencode_rules.h"
 #include "engine/stream_rules.h"
-#include "engine/thumbnail.h"
-#include "tests/support/job_fixtures.h"
+#include "tests/support/job_requests.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/media_readback.h"
 
@@ -77,57 +76,24 @@ FixtureSpec OggTheora(const std::string& name, double seconds) {
     return spec;
 }
 
-int RunWorker(ConversionJob& job) {
-    int code = 1;
-    std::thread worker([&] { code = ConversionWorker(&job); });
-    worker.join();
-    return code;
+JobResult Cut(const std::string& input, double start, double end, const std::string& output,
+              bool reEncode) {
+    return RunJob(CutRequestFor(input, start, end, output,
+                                reEncode ? Method::kReencode : Method::kStreamCopy));
 }
 
-std::unique_ptr<ConversionJob> ThumbnailJob(const std::string& input, const std::string& output,
-                                            double atSec) {
-    auto job = std::make_unique<ConversionJob>();
-    job->inputPath = input;
-    job->thumbnailPath = output;
-    job->currentFile = 0;
-    job->clipStartSec[0] = atSec;
-    return job;
+// The time the file's container starts at (the reader adds it to every file time).
+double ContainerStartSec(const std::string& input) {
+    return ProbeFile(input).media.containerStartSec;
 }
 
-// A JPEG file's picture; null when it cannot be decoded.
-AVFramePtr DecodeJpegFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
-                                  std::istreambuf_iterator<char>());
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
-    AVCodecContextPtr decoder(avcodec_alloc_context3(codec));
-    AVPacketPtr packet(av_packet_alloc());
-    AVFramePtr frame(av_frame_alloc());
-    if (bytes.empty() || !decoder || !packet || !frame ||
-        avcodec_open2(decoder.get(), codec, nullptr) < 0 ||
-        av_new_packet(packet.get(), static_cast<int>(bytes.size())) < 0) {
-        return nullptr;
-    }
-    std::copy(bytes.begin(), bytes.end(), packet->data);
-    if (avcodec_send_packet(decoder.get(), packet.get()) < 0 ||
-        avcodec_receive_frame(decoder.get(), frame.get()) < 0) {
-        return nullptr;
-    }
-    return frame;
-}
-
-// The size of a JPEG file's picture; 0x0 when it cannot be decoded.
-std::pair<int, int> JpegSize(const std::string& path) {
-    const AVFramePtr frame = DecodeJpegFile(path);
-    return frame ? std::make_pair(frame->width, frame->height) : std::make_pair(0, 0);
-}
-
-// The frame number drawn into a still frame of a fixture; -1 when it does not show one.
-int JpegFrameNumber(const std::string& path) {
-    const AVFramePtr frame = DecodeJpegFile(path);
-    return frame ? ReadFixtureFrameNumber(frame->data[0], frame->linesize[0], frame->width,
-                                          frame->height)
-                 : -1;
+// The still frame a direct cut from the time starts with.
+StillFrame KeyFrameStill(const std::string& input, double atSec) {
+    StillFrameRequest request;
+    request.path = input;
+    request.timeSec = atSec;
+    request.kind = StillFrameKind::kKeyFrame;
+    return GrabStillFrame(request);
 }
 
 // What a copy cut promises: it starts at the last key frame of the video shown at or before the
@@ -260,24 +226,26 @@ TEST(ChooseStreams, EveryPartUsesTheSameOfTwoVideoStreams) {
     spec.secondVideoStream = true;
     const std::string input = MakeFixture(spec);
 
-    ConversionJob probe;
-    probe.inputPath = input;
-    ASSERT_EQ(ProbeMedia(&probe), kProbeOk);
-    EXPECT_EQ(probe.srcWidth, 320);
+    const ProbeOutcome probe = ProbeFile(input);
+    ASSERT_TRUE(probe.usable());
+    EXPECT_EQ(probe.media.width, 320);
 
-    const std::string image = OutputPath("two-video.jpg");
-    auto still = ThumbnailJob(input, image, 2.0);
-    ASSERT_EQ(GrabThumbnail(still.get()), kThumbnailWritten);
-    EXPECT_EQ(JpegSize(image), std::make_pair(320, 240));
-    EXPECT_GE(JpegFrameNumber(image), 0);
-    EXPECT_LT(JpegFrameNumber(image), kSecondVideoFirstFrame);
+    for (const StillFrameKind kind : {StillFrameKind::kKeyFrame, StillFrameKind::kShownAt}) {
+        StillFrameRequest request;
+        request.path = input;
+        request.timeSec = 2.0;
+        request.kind = kind;
+        const StillFrame still = GrabStillFrame(request);
+        EXPECT_EQ(std::make_pair(still.width, still.height), std::make_pair(320, 240));
+        EXPECT_GE(StillFrameNumber(still), 0);
+        EXPECT_LT(StillFrameNumber(still), kSecondVideoFirstFrame);
+    }
 
     for (const bool reEncode : {false, true}) {
         SCOPED_TRACE(reEncode ? "re-encode" : "copy");
         const std::string output = OutputPath(reEncode ? "two-video-re.mp4" : "two-video.mkv");
-        auto job = CutJob(input, 1.0, 3.0, output, reEncode);
-        ASSERT_EQ(RunWorker(*job), kWorkerDone);
-        ASSERT_EQ(job->fileResults[0], kFileDone);
+        const JobResult job = Cut(input, 1.0, 3.0, output, reEncode);
+        ASSERT_EQ(job.outcome, JobOutcome::kDone);
         const ReadBackMedia media = ReadBackMediaFile(output);
         ASSERT_TRUE(media.Video());
         EXPECT_EQ(media.Video()->width, 320);
@@ -287,7 +255,7 @@ TEST(ChooseStreams, EveryPartUsesTheSameOfTwoVideoStreams) {
             EXPECT_NEAR(media.Video()->durationSec(), 2.0, kFrameSec + 1e-6);
         } else {
             // The copy keeps both pictures; its clip is timed by the chosen one.
-            const CopyPromise promise = PromisedCopy(input, job->containerStartSec, 1.0, 3.0);
+            const CopyPromise promise = PromisedCopy(input, ContainerStartSec(input), 1.0, 3.0);
             EXPECT_EQ(FirstFrameNumber(output), promise.keyFrame);
             ExpectCopyLength(*media.Video(), promise.lengthSec);
         }
@@ -299,54 +267,30 @@ TEST(JobInputs, AStillFrameBetweenTwoCutsOfATransportStreamMovesNothing) {
     spec.extension = "ts";
     spec.startTimeSec = 2.5;
     const std::string input = MakeFixture(spec);
-    ConversionJob& job = *GetConversionJob();
+    const CutRequest request = CutRequestFor(input, 3.1, 5.0, OutputPath("inputs-1.ts"));
     auto cut = [&](const std::string& name) {
-        job.fileCount = 1;
-        job.isJoin = 0;
-        job.reEncode = 0;
-        job.inputPaths[0] = input;
-        job.clipStartSec[0] = 3.1;
-        job.clipEndSec[0] = 5.0;
-        job.clipLengthSec[0] = 1.9;
-        job.outputPaths[0] = OutputPath(name);
-        job.stopRequested = 0;
-        EXPECT_EQ(RunWorker(job), kWorkerDone);
-        EXPECT_EQ(job.fileResults[0], kFileDone);
-        EXPECT_EQ(job.clipStartSec[0], 3.1);
-        EXPECT_EQ(job.clipEndSec[0], 5.0);
-        return FirstFrameNumber(job.outputPaths[0]);
+        CutRequest again = request;
+        again.output = OutputPath(name);
+        EXPECT_EQ(RunJob(again).outcome, JobOutcome::kDone);
+        return FirstFrameNumber(again.output);
     };
     const int first = cut("inputs-1.ts");
     EXPECT_EQ(first, 75);  // the key frame at 3 s of the pictures
 
-    // The main window shows the picture at the start point between the two cuts.
-    job.inputPath = input;
-    job.thumbnailPath = OutputPath("inputs.jpg");
-    job.currentFile = 0;
-    ASSERT_EQ(GrabThumbnail(&job), kThumbnailWritten);
-    EXPECT_EQ(job.clipStartSec[0], 3.1);
+    // The window shows the picture at the start point between the two cuts.
+    EXPECT_EQ(StillFrameNumber(KeyFrameStill(input, 3.1)), first);
     EXPECT_EQ(cut("inputs-2.ts"), first);
 }
 
 TEST(JobInputs, TheReencodeReportsWhatItUsedApart) {
     const std::string input = MakeFixture(Spec("inputs-re", 3));
     const std::string output = OutputPath("inputs-re.mp4");
-    auto job = CutJob(input, 0, 2, output, true);
-    job->outWidth = 0;
-    job->outHeight = 0;
-    job->outFrameRate = 0;
-    job->videoBitRate = 0;
-    ASSERT_EQ(RunWorker(*job), kWorkerDone);
-    EXPECT_EQ(job->fileResults[0], kFileDone);
-    EXPECT_EQ(job->outWidth, 0);
-    EXPECT_EQ(job->outHeight, 0);
-    EXPECT_EQ(job->outFrameRate, 0);
-    EXPECT_EQ(job->videoBitRate, 0);
-    EXPECT_EQ(job->clipStartSec[0], 0);
-    EXPECT_EQ(job->outWidthUsed, 320);
-    EXPECT_EQ(job->outHeightUsed, 240);
-    EXPECT_EQ(job->outFrameRateUsed, 25);
-    EXPECT_GT(job->videoBitRateUsed, 0);
+    const JobResult result = Cut(input, 0, 2, output, true);
+    ASSERT_EQ(result.outcome, JobOutcome::kDone);
+    EXPECT_EQ(result.widthUsed, 320);
+    EXPECT_EQ(result.heightUsed, 240);
+    EXPECT_EQ(result.frameRateUsed, 25);
+    EXPECT_GT(result.videoBitRateUsed, 0);
 }
 
 TEST(TrueOutcomes, AReencodeWriteFailureEndsTheJoinAtTheWriteStep) {
@@ -354,37 +298,22 @@ TEST(TrueOutcomes, AReencodeWriteFailureEndsTheJoinAtTheWriteStep) {
     // never write through an existing name, so a link to /dev/full is not followed).
     const std::string input = MakeFixture(Spec("full-re", 3));
     const std::string output = OutputPath("full-re.mp4");
-    auto job = std::make_unique<ConversionJob>();
-    job->isJoin = 1;
-    job->reEncode = 1;
-    job->fileCount = job->filesShown = 2;
-    job->inputPaths[0] = job->inputPaths[1] = input;
-    job->outputPaths[0] = job->outputPaths[1] = output;
-    job->joinTotalSec = 6;
-    job->videoCodecId = kCodecIdH264;
-    job->audioCodecId = kCodecIdAac;
-    job->audioBitRate = 128000;
-    job->audioSampleRate = 44100;
-    job->audioChannels = 2;
-    job->outWidth = -1;
-    job->outHeight = -1;
+    const JoinRequest request = JoinRequestFor({input, input}, output, Method::kReencode);
     rlimit previous = {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = previous;
     small.rlim_cur = 2048;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int code = RunWorker(*job);
+    const JobResult result = RunJob(request);
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, oldHandler);
-    // The failure is met where the muxer first writes: a packet (the job ends on that entry) or,
-    // for a small output kept in the write buffer, the trailer of the last entry.
-    const bool atPacket = code == kWorkerFailed;
-    EXPECT_EQ(job->fileResults[atPacket ? 0 : 1], kFileFailed);
-    EXPECT_TRUE(job->failureStep == WorkerFailure::kWrite ||
-                job->failureStep == WorkerFailure::kHeader ||
-                job->failureStep == WorkerFailure::kTrailer);
-    EXPECT_NE(job->failureStep, WorkerFailure::kDecode);
+    // The failure is met where the muxer first writes: a packet or, for a small output kept in
+    // the write buffer, the trailer of the last entry. Either is the output's.
+    EXPECT_EQ(result.outcome, JobOutcome::kFailed);
+    EXPECT_EQ(result.failedEntry, -1);
+    EXPECT_TRUE(result.step == WorkerFailure::kWrite || result.step == WorkerFailure::kHeader ||
+                result.step == WorkerFailure::kTrailer);
     EXPECT_FALSE(std::filesystem::exists(output));
     std::filesystem::remove(output);
 }
@@ -398,10 +327,9 @@ TEST(DamagedInput, ADamagedSoundFrameIsSkippedAndCounted) {
         spec.damagedAudioToSec = 1.52;
         const std::string input = MakeFixture(spec);
         const std::string output = OutputPath(std::string("damaged-") + extension + ".mp4");
-        auto job = CutJob(input, 1.0, 3.0, output, true);
-        ASSERT_EQ(RunWorker(*job), kWorkerDone);
-        EXPECT_EQ(job->fileResults[0], kFileDone);
-        EXPECT_GE(job->skippedPackets, 1);
+        const JobResult job = Cut(input, 1.0, 3.0, output, true);
+        ASSERT_EQ(job.outcome, JobOutcome::kDone);
+        EXPECT_GE(job.skippedPackets, 1);
         const ReadBackMedia media = ReadBackMediaFile(output);
         ASSERT_TRUE(media.Video());
         ASSERT_TRUE(media.Audio());
@@ -416,10 +344,11 @@ TEST(DamagedInput, SoundThatStopsDecodingFailsTheEntry) {
     spec.damagedAudioToSec = 9.0;
     const std::string input = MakeFixture(spec);
     const std::string output = OutputPath("damaged-long.mp4");
-    auto job = CutJob(input, 0, 9, output, true);
-    RunWorker(*job);
-    EXPECT_EQ(job->fileResults[0], kFileFailed);
-    EXPECT_EQ(job->failureStep, WorkerFailure::kDecode);
+    const JobResult result = Cut(input, 0, 9, output, true);
+    EXPECT_EQ(result.outcome, JobOutcome::kFailed);
+    EXPECT_EQ(result.entries, std::vector<EntryOutcome>{EntryOutcome::kFailed});
+    EXPECT_EQ(result.step, WorkerFailure::kDecode);
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 TEST(PlausibleBitRate, TakesTheStreamsRateOnlyWhenTheFileCanHoldIt) {
@@ -446,18 +375,16 @@ TEST(PlausibleBitRate, TakesTheStreamsRateOnlyWhenTheFileCanHoldIt) {
 
 TEST(PlausibleBitRate, AnMpeg1ProgramStreamIsNotEncodedAtItsBufferMaximum) {
     const std::string input = MakeFixture(ProgramStream("bitrate-ps", 3));
-    ConversionJob probe;
-    probe.inputPath = input;
-    ASSERT_EQ(ProbeMedia(&probe), kProbeOk);
-    EXPECT_GT(probe.videoBitRate, 0);
-    EXPECT_LT(probe.videoBitRate, 10000000);
+    const ProbeOutcome probe = ProbeFile(input);
+    ASSERT_TRUE(probe.usable());
+    EXPECT_GT(probe.media.videoBitRate, 0);
+    EXPECT_LT(probe.media.videoBitRate, 10000000);
 
     const std::string output = OutputPath("bitrate-ps.mp4");
-    auto job = CutJob(input, 0, 2, output, true);
-    ASSERT_EQ(RunWorker(*job), kWorkerDone);
-    EXPECT_EQ(job->fileResults[0], kFileDone);
-    EXPECT_GT(job->videoBitRateUsed, 0);
-    EXPECT_LT(job->videoBitRateUsed, 10000000);
+    const JobResult job = Cut(input, 0, 2, output, true);
+    ASSERT_EQ(job.outcome, JobOutcome::kDone);
+    EXPECT_GT(job.videoBitRateUsed, 0);
+    EXPECT_LT(job.videoBitRateUsed, 10000000);
 }
 
 TEST(CopyCut, ProgramAndTransportStreamsStartAtTheLastKeyFrameBeforeTheStart) {
@@ -471,12 +398,11 @@ TEST(CopyCut, ProgramAndTransportStreamsStartAtTheLastKeyFrameBeforeTheStart) {
         for (const double start : {2.3, 4.5, 6.9}) {
             SCOPED_TRACE(start);
             const std::string output = OutputPath("keyframe." + spec.extension);
-            auto job = CutJob(input, start, start + 1.5, output, false);
-            ASSERT_EQ(RunWorker(*job), kWorkerDone);
-            ASSERT_EQ(job->fileResults[0], kFileDone);
+            const JobResult job = Cut(input, start, start + 1.5, output, false);
+            ASSERT_EQ(job.outcome, JobOutcome::kDone);
             // Key frames every second of the pictures.
             const CopyPromise promise =
-                PromisedCopy(input, job->containerStartSec, start, start + 1.5);
+                PromisedCopy(input, ContainerStartSec(input), start, start + 1.5);
             EXPECT_EQ(promise.keyFrame, static_cast<int>(start) * 25);
             EXPECT_EQ(FirstFrameNumber(output), promise.keyFrame);
             const ReadBackMedia media = ReadBackMediaFile(output);
@@ -520,20 +446,19 @@ TEST(KeyFrameSeek, TheStillFrameShowsTheKeyFrameTheCopyCutStartsFrom) {
         const std::string input = MakeFixture(spec);
         for (const double at : times) {
             SCOPED_TRACE(at);
-            const std::string image = OutputPath(spec.name + ".jpg");
-            auto still = ThumbnailJob(input, image, at);
-            ASSERT_EQ(GrabThumbnail(still.get()), kThumbnailWritten);
+            const StillFrame still = KeyFrameStill(input, at);
+            ASSERT_TRUE(still.ok());
             const std::string output = OutputPath("seek." + spec.extension);
-            auto job = CutJob(input, at, std::min(at + 0.5, spec.durationSec), output, false);
-            ASSERT_EQ(RunWorker(*job), kWorkerDone);
-            ASSERT_EQ(job->fileResults[0], kFileDone);
-            const CopyPromise promise = PromisedCopy(input, job->containerStartSec, at, at + 0.5);
+            const JobResult job =
+                Cut(input, at, std::min(at + 0.5, spec.durationSec), output, false);
+            ASSERT_EQ(job.outcome, JobOutcome::kDone);
+            const CopyPromise promise = PromisedCopy(input, ContainerStartSec(input), at, at + 0.5);
             // A picture shown at the time (the video may start a little after the file) belongs
             // to the key frame of that second or the one before.
             EXPECT_GE(promise.keyFrame, (static_cast<int>(at) - 1) * kFramesPerKeyFrame);
             EXPECT_LE(promise.keyFrame, static_cast<int>(at) * kFramesPerKeyFrame);
             EXPECT_EQ(FirstFrameNumber(output), promise.keyFrame);
-            EXPECT_EQ(JpegFrameNumber(image), promise.keyFrame);
+            EXPECT_EQ(StillFrameNumber(still), promise.keyFrame);
         }
     }
 }
@@ -563,10 +488,9 @@ TEST(CopyCut, EndsAtThePictureBoundaryNearestTheEndPoint) {
         for (const double end : ends) {
             SCOPED_TRACE(end);
             const std::string output = OutputPath("end." + spec.extension);
-            auto job = CutJob(input, kStart, end, output, false);
-            ASSERT_EQ(RunWorker(*job), kWorkerDone);
-            ASSERT_EQ(job->fileResults[0], kFileDone);
-            const CopyPromise promise = PromisedCopy(input, job->containerStartSec, kStart, end);
+            const JobResult job = Cut(input, kStart, end, output, false);
+            ASSERT_EQ(job.outcome, JobOutcome::kDone);
+            const CopyPromise promise = PromisedCopy(input, ContainerStartSec(input), kStart, end);
             const ReadBackMedia media = ReadBackMediaFile(output);
             ASSERT_TRUE(media.Video());
             EXPECT_NEAR(media.Video()->durationSec(), promise.lengthSec, 1.5 * kFrameSec + 1e-3);
@@ -587,10 +511,9 @@ TEST(CopyCut, EndsAtThePictureBoundaryNearestTheEndPoint) {
 TEST(CopyCut, AShortProgramStreamClipKeepsItsSound) {
     const std::string input = MakeFixture(ProgramStream("short-ps", 6));
     const std::string output = OutputPath("short-ps.mpg");
-    auto job = CutJob(input, 3.2, 3.7, output, false);
-    ASSERT_EQ(RunWorker(*job), kWorkerDone);
-    ASSERT_EQ(job->fileResults[0], kFileDone);
-    const CopyPromise promise = PromisedCopy(input, job->containerStartSec, 3.2, 3.7);
+    const JobResult job = Cut(input, 3.2, 3.7, output, false);
+    ASSERT_EQ(job.outcome, JobOutcome::kDone);
+    const CopyPromise promise = PromisedCopy(input, ContainerStartSec(input), 3.2, 3.7);
     const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.Video());
     ASSERT_TRUE(media.Audio());
@@ -638,46 +561,37 @@ TEST(MatroskaWithoutCues, TheProbeMeasuresTheDurationAndEveryPartWorks) {
     for (const FixtureSpec& spec : kinds) {
         SCOPED_TRACE(spec.name);
         const std::string input = MakeFixture(spec);
-        ConversionJob probe;
-        probe.inputPath = input;
-        const int probed = ProbeMedia(&probe);
-        ASSERT_TRUE(IsProbedMediaUsable(probed, probe));
-        const double seconds = static_cast<double>(probe.durationUs) / AV_TIME_BASE;
+        const ProbeOutcome probe = ProbeFile(input);
+        ASSERT_TRUE(probe.usable());
+        const double seconds = static_cast<double>(probe.media.durationUs) / AV_TIME_BASE;
         EXPECT_NEAR(seconds, kSeconds, 0.1);
         const double start = std::round(seconds / 3 * 1000) / 1000;
         const double end = std::round(2 * seconds / 3 * 1000) / 1000;
 
         // Reading starts at the beginning again after the measure at the end.
-        const std::string first = OutputPath(spec.name + "-first.jpg");
-        auto firstStill = ThumbnailJob(input, first, 0);
-        ASSERT_EQ(GrabThumbnail(firstStill.get()), kThumbnailWritten);
-        EXPECT_EQ(JpegFrameNumber(first), 0);
+        EXPECT_EQ(StillFrameNumber(KeyFrameStill(input, 0)), 0);
         const std::string head = OutputPath(spec.name + "-head." + spec.extension);
-        auto headJob = CutJob(input, 0, 1, head, false);
-        ASSERT_EQ(RunWorker(*headJob), kWorkerDone);
+        ASSERT_EQ(Cut(input, 0, 1, head, false).outcome, JobOutcome::kDone);
         EXPECT_EQ(FirstFrameNumber(head), 0);
 
-        const std::string image = OutputPath(spec.name + ".jpg");
-        auto still = ThumbnailJob(input, image, start);
-        ASSERT_EQ(GrabThumbnail(still.get()), kThumbnailWritten);
+        const StillFrame still = KeyFrameStill(input, start);
         for (const bool reEncode : {false, true}) {
             SCOPED_TRACE(reEncode ? "re-encode" : "copy");
             const std::string output =
                 OutputPath(spec.name + (reEncode ? "-re.mp4" : "." + spec.extension));
-            auto job = CutJob(input, start, end, output, reEncode);
-            ASSERT_EQ(RunWorker(*job), kWorkerDone);
-            ASSERT_EQ(job->fileResults[0], kFileDone);
+            const JobResult job = Cut(input, start, end, output, reEncode);
+            ASSERT_EQ(job.outcome, JobOutcome::kDone);
             const ReadBackMedia media = ReadBackMediaFile(output);
             ASSERT_TRUE(media.Video());
             ASSERT_TRUE(media.Audio());
-            const CopyPromise promise = PromisedCopy(input, job->containerStartSec, start, end);
+            const CopyPromise promise = PromisedCopy(input, ContainerStartSec(input), start, end);
             const double promised = reEncode ? end - start : promise.lengthSec;
             EXPECT_NEAR(media.containerDurationSec, promised, 0.1);
             if (reEncode) {
                 EXPECT_NEAR(media.Video()->durationSec(), promised, kFrameSec + 1e-3);
             } else {
                 EXPECT_EQ(FirstFrameNumber(output), promise.keyFrame);
-                EXPECT_EQ(JpegFrameNumber(image), promise.keyFrame);
+                EXPECT_EQ(StillFrameNumber(still), promise.keyFrame);
                 ExpectCopyLength(*media.Video(), promised);
             }
         }
@@ -689,100 +603,35 @@ TEST(AudioChannels, MoreThanTheEngineCanEncodeAreRefused) {
     for (const int channels : {9, 16}) {
         SCOPED_TRACE(channels);
         const std::string output = OutputPath("channels.mp4");
-        auto job = CutJob(input, 0, 1, output, true);
-        job->audioChannels = channels;
-        EXPECT_EQ(RunWorker(*job), kWorkerFailed);
-        EXPECT_EQ(job->fileResults[0], kFileFailed);
-        EXPECT_EQ(job->failureStep, WorkerFailure::kAudioChannels);
+        CutRequest request = CutRequestFor(input, 0, 1, output, Method::kReencode);
+        request.encoding.audioChannels = channels;
+        const JobResult result = RunJob(request);
+        EXPECT_EQ(result.outcome, JobOutcome::kFailed);
+        EXPECT_EQ(result.entries, std::vector<EntryOutcome>{EntryOutcome::kFailed});
+        EXPECT_EQ(result.step, WorkerFailure::kAudioChannels);
     }
 }
 
-namespace {
-
-// A file whose bytes from `badFrom` on cannot be read (a bad sector, a vanished network share):
-// every read there fails with an I/O error, as the disk would report it.
-struct BadSectorFile {
-    std::string bytes;
-    int64_t position = 0;
-    int64_t badFrom = 0;
-};
-
-int ReadBadSector(void* opaque, uint8_t* buffer, int size) {
-    auto* file = static_cast<BadSectorFile*>(opaque);
-    if (file->position >= file->badFrom) {
-        return AVERROR(EIO);
-    }
-    const int64_t count = std::min<int64_t>(size, file->badFrom - file->position);
-    if (count <= 0) {
-        return AVERROR_EOF;
-    }
-    std::copy_n(file->bytes.data() + file->position, count, buffer);
-    file->position += count;
-    return static_cast<int>(count);
-}
-
-int64_t SeekBadSector(void* opaque, int64_t offset, int whence) {
-    auto* file = static_cast<BadSectorFile*>(opaque);
-    const auto size = static_cast<int64_t>(file->bytes.size());
-    switch (whence & ~AVSEEK_FORCE) {
-        case AVSEEK_SIZE:
-            return size;
-        case SEEK_SET:
-            file->position = offset;
-            break;
-        case SEEK_CUR:
-            file->position += offset;
-            break;
-        case SEEK_END:
-            file->position = size + offset;
-            break;
-        default:
-            return AVERROR(EINVAL);
-    }
-    return file->position;
-}
-
-struct AVIOContextDeleter {
-    void operator()(AVIOContext* context) const {
-        av_freep(&context->buffer);
-        avio_context_free(&context);
-    }
-};
-
-}  // namespace
-
+// A file whose second half cannot be read (a bad sector, a vanished network share): every read
+// there fails with an I/O error, as the disk would report it.
 TEST(TrueOutcomes, AnInputThatCannotBeReadToTheEndPointFailsTheEntry) {
-    constexpr int kBufferSize = 4096;
     FixtureSpec spec = Spec("bad-sector", 6);
     spec.extension = "ts";
-    const std::string input = MakeFixture(spec);
+    const std::string bytes = ReadWholeFile(MakeFixture(spec));
+    const std::string input = OutputPath("bad-sector-input.ts");
+    SetMediaInputBytes(input, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                       static_cast<int64_t>(bytes.size() / 2));
     for (const bool reEncode : {false, true}) {
         SCOPED_TRACE(reEncode ? "re-encode" : "copy");
-        BadSectorFile file{ReadWholeFile(input), 0, 0};
-        file.badFrom = static_cast<int64_t>(file.bytes.size() / 2);
-        auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
-        std::unique_ptr<AVIOContext, AVIOContextDeleter> io(avio_alloc_context(
-            buffer, kBufferSize, 0, &file, ReadBadSector, nullptr, SeekBadSector));
-        ASSERT_TRUE(io);
-        // The worker takes the input as the caller opened it (a probe hands it on the same way).
-        AnalysedInput analysed;
-        analysed.path = input;
-        AVFormatContext* context = avformat_alloc_context();
-        context->pb = io.get();
-        ASSERT_EQ(avformat_open_input(&context, input.c_str(), nullptr, nullptr), 0);
-        analysed.format.reset(context);
-        ASSERT_GE(avformat_find_stream_info(context, nullptr), 0);
-
         const std::string output = OutputPath(reEncode ? "bad-sector.mp4" : "bad-sector.ts");
-        auto job = CutJob(input, 0, 6, output, reEncode);
-        int code = 1;
-        std::thread worker([&] { code = ConversionWorker(job.get(), std::move(analysed)); });
-        worker.join();
-        EXPECT_EQ(job->fileResults[0], kFileFailed);
-        EXPECT_EQ(job->failureStep, WorkerFailure::kRead);
-        EXPECT_EQ(job->failureCode, AVERROR(EIO));
-        (void)code;
+        const JobResult result = Cut(input, 0, 6, output, reEncode);
+        EXPECT_EQ(result.outcome, JobOutcome::kFailed);
+        EXPECT_EQ(result.entries, std::vector<EntryOutcome>{EntryOutcome::kFailed});
+        EXPECT_EQ(result.step, WorkerFailure::kRead);
+        EXPECT_EQ(result.code, AVERROR(EIO));
+        EXPECT_FALSE(std::filesystem::exists(output));
     }
+    SetMediaInputBytes(input, nullptr, 0);
 }
 
 TEST(Measure, TheMiddleThirdOfEveryKindOfFileIsCutAsPromised) {
@@ -841,10 +690,9 @@ TEST(Measure, TheMiddleThirdOfEveryKindOfFileIsCutAsPromised) {
             SCOPED_TRACE(reEncode ? "re-encode" : "copy");
             const std::string output =
                 OutputPath(spec.name + (reEncode ? "-re.mp4" : "." + spec.extension));
-            auto job = CutJob(input, start, end, output, reEncode);
-            ASSERT_EQ(RunWorker(*job), kWorkerDone);
-            ASSERT_EQ(job->fileResults[0], kFileDone);
-            EXPECT_EQ(job->skippedPackets, 0);
+            const JobResult job = Cut(input, start, end, output, reEncode);
+            ASSERT_EQ(job.outcome, JobOutcome::kDone);
+            EXPECT_EQ(job.skippedPackets, 0);
             const ReadBackMedia media = ReadBackMediaFile(output);
             ASSERT_TRUE(media.Video());
             ASSERT_TRUE(media.Audio());
@@ -852,7 +700,8 @@ TEST(Measure, TheMiddleThirdOfEveryKindOfFileIsCutAsPromised) {
                 EXPECT_NEAR(media.Video()->durationSec(), end - start, kFrameSec + 1e-3);
                 EXPECT_NEAR(media.Audio()->durationSec(), end - start, 0.05);
             } else {
-                const CopyPromise promise = PromisedCopy(input, job->containerStartSec, start, end);
+                const CopyPromise promise =
+                    PromisedCopy(input, ContainerStartSec(input), start, end);
                 ExpectCopyLength(*media.Video(), promise.lengthSec);
                 EXPECT_NEAR(media.Audio()->durationSec(), promise.lengthSec, 0.1);
             }

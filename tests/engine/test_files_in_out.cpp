@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Files in and out: which outputs are written and how they are placed, which inputs are opened.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,14 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "engine/conversion_job.h"
-#include "engine/conversion_worker.h"
+#include "engine/job.h"
 #include "engine/media_errors.h"
+#include "engine/media_file.h"
 #include "engine/media_input.h"
-#include "engine/media_probe.h"
 #include "engine/output_file.h"
 #include "engine/thumbnail.h"
-#include "tests/support/job_fixtures.h"
+#include "tests/support/job_requests.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/media_readback.h"
 
@@ -154,6 +155,47 @@ TEST(OutputPlacing, TheTemporaryFileIsHiddenBesideTheOutputAndRemovedUnlessPlace
     EXPECT_LT(missingFolder.Create((dir / "none" / "clip.mp4").string()), 0);
 }
 
+// The hidden file of an output whose writer is gone (a killed run) is removed the next time an
+// output is created in its folder; one still locked by its writer stays.
+TEST(OutputPlacing, AHiddenFileWhoseWriterIsGoneIsRemovedAndALockedOneStays) {
+    const fs::path dir = WorkDir("stale");
+    const std::string stale = (dir / ".old.mp4.trimbly-0123456789abcdef.part").string();
+    const std::string live = (dir / ".running.mkv.trimbly-fedcba9876543210.part").string();
+    WriteText(stale, "what a killed run left");
+    WriteText(live, "what a running job writes");
+    // Names that only look alike are never touched.
+    const std::vector<std::string> others = {".notes.trimbly-0123.part",
+                                             "clip.trimbly-0123456789abcdef.part",
+                                             ".a.trimbly-0123456789ABCDEF.part", "a.part"};
+    for (const std::string& other : others) {
+        WriteText(dir / other, "someone else's");
+    }
+    const int held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    {
+        OutputFile file;
+        ASSERT_EQ(file.Create((dir / "new.mp4").string()), 0);
+        EXPECT_FALSE(fs::exists(stale));
+        EXPECT_TRUE(fs::exists(live));
+        // Its own hidden file is locked while it is written.
+        const int probe = open(file.TemporaryPath().c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_NE(flock(probe, LOCK_EX | LOCK_NB), 0);
+        close(probe);
+        std::set<std::string> expected(others.begin(), others.end());
+        expected.insert(fs::path(live).filename().string());
+        expected.insert(fs::path(file.TemporaryPath()).filename().string());
+        EXPECT_EQ(Names(dir), expected);
+    }
+    close(held);
+    // Its writer gone, the once running job's file goes with the next output.
+    EXPECT_EQ(RemoveStaleTemporaryFiles(dir.string() + "/"), 1);
+    EXPECT_FALSE(fs::exists(live));
+    for (const std::string& other : others) {
+        EXPECT_TRUE(fs::exists(dir / other)) << other;
+    }
+}
+
 TEST(MediaInputs, OnlyRegularSingleFilesAreOpened) {
     const fs::path dir = WorkDir("inputs");
     const std::string video = SmallVideo("inputs-video");
@@ -216,16 +258,13 @@ TEST(MediaInputs, APictureNamedLikeASequenceIsThatOnePicture) {
     spec.durationSec = 1;
     spec.width = 640;
     spec.height = 480;
-    ConversionJob* job = GetConversionJob();
-    job->inputPath = MakeFixture(spec);
-    ASSERT_EQ(ProbeMedia(job), kProbeOk);
-    job->currentFile = 0;
-    job->clipStartSec[0] = 0;
+    StillFrameRequest request;
+    request.path = MakeFixture(spec);
     // The still frame writes the name as it is; frame1.jpg and frame2.jpg lie beside it.
     for (const char* name : {"frame%d.jpg", "frame1.jpg", "frame2.jpg"}) {
-        job->thumbnailPath = (dir / name).string();
-        ASSERT_EQ(GrabThumbnail(job, ThumbnailTarget::kNewFile), kThumbnailWritten);
-        ASSERT_EQ(job->thumbnailWritten, job->thumbnailPath);
+        const WrittenStillFrame still =
+            WriteStillFrameImage(request, (dir / name).string(), ThumbnailTarget::kNewFile);
+        ASSERT_EQ(still.written, (dir / name).string());
     }
     AVInputFormatContextPtr input;
     ASSERT_EQ(OpenMediaInput((dir / "frame%d.jpg").string(), input), 0);
@@ -241,12 +280,11 @@ TEST(MediaInputs, APictureNamedLikeASequenceIsThatOnePicture) {
 TEST(MediaInputs, AHugePictureIsRefusedForItsSizeWithoutTakingTheMemory) {
     const fs::path dir = WorkDir("huge");
     WriteText(dir / "huge.mp4", HugePngBytes());
-    ConversionJob* job = GetConversionJob();
-    job->inputPath = (dir / "huge.mp4").string();
     const auto start = std::chrono::steady_clock::now();
-    const int result = ProbeMedia(job);
-    EXPECT_FALSE(IsProbedMediaUsable(result, *job));
-    EXPECT_EQ(job->lastError, kErrorPictureTooLarge) << MediaErrorText(job->lastError);
+    const ProbeOutcome probed = ProbeFile((dir / "huge.mp4").string());
+    EXPECT_FALSE(probed.usable());
+    EXPECT_EQ(probed.code, kErrorPictureTooLarge) << MediaErrorText(probed.code);
+    EXPECT_EQ(MediaRefusalText(probed.refusal, probed.code), MediaErrorText(kErrorPictureTooLarge));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_NE(MediaErrorText(kErrorPictureTooLarge).find("8192x8192"), std::string::npos);
 }
@@ -255,12 +293,11 @@ TEST(MediaInputs, BytesInMemoryAreOpenedUnderTheirName) {
     const std::string bytes = ReadWholeFile(SmallVideo("inputs-memory"));
     const std::string name = "memory:clip.mp4";
     SetMediaInputBytes(name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    ConversionJob* job = GetConversionJob();
-    job->inputPath = name;
-    EXPECT_EQ(ProbeMedia(job), kProbeOk);
-    EXPECT_EQ(job->srcWidth, 160);
+    const ProbeOutcome probed = ProbeFile(name);
+    EXPECT_TRUE(probed.usable());
+    EXPECT_EQ(probed.media.width, 160);
     SetMediaInputBytes(name, nullptr, 0);
-    EXPECT_NE(ProbeMedia(job), kProbeOk);
+    EXPECT_FALSE(ProbeFile(name).usable());
 }
 
 TEST(WorkerOutput, ACompleteCutIsPlacedAndNoHiddenFileStays) {
@@ -268,12 +305,12 @@ TEST(WorkerOutput, ACompleteCutIsPlacedAndNoHiddenFileStays) {
     const std::string input = SmallVideo("complete-input", 3);
     WriteText(dir / "clip.mp4", "taken");
     for (const bool reEncode : {false, true}) {
-        auto job = CutJob(input, 0.5, 2, (dir / "clip.mp4").string(), reEncode);
-        EXPECT_EQ(ConversionWorker(job.get()), kWorkerDone);
-        EXPECT_EQ(job->fileResults[0], kFileDone);
-        EXPECT_EQ(job->outputPaths[0], (dir / "clip.mp4").string()) << "inputs stay inputs";
-        EXPECT_EQ(job->outputWritten, (dir / (reEncode ? "clip(1).mp4" : "clip(0).mp4")).string());
-        EXPECT_GT(ReadBackMediaFile(job->outputWritten).streams.size(), 0u);
+        const JobResult result =
+            RunJob(CutRequestFor(input, 0.5, 2, (dir / "clip.mp4").string(),
+                                 reEncode ? Method::kReencode : Method::kStreamCopy));
+        EXPECT_EQ(result.outcome, JobOutcome::kDone);
+        EXPECT_EQ(result.written, (dir / (reEncode ? "clip(1).mp4" : "clip(0).mp4")).string());
+        EXPECT_GT(ReadBackMediaFile(result.written).streams.size(), 0u);
     }
     EXPECT_EQ(ReadWholeFile(dir / "clip.mp4"), "taken");
     EXPECT_EQ(Names(dir), (std::set<std::string>{"clip.mp4", "clip(0).mp4", "clip(1).mp4"}));
@@ -282,25 +319,23 @@ TEST(WorkerOutput, ACompleteCutIsPlacedAndNoHiddenFileStays) {
 TEST(WorkerOutput, NothingIsLeftWhenAJobStopsBeforeAPictureOrFails) {
     const fs::path dir = WorkDir("nothing");
     const std::string input = SmallVideo("nothing-input", 2);
-    // Stopped before it began.
-    auto stopped = CutJob(input, 0, 1, (dir / "stopped.mp4").string());
-    stopped->stopRequested = 1;
-    EXPECT_EQ(ConversionWorker(stopped.get()), kWorkerDone);
-    EXPECT_TRUE(stopped->outputWritten.empty());
+    // Stopped before it began, whatever the stop was to leave.
+    for (const StopLeaves leaves : {StopLeaves::kNothing, StopLeaves::kFinishedPart}) {
+        const std::unique_ptr<Job> stopped =
+            Job::StartCut(CutRequestFor(input, 0, 1, (dir / "stopped.mp4").string()));
+        stopped->Stop(leaves);
+        EXPECT_EQ(stopped->Wait().outcome, JobOutcome::kStopped);
+        EXPECT_TRUE(stopped->Wait().written.empty());
+    }
     // Failed at its second file.
-    auto join = std::make_unique<ConversionJob>();
-    join->isJoin = 1;
-    join->fileCount = join->filesShown = 2;
-    join->inputPaths[0] = input;
-    join->inputPaths[1] = (dir / "missing.mp4").string();
-    join->outputPaths[0] = join->outputPaths[1] = (dir / "joined.mp4").string();
-    join->joinTotalSec = 4;
-    EXPECT_EQ(ConversionWorker(join.get()), kWorkerFailed);
-    EXPECT_TRUE(join->outputWritten.empty());
+    const JobResult join = RunJob(
+        JoinRequestFor({input, (dir / "missing.mp4").string()}, (dir / "joined.mp4").string()));
+    EXPECT_EQ(join.outcome, JobOutcome::kFailed);
+    EXPECT_TRUE(join.written.empty());
     // A muxer that writes several files is never started.
-    auto playlist = CutJob(input, 0, 1, (dir / "list.m3u8").string());
-    EXPECT_EQ(ConversionWorker(playlist.get()), kWorkerFailed);
-    EXPECT_EQ(playlist->failureCode, kErrorMultiFileOutput);
+    const JobResult playlist = RunJob(CutRequestFor(input, 0, 1, (dir / "list.m3u8").string()));
+    EXPECT_EQ(playlist.outcome, JobOutcome::kFailed);
+    EXPECT_EQ(playlist.code, kErrorMultiFileOutput);
     EXPECT_TRUE(Names(dir).empty()) << *Names(dir).begin();
 }
 
@@ -310,9 +345,9 @@ TEST(WorkerOutput, ACutOfATruncatedFileThatHoldsNothingOfTheClipFailsWithItsReas
     const std::string whole = ReadWholeFile(SmallVideo("truncated-input", 6, true));
     const std::string truncated = (dir / "truncated.mp4").string();
     WriteText(truncated, whole.substr(0, whole.size() / 6));
-    auto job = CutJob(truncated, 3, 5, (dir / "clip.mp4").string());
-    EXPECT_EQ(ConversionWorker(job.get()), kWorkerDone);
-    EXPECT_EQ(job->fileResults[0], kFileFailed);
-    EXPECT_EQ(job->failureStep, WorkerFailure::kNothingWritten);
+    const JobResult result = RunJob(CutRequestFor(truncated, 3, 5, (dir / "clip.mp4").string()));
+    EXPECT_EQ(result.outcome, JobOutcome::kFailed);
+    EXPECT_EQ(result.entries, std::vector<EntryOutcome>{EntryOutcome::kFailed});
+    EXPECT_EQ(result.step, WorkerFailure::kNothingWritten);
     EXPECT_EQ(Names(dir), std::set<std::string>{"truncated.mp4"});
 }

@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/conversion_job.h"
 #include "engine/join_rules.h"
-#include "engine/media_probe.h"
+#include "engine/media_file.h"
 #include "engine/output_name.h"
 #include "engine/stream_copy.h"
 #include "tests/support/media_fixtures.h"
@@ -78,12 +77,9 @@ FixtureSpec HeaderFixture(const std::string& name, const std::string& extension,
 
 JoinFileFacts ReadFacts(const FixtureSpec& spec) {
     const std::string path = MakeFixture(spec);
-    ConversionJob* job = GetConversionJob();
-    job->inputPath = path;
-    EXPECT_EQ(ProbeMedia(job), kProbeOk) << path;
-    JoinFileFacts facts;
-    EXPECT_EQ(ReadJoinFileFacts(path, *job, facts), 0) << path;
-    return facts;
+    const ProbeOutcome probed = ProbeFile(path);
+    EXPECT_TRUE(probed.usable()) << path;
+    return probed.media.joinFacts;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Re-encode cuts and joins through the engine, with the outputs read back.
+// Re-encode cuts and joins as jobs, with the outputs read back.
 
 #include <gtest/gtest.h>
 
@@ -14,20 +14,14 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "engine/conversion_job.h"
-#include "engine/conversion_worker.h"
+#include "engine/job.h"
 #include "engine/output_selection.h"
 #include "engine/reencode_rules.h"
-#include "tests/support/job_fixtures.h"
+#include "tests/support/job_requests.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/media_readback.h"
 
 namespace {
-
-// Runs a job on the calling thread.
-void RunJob(ConversionJob& job) {
-    ConversionWorker(&job);
-}
 
 std::string OutputPath(const std::string& name) {
     const std::filesystem::path dir = std::filesystem::path(FixtureDir()) / "reencode-out";
@@ -37,34 +31,15 @@ std::string OutputPath(const std::string& name) {
     return path.string();
 }
 
-// A cut job as the main window fills it for the re-encode method.
-std::unique_ptr<ConversionJob> ReencodeCutJob(const std::string& input, const std::string& output,
-                                              double start, double end) {
-    return CutJob(input, start, end, output, true);
+// A cut as the window asks for it with the re-encode method.
+CutRequest ReencodeCut(const std::string& input, const std::string& output, double start,
+                       double end) {
+    return CutRequestFor(input, start, end, output, Method::kReencode);
 }
 
-std::unique_ptr<ConversionJob> JoinJob(const std::vector<std::string>& inputs,
-                                       const std::string& output, double totalSec) {
-    auto job = std::make_unique<ConversionJob>();
-    job->fileCount = static_cast<int>(inputs.size());
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        job->inputPaths[i] = inputs[i];
-        job->outputPaths[i] = output;
-    }
-    job->isJoin = 1;
-    job->joinTotalSec = static_cast<int32_t>(totalSec);
-    job->reEncode = 1;
-    job->videoCodecId = kCodecIdH264;
-    job->audioCodecId = kCodecIdAac;
-    job->videoBitRate = -1000;
-    job->keepSourceBitRate = 1;
-    job->outWidth = -1;
-    job->outHeight = -1;
-    job->outFrameRate = 0;
-    job->audioBitRate = 128000;
-    job->audioSampleRate = 44100;
-    job->audioChannels = 2;
-    return job;
+// A re-encoded join at the first file's size, each file at its own bit rate.
+JoinRequest ReencodeJoin(const std::vector<std::string>& inputs, const std::string& output) {
+    return JoinRequestFor(inputs, output, Method::kReencode);
 }
 
 FixtureSpec Source(const char* name, double seconds) {
@@ -94,19 +69,13 @@ TEST(ReencodeCut, KeepsTheSourceSizeRateAndLength) {
     spec.frameRateNum = 30000;
     spec.frameRateDen = 1001;
     const std::string output = OutputPath("cut-keep");
-    auto job = ReencodeCutJob(MakeFixture(spec), output, 0, 3);
-    RunJob(*job);
-    EXPECT_EQ(job->fileResults[0], kFileDone);
-    // What was used goes to fields of its own; the choices stay as they were written.
-    EXPECT_EQ(job->outWidthUsed, 1280);
-    EXPECT_EQ(job->outHeightUsed, 720);
-    EXPECT_DOUBLE_EQ(job->outFrameRateUsed, 29);
-    EXPECT_EQ(job->outWidth, 0);
-    EXPECT_EQ(job->outHeight, 0);
-    EXPECT_DOUBLE_EQ(job->outFrameRate, 0);
-    EXPECT_EQ(job->videoBitRate, 0);
-    EXPECT_GT(job->videoBitRateUsed, 0);
-    EXPECT_FALSE(job->scaler);
+    const JobResult result = RunJob(ReencodeCut(MakeFixture(spec), output, 0, 3));
+    EXPECT_EQ(result.outcome, JobOutcome::kDone);
+    // What was used is told apart from what was asked for (the source's).
+    EXPECT_EQ(result.widthUsed, 1280);
+    EXPECT_EQ(result.heightUsed, 720);
+    EXPECT_DOUBLE_EQ(result.frameRateUsed, 29);
+    EXPECT_GT(result.videoBitRateUsed, 0);
 
     const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.opened);
@@ -150,15 +119,11 @@ TEST(ReencodeCut, LetterboxesIntoTheChosenSize) {
             spec.videoCodec = AV_CODEC_ID_MPEG4;  // H.264 takes no odd sizes
         }
         const std::string output = OutputPath(spec.name);
-        auto job = ReencodeCutJob(MakeFixture(spec), output, 0, 1);
-        job->outWidth = c.ow;
-        job->outHeight = c.oh;
-        RunJob(*job);
-        EXPECT_EQ(job->fileResults[0], kFileDone);
-        EXPECT_EQ(job->scaledWidth, c.scaledWidth);
-        EXPECT_EQ(job->scaledHeight, c.scaledHeight);
-        EXPECT_EQ(job->padX, c.padX);
-        EXPECT_EQ(job->padY, c.padY);
+        CutRequest request = ReencodeCut(MakeFixture(spec), output, 0, 1);
+        request.encoding.width = c.ow;
+        request.encoding.height = c.oh;
+        EXPECT_EQ(RunJob(request).outcome, JobOutcome::kDone);
+        // Where the picture sits is read from the picture itself below.
         const int width = c.ow ? c.ow : RoundUpEven(c.sw);
         const int height = c.oh ? c.oh : RoundUpEven(c.sh);
         const auto pictures = DecodePictures(output, 1, 1);
@@ -191,9 +156,7 @@ TEST(ReencodeCut, FromTenSecondsDropsEarlierPicturesAndSamples) {
     FixtureSpec spec = Source("re-src-14s", 14);
     spec.audioSampleRate = 48000;
     const std::string output = OutputPath("cut-from-10");
-    auto job = ReencodeCutJob(MakeFixture(spec), output, 10, 12);
-    RunJob(*job);
-    EXPECT_EQ(job->fileResults[0], kFileDone);
+    EXPECT_EQ(RunJob(ReencodeCut(MakeFixture(spec), output, 10, 12)).outcome, JobOutcome::kDone);
     const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.Video());
     EXPECT_NEAR(media.Video()->startSec, 0, 1e-6);
@@ -217,10 +180,9 @@ TEST(ReencodeCut, AnotherFrameRateKeepsTheSpeed) {
         SCOPED_TRACE(c.rate);
         FixtureSpec spec = Source("re-src-4s", 4);
         const std::string output = OutputPath("cut-rate-" + std::to_string(c.packets));
-        auto job = ReencodeCutJob(MakeFixture(spec), output, 0, 3);
-        job->outFrameRate = c.rate;
-        RunJob(*job);
-        EXPECT_EQ(job->fileResults[0], kFileDone);
+        CutRequest request = ReencodeCut(MakeFixture(spec), output, 0, 3);
+        request.encoding.frameRate = c.rate;
+        EXPECT_EQ(RunJob(request).outcome, JobOutcome::kDone);
         const ReadBackMedia media = ReadBackMediaFile(output);
         ASSERT_TRUE(media.Video());
         EXPECT_EQ(media.Video()->packets, c.packets);
@@ -241,9 +203,7 @@ TEST(ReencodeCut, ResamplesMonoAndCarriesTheRotation) {
     spec.audioChannels = 1;
     spec.rotation = 90;
     const std::string output = OutputPath("cut-mono-rot");
-    auto job = ReencodeCutJob(MakeFixture(spec), output, 0, 2);
-    RunJob(*job);
-    EXPECT_EQ(job->fileResults[0], kFileDone);
+    EXPECT_EQ(RunJob(ReencodeCut(MakeFixture(spec), output, 0, 2)).outcome, JobOutcome::kDone);
     const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.Audio());
     EXPECT_EQ(media.Audio()->channels, 2);
@@ -259,22 +219,30 @@ TEST(ReencodeJoin, TwentyFiveAndThirtyFpsOnOneTimeLine) {
     b.frameRateNum = 30;
     b.audioSampleRate = 48000;
     const std::string output = OutputPath("join-25-30");
-    auto job = JoinJob({MakeFixture(a), MakeFixture(b)}, output, 4);
-    RunJob(*job);
-    EXPECT_EQ(job->fileResults[0], kFileDone);
-    EXPECT_EQ(job->fileResults[1], kFileDone);
-    // The first file's size and the source's rate were used; the choices stay as written.
-    EXPECT_EQ(job->outWidthUsed, 320);
-    EXPECT_EQ(job->outHeightUsed, 240);
-    EXPECT_GT(job->videoBitRateUsed, 0);
-    EXPECT_EQ(job->outWidth, -1);
-    EXPECT_EQ(job->videoBitRate, -1000);
+    std::vector<JobProgress> progress;
+    const JobResult result =
+        RunJob(ReencodeJoin({MakeFixture(a), MakeFixture(b)}, output), &progress);
+    EXPECT_EQ(result.outcome, JobOutcome::kDone);
+    EXPECT_EQ(result.entries, std::vector<EntryOutcome>(2, EntryOutcome::kDone));
+    // The first file's size and the source's rate were used.
+    EXPECT_EQ(result.widthUsed, 320);
+    EXPECT_EQ(result.heightUsed, 240);
+    EXPECT_GT(result.videoBitRateUsed, 0);
     const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.Video());
     EXPECT_EQ(media.Video()->packets, 50 + 60);
     EXPECT_NEAR(media.Video()->durationSec(), 4.0, 0.05);
     ExpectEndsTogether(media);
-    EXPECT_EQ(job->progressPercent, 100);
+    // One progress over the whole output: the second entry starts where the first ends (half
+    // of it) and runs to the end.
+    ASSERT_FALSE(progress.empty());
+    EXPECT_GE(progress.back().totalPercent, 95);
+    EXPECT_EQ(progress.back().entry, 1);
+    for (const JobProgress& told : progress) {
+        if (told.entry == 1) {
+            EXPECT_GE(told.totalPercent, 45);
+        }
+    }
 }
 
 TEST(ReencodeJoin, AChosenRateAppliesToEveryPart) {
@@ -283,11 +251,11 @@ TEST(ReencodeJoin, AChosenRateAppliesToEveryPart) {
     b.frameRateNum = 30;
     b.audioSampleRate = 48000;
     const std::string output = OutputPath("join-at-15");
-    auto job = JoinJob({MakeFixture(a), MakeFixture(b)}, output, 4);
-    job->outFrameRate = 15.0;
-    job->outWidth = 640;
-    job->outHeight = 480;
-    RunJob(*job);
+    JoinRequest request = ReencodeJoin({MakeFixture(a), MakeFixture(b)}, output);
+    request.encoding.frameRate = 15.0;
+    request.encoding.width = 640;
+    request.encoding.height = 480;
+    EXPECT_EQ(RunJob(request).outcome, JobOutcome::kDone);
     const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.Video());
     EXPECT_EQ(media.Video()->width, 640);
@@ -300,9 +268,7 @@ TEST(ReencodeCut, ResamplesFortyEightKilohertzIntoWholeAacFrames) {
     FixtureSpec spec = Source("re-src-48k", 2);
     spec.audioSampleRate = 48000;
     const std::string output = OutputPath("cut-48k");
-    auto job = ReencodeCutJob(MakeFixture(spec), output, 0, 2);
-    RunJob(*job);
-    EXPECT_EQ(job->fileResults[0], kFileDone);
+    EXPECT_EQ(RunJob(ReencodeCut(MakeFixture(spec), output, 0, 2)).outcome, JobOutcome::kDone);
     const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.Audio());
     EXPECT_EQ(media.Audio()->sampleRate, 44100);
@@ -316,13 +282,15 @@ TEST(ReencodeFailure, AnEncoderThatRefusesTheSettingsEndsTheJob) {
     // H.263 takes only its standard picture sizes; 320x240 is not one of them.
     FixtureSpec a = Source("re-join-25", 2);
     const std::string output = OutputPath("join-h263");
-    auto job = JoinJob({MakeFixture(a), MakeFixture(a)}, output, 4);
-    job->videoCodecId = kCodecIdH263;
-    RunJob(*job);
-    EXPECT_EQ(job->fileResults[0], kFileFailed);
-    EXPECT_EQ(job->fileResults[1], kFilePending);
-    EXPECT_EQ(job->currentFile, 0);
-    EXPECT_EQ(job->failureStep, WorkerFailure::kEncoder);
+    JoinRequest request = ReencodeJoin({MakeFixture(a), MakeFixture(a)}, output);
+    request.encoding.videoCodecId = kCodecIdH263;
+    const JobResult result = RunJob(request);
+    EXPECT_EQ(result.outcome, JobOutcome::kFailed);
+    EXPECT_EQ(result.entries,
+              (std::vector<EntryOutcome>{EntryOutcome::kFailed, EntryOutcome::kPending}));
+    EXPECT_EQ(result.failedEntry, 0);
+    EXPECT_EQ(result.step, WorkerFailure::kEncoder);
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 TEST(ReencodeFailure, ACorruptStretchMidFileNeverGivesAFalseSuccess) {
@@ -342,33 +310,33 @@ TEST(ReencodeFailure, ACorruptStretchMidFileNeverGivesAFalseSuccess) {
         std::fclose(file);
     }
     const std::string output = OutputPath("cut-corrupt");
-    auto job = ReencodeCutJob(damaged, output, 0, 4);
-    RunJob(*job);
-    const uint8_t result = job->fileResults[0];
-    ASSERT_TRUE(result == kFileDone || result == kFileFailed);
-    // Either way the output is a whole file: a failed entry of the last file still gets its
-    // trailer, and a done one plays to the end.
+    const JobResult result = RunJob(ReencodeCut(damaged, output, 0, 4));
+    ASSERT_NE(result.outcome, JobOutcome::kStopped);
+    // A failed entry leaves nothing; a done one plays to the end.
+    if (result.outcome == JobOutcome::kFailed) {
+        EXPECT_EQ(result.failedEntry, 0);
+        EXPECT_FALSE(std::filesystem::exists(output));
+        return;
+    }
     const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.opened);
     ASSERT_TRUE(media.Video());
-    if (result == kFileDone) {
-        EXPECT_NEAR(media.Video()->durationSec(), 4.0, 0.1);
-    }
+    EXPECT_NEAR(media.Video()->durationSec(), 4.0, 0.1);
 }
 
-TEST(ReencodeStop, AStoppedCutKeepsAPlayableOutput) {
+TEST(ReencodeStop, AStoppedCutThatKeepsThePartLeavesAPlayableOutput) {
     FixtureSpec spec = Source("re-src-long", 20);
     spec.width = 640;
     spec.height = 480;
     const std::string output = OutputPath("cut-stopped");
-    auto job = ReencodeCutJob(MakeFixture(spec), output, 0, 20);
-    std::thread worker = StartConversion(job.get());
-    while (job->progressPercent < 5 && job->currentFile < 1) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    job->stopRequested = 1;
-    worker.join();
-    EXPECT_EQ(job->fileResults[0], kFilePending);
+    HoldInTheMiddle hold(5);
+    const std::unique_ptr<Job> job =
+        Job::StartCut(ReencodeCut(MakeFixture(spec), output, 0, 20), hold.Observer());
+    hold.StopInTheMiddle(*job, StopLeaves::kFinishedPart);
+    const JobResult& result = job->Wait();
+    EXPECT_EQ(result.outcome, JobOutcome::kStopped);
+    EXPECT_EQ(result.entries, std::vector<EntryOutcome>{EntryOutcome::kPending});
+    EXPECT_EQ(result.written, output);
     const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_TRUE(media.opened);
     ASSERT_TRUE(media.Video());
@@ -378,12 +346,16 @@ TEST(ReencodeStop, AStoppedCutKeepsAPlayableOutput) {
 
 TEST(ReencodeCut, AClipOfNoLengthEncodesNothing) {
     const std::string output = OutputPath("cut-empty");
-    auto job = ReencodeCutJob(MakeFixture(Source("re-src-4s", 4)), output, 1, 1);
-    RunJob(*job);
-    EXPECT_EQ(job->progressPercent, 0);
+    std::vector<JobProgress> progress;
+    const JobResult result =
+        RunJob(ReencodeCut(MakeFixture(Source("re-src-4s", 4)), output, 1, 1), &progress);
+    for (const JobProgress& told : progress) {
+        EXPECT_EQ(told.percent, 0);
+    }
     // A file without a picture is no clip: the entry fails with that reason, and nothing is
     // left under the name.
-    EXPECT_EQ(job->fileResults[0], kFileFailed);
-    EXPECT_EQ(job->failureStep, WorkerFailure::kNothingWritten);
+    EXPECT_EQ(result.outcome, JobOutcome::kFailed);
+    EXPECT_EQ(result.entries, std::vector<EntryOutcome>{EntryOutcome::kFailed});
+    EXPECT_EQ(result.step, WorkerFailure::kNothingWritten);
     EXPECT_FALSE(std::filesystem::exists(output));
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The conversion worker with the stream copy: cuts and joins of generated files, read back.
+// The stream copy: cuts and joins of generated files as jobs, read back.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,11 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "engine/conversion_job.h"
-#include "engine/conversion_worker.h"
-#include "tests/support/job_fixtures.h"
+#include "engine/job.h"
+#include "engine/media_file.h"
+#include "engine/test_switches.h"
+#include "tests/support/job_requests.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/media_readback.h"
+#include "tests/support/slow_reads.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -45,26 +47,17 @@ std::string OutputPath(const std::string& name) {
     return path.string();
 }
 
-std::unique_ptr<ConversionJob> JoinJob(const std::vector<std::string>& inputs,
-                                       const std::string& output, int totalSec) {
-    auto job = std::make_unique<ConversionJob>();
-    job->isJoin = 1;
-    job->fileCount = job->filesShown = static_cast<int32_t>(inputs.size());
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        job->inputPaths[i] = inputs[i];
-        job->outputPaths[i] = output;
-    }
-    job->joinTotalSec = totalSec;
-    job->currentFile = kNoCurrentFile;
-    return job;
+JobResult Cut(const std::string& input, double start, double end, const std::string& output,
+              std::vector<JobProgress>* progress = nullptr) {
+    return RunJob(CutRequestFor(input, start, end, output), progress);
 }
 
-int RunWorker(ConversionJob& job) {
-    int code = 1;
-    std::thread worker([&] { code = ConversionWorker(&job); });
-    worker.join();
-    return code;
+JobResult Join(const std::vector<std::string>& inputs, const std::string& output,
+               std::vector<JobProgress>* progress = nullptr) {
+    return RunJob(JoinRequestFor(inputs, output), progress);
 }
+
+const std::vector<EntryOutcome> kOneDone = {EntryOutcome::kDone};
 
 FixtureSpec Spec(const std::string& name, double seconds) {
     FixtureSpec spec;
@@ -78,11 +71,10 @@ FixtureSpec Spec(const std::string& name, double seconds) {
 TEST(StreamCopyCut, FromZeroStartsWithTheFirstPacketOfTheFile) {
     const std::string input = MakeFixture(Spec("copy-zero", 3));
     const std::string output = OutputPath("zero.mp4");
-    auto job = CutJob(input, 0, 2, output);
-    ASSERT_EQ(RunWorker(*job), kWorkerDone);
-    EXPECT_EQ(job->fileResults[0], kFileDone);
-    EXPECT_EQ(job->currentFile, 1);
-    EXPECT_EQ(job->clipStartSec[0], 0);
+    const JobResult result = Cut(input, 0, 2, output);
+    ASSERT_EQ(result.outcome, JobOutcome::kDone);
+    EXPECT_EQ(result.entries, kOneDone);
+    EXPECT_EQ(result.written, output);
 
     const MediaReadback source = ReadPacketTimes(input);
     const MediaReadback clip = ReadPacketTimes(output);
@@ -113,9 +105,7 @@ TEST(StreamCopyCut, IntoAnotherContainerEveryPictureDecodes) {
         spec.extension = from;
         const std::string input = MakeFixture(spec);
         const std::string output = OutputPath(std::string("other-") + from + "." + to);
-        auto job = CutJob(input, 1.5, 3, output);
-        ASSERT_EQ(RunWorker(*job), kWorkerDone);
-        EXPECT_EQ(job->fileResults[0], kFileDone);
+        ASSERT_EQ(Cut(input, 1.5, 3, output).outcome, JobOutcome::kDone);
         const MediaReadback clip = ReadPacketTimes(output);
         ASSERT_TRUE(clip.opened);
         const StreamReadback* video = clip.FirstOf(AVMEDIA_TYPE_VIDEO);
@@ -132,9 +122,8 @@ TEST(StreamCopyCut, StartsAtTheKeyFrameBeforeTheStartAndEndsAtTheEnd) {
     spec.keyFrameIntervalSec = 4;
     const std::string input = MakeFixture(spec);
     const std::string output = OutputPath("gop4.mp4");
-    auto job = CutJob(input, 10, 20, output);
-    ASSERT_EQ(RunWorker(*job), kWorkerDone);
-    ASSERT_EQ(job->fileResults[0], kFileDone);
+    std::vector<JobProgress> progress;
+    ASSERT_EQ(Cut(input, 10, 20, output, &progress).outcome, JobOutcome::kDone);
 
     const MediaReadback clip = ReadPacketTimes(output);
     const StreamReadback* video = clip.FirstOf(AVMEDIA_TYPE_VIDEO);
@@ -145,7 +134,9 @@ TEST(StreamCopyCut, StartsAtTheKeyFrameBeforeTheStartAndEndsAtTheEnd) {
     EXPECT_NEAR(video->FirstPts(), 0, 1e-6);
     EXPECT_NEAR(video->EndSec(), 12.0, kFrameSec);
     EXPECT_EQ(video->Count(), 300);
-    EXPECT_GE(job->progressPercent, 99);
+    // The last measure: the clip's last packets, at its end.
+    ASSERT_FALSE(progress.empty());
+    EXPECT_GE(progress.back().percent, 99);
 
     // Audio keeps its place against the picture: each output packet sits where it sat in the
     // source, 8 s earlier; nothing from before the key frame.
@@ -173,13 +164,10 @@ TEST(StreamCopyCut, AddsTheContainerStartTimeToTheSeek) {
     spec.keyFrameIntervalSec = 2;
     const std::string input = MakeFixture(spec);
     const std::string output = OutputPath("start.mp4");
-    auto job = CutJob(input, 10.1, 13.1, output);
-    ASSERT_EQ(RunWorker(*job), kWorkerDone);
-    ASSERT_EQ(job->fileResults[0], kFileDone);
+    ASSERT_EQ(Cut(input, 10.1, 13.1, output).outcome, JobOutcome::kDone);
     // The container starts with the audio, one AAC frame before the picture's 2.5 s.
-    EXPECT_NEAR(job->containerStartSec, 2.5, kAacFrameSec + kTickSec);
-    // The clip's points stay file times, as the caller wrote them.
-    EXPECT_DOUBLE_EQ(job->clipStartSec[0], 10.1);
+    const double containerStartSec = ProbeFile(input).media.containerStartSec;
+    EXPECT_NEAR(containerStartSec, 2.5, kAacFrameSec + kTickSec);
     // Key frames every 2 s of the file: the one at 10 s (frame 250), through the end point.
     EXPECT_EQ(FirstFrameNumber(output), 250);
     const MediaReadback clip = ReadPacketTimes(output);
@@ -187,7 +175,7 @@ TEST(StreamCopyCut, AddsTheContainerStartTimeToTheSeek) {
     ASSERT_TRUE(video);
     // The end point falls inside a picture; a reference picture decoded before the end point may
     // be shown after it.
-    const double expectedSec = 13.1 + job->containerStartSec - (2.5 + 10.0);
+    const double expectedSec = 13.1 + containerStartSec - (2.5 + 10.0);
     EXPECT_GE(video->EndSec() - video->FirstPts(), expectedSec);
     EXPECT_LE(video->EndSec() - video->FirstPts(), expectedSec + 2 * kFrameSec);
 }
@@ -195,14 +183,17 @@ TEST(StreamCopyCut, AddsTheContainerStartTimeToTheSeek) {
 TEST(StreamCopyCut, AnInputEndingBeforeTheEndPointEndsThereDone) {
     const std::string input = MakeFixture(Spec("copy-short", 3));
     const std::string output = OutputPath("short.mkv");
-    auto job = CutJob(input, 1, 60, output);
-    ASSERT_EQ(RunWorker(*job), kWorkerDone);
-    EXPECT_EQ(job->fileResults[0], kFileDone);
+    std::vector<JobProgress> progress;
+    const JobResult result = Cut(input, 1, 60, output, &progress);
+    ASSERT_EQ(result.outcome, JobOutcome::kDone);
+    EXPECT_EQ(result.entries, kOneDone);
     const MediaReadback clip = ReadPacketTimes(output);
     const StreamReadback* video = clip.FirstOf(AVMEDIA_TYPE_VIDEO);
     ASSERT_TRUE(video);
     EXPECT_NEAR(video->EndSec() - video->FirstPts(), 2.0, kFrameSec + kTickSec);
-    EXPECT_LT(job->progressPercent, 10);
+    // Measured against the clip asked for: the input ended early.
+    ASSERT_FALSE(progress.empty());
+    EXPECT_LT(progress.back().percent, 10);
 }
 
 TEST(StreamCopyCut, CopiesSubtitlesThatComeBeforeTheAudio) {
@@ -215,8 +206,7 @@ TEST(StreamCopyCut, CopiesSubtitlesThatComeBeforeTheAudio) {
     ASSERT_EQ(source.streams[1].kind, AVMEDIA_TYPE_SUBTITLE);
 
     const std::string output = OutputPath("subs.mkv");
-    auto job = CutJob(input, 1.5, 3, output);
-    ASSERT_EQ(RunWorker(*job), kWorkerDone);
+    ASSERT_EQ(Cut(input, 1.5, 3, output).outcome, JobOutcome::kDone);
     const MediaReadback clip = ReadPacketTimes(output);
     ASSERT_EQ(clip.streams.size(), 3u);
     EXPECT_EQ(clip.streams[0].kind, AVMEDIA_TYPE_VIDEO);
@@ -233,8 +223,7 @@ TEST(StreamCopyCut, KeepsTheRotationOfThePicture) {
     FixtureSpec spec = Spec("copy-rotated", 2);
     spec.rotation = 90;
     const std::string output = OutputPath("rotated.mp4");
-    auto job = CutJob(MakeFixture(spec), 0.5, 1.5, output);
-    ASSERT_EQ(RunWorker(*job), kWorkerDone);
+    ASSERT_EQ(Cut(MakeFixture(spec), 0.5, 1.5, output).outcome, JobOutcome::kDone);
     const MediaReadback clip = ReadPacketTimes(output);
     const StreamReadback* video = clip.FirstOf(AVMEDIA_TYPE_VIDEO);
     ASSERT_TRUE(video);
@@ -248,9 +237,7 @@ TEST(StreamCopyCut, PcmAudioInAnMp4NameIsWrittenWithoutTouchingTheInput) {
     const std::string input = MakeFixture(spec);
     const std::string before = ReadWholeFile(input);
     const std::string output = OutputPath("pcm.mp4");
-    auto job = CutJob(input, 1, 2, output);
-    ASSERT_EQ(RunWorker(*job), kWorkerDone);
-    EXPECT_EQ(job->fileResults[0], kFileDone);
+    ASSERT_EQ(Cut(input, 1, 2, output).outcome, JobOutcome::kDone);
     EXPECT_TRUE(std::filesystem::exists(input));
     EXPECT_EQ(ReadWholeFile(input), before);
     const MediaReadback clip = ReadPacketTimes(output);
@@ -272,17 +259,18 @@ TEST(StreamCopyCut, FailuresEndTheEntryFailed) {
     const std::string missingFolder = OutputPath("no-such-folder") + "/clip.mp4";
     const Case cases[] = {
         {"missing input", OutputPath("missing.mp4"), OutputPath("a.mp4"),
-         WorkerFailure::kOpenInput},
+         WorkerFailure::kInputRefused},
         {"missing output folder", input, missingFolder, WorkerFailure::kOpenOutput},
         {"no muxer for the name", input, OutputPath("clip.nosuchformat"),
          WorkerFailure::kOutputContext},
     };
     for (const Case& c : cases) {
-        auto job = CutJob(c.input, 0.5, 1.5, c.output);
-        EXPECT_EQ(RunWorker(*job), kWorkerFailed) << c.what;
-        EXPECT_EQ(job->fileResults[0], kFileFailed) << c.what;
-        EXPECT_EQ(job->currentFile, 0) << c.what;
-        EXPECT_EQ(job->failureStep, c.step) << c.what;
+        const JobResult result = Cut(c.input, 0.5, 1.5, c.output);
+        EXPECT_EQ(result.outcome, JobOutcome::kFailed) << c.what;
+        EXPECT_EQ(result.step, c.step) << c.what;
+        // An input that fails is the entry's; a failure of the output is no entry's.
+        EXPECT_EQ(result.failedEntry, c.step == WorkerFailure::kInputRefused ? 0 : -1) << c.what;
+        EXPECT_TRUE(result.written.empty()) << c.what;
         EXPECT_FALSE(std::filesystem::exists(c.output)) << c.what;
     }
 }
@@ -300,18 +288,16 @@ TEST(StreamCopyCut, AFullDiskFailsTheEntry) {
     rlimit small = previous;
     small.rlim_cur = 2048;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto job = CutJob(input, 0, 6, output);
-    const int code = RunWorker(*job);
+    const JobResult result = Cut(input, 0, 6, output);
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, oldHandler);
 
-    // A packet write ends the job; a failure met only at the trailer fails the entry.
-    EXPECT_TRUE(code == kWorkerFailed || job->failureStep == WorkerFailure::kTrailer);
-    EXPECT_EQ(job->fileResults[0], kFileFailed);
-    // The header may already meet the full disk.
-    EXPECT_TRUE(job->failureStep == WorkerFailure::kWrite ||
-                job->failureStep == WorkerFailure::kHeader ||
-                job->failureStep == WorkerFailure::kTrailer);
+    // A packet write or the trailer fails the job; the header may already meet the full disk.
+    EXPECT_EQ(result.outcome, JobOutcome::kFailed);
+    EXPECT_TRUE(result.step == WorkerFailure::kWrite || result.step == WorkerFailure::kHeader ||
+                result.step == WorkerFailure::kTrailer);
+    EXPECT_EQ(result.failedEntry, -1);
+    EXPECT_TRUE(result.written.empty());
     EXPECT_EQ(ReadWholeFile(input), before);
     // Nothing is left: no broken file under the name, no hidden temporary file.
     EXPECT_FALSE(std::filesystem::exists(output));
@@ -321,7 +307,7 @@ TEST(StreamCopyCut, AFullDiskFailsTheEntry) {
     }
 }
 
-TEST(StreamCopyCut, AStopLeavesAPlayableFileAndThePendingResult) {
+TEST(StreamCopyCut, AStopThatKeepsThePartLeavesAPlayableFileAndThePendingResult) {
     // A long, small file: the stop comes as soon as the worker reports progress, well before
     // the end even when the test thread waits a while for a core.
     FixtureSpec spec = Spec("copy-stop", 120);
@@ -331,17 +317,18 @@ TEST(StreamCopyCut, AStopLeavesAPlayableFileAndThePendingResult) {
     const std::string input = MakeFixture(spec);
     const std::string before = ReadWholeFile(input);
     const std::string output = OutputPath("stop.mp4");
-    auto job = CutJob(input, 0, 120, output);
-    std::thread worker([&] { ConversionWorker(job.get()); });
-    while (job->progressPercent <= 0 && job->currentFile < 1) {
-        std::this_thread::yield();
-    }
-    job->stopRequested = 1;
-    worker.join();
+    // Slow reads keep a quick copy going until its progress is told in the middle.
+    const std::unique_ptr<SlowReads> slow =
+        TestSwitchesBuiltIn() ? std::make_unique<SlowReads>(5) : nullptr;
+    HoldInTheMiddle hold(1);
+    const std::unique_ptr<Job> job =
+        Job::StartCut(CutRequestFor(input, 0, 120, output), hold.Observer());
+    hold.StopInTheMiddle(*job, StopLeaves::kFinishedPart);
+    const JobResult& result = job->Wait();
 
-    EXPECT_EQ(job->fileResults[0], kFilePending);
-    EXPECT_EQ(job->currentFile, 1);
-    EXPECT_EQ(job->outputWritten, output);
+    EXPECT_EQ(result.outcome, JobOutcome::kStopped);
+    EXPECT_EQ(result.entries, std::vector<EntryOutcome>{EntryOutcome::kPending});
+    EXPECT_EQ(result.written, output);
     const MediaReadback clip = ReadPacketTimes(output);
     ASSERT_TRUE(clip.opened) << "the trailer was not written";
     const StreamReadback* video = clip.FirstOf(AVMEDIA_TYPE_VIDEO);
@@ -354,12 +341,14 @@ TEST(StreamCopyCut, AStopLeavesAPlayableFileAndThePendingResult) {
 TEST(StreamCopyJoin, ASecondFileThatCannotBeOpenedEndsTheJob) {
     const std::string a = MakeFixture(Spec("copy-join-a", 2));
     const std::string output = OutputPath("join-missing.mp4");
-    auto job = JoinJob({a, OutputPath("not-there.mp4"), a}, output, 6);
-    EXPECT_EQ(RunWorker(*job), kWorkerFailed);
-    EXPECT_EQ(job->fileResults[0], kFileDone);
-    EXPECT_EQ(job->fileResults[1], kFileFailed);
-    EXPECT_EQ(job->fileResults[2], kFilePending);
-    EXPECT_EQ(job->currentFile, 1);
+    const JobResult result = Join({a, OutputPath("not-there.mp4"), a}, output);
+    EXPECT_EQ(result.outcome, JobOutcome::kFailed);
+    EXPECT_EQ(result.failedEntry, 1);
+    EXPECT_EQ(result.step, WorkerFailure::kInputRefused);
+    EXPECT_EQ(result.entries,
+              (std::vector<EntryOutcome>{EntryOutcome::kPending, EntryOutcome::kFailed,
+                                         EntryOutcome::kPending}));
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 TEST(StreamCopyJoin, LaysThePartsEndToEndWithTheAudioOfEachPartStartingWithItsVideo) {
@@ -369,14 +358,20 @@ TEST(StreamCopyJoin, LaysThePartsEndToEndWithTheAudioOfEachPartStartingWithItsVi
     const std::vector<std::string> parts = {MakeFixture(first), MakeFixture(second),
                                             MakeFixture(first)};
     const std::string output = OutputPath("join.mp4");
-    auto job = JoinJob(parts, output, 11);
-    ASSERT_EQ(RunWorker(*job), kWorkerDone);
-    EXPECT_EQ(job->fileResults[0], kFileDone);
-    EXPECT_EQ(job->fileResults[1], kFileDone);
-    EXPECT_EQ(job->fileResults[2], kFileDone);
-    EXPECT_EQ(job->currentFile, 3);
-    // One progress over the whole output, not one per entry.
-    EXPECT_GE(job->progressPercent, 95);
+    std::vector<JobProgress> progress;
+    const JobResult result = Join(parts, output, &progress);
+    ASSERT_EQ(result.outcome, JobOutcome::kDone);
+    EXPECT_EQ(result.entries, std::vector<EntryOutcome>(3, EntryOutcome::kDone));
+    // One progress over the whole output: the last entry starts where the two before it end
+    // (7 of 11 s) and runs to the end.
+    ASSERT_FALSE(progress.empty());
+    EXPECT_GE(progress.back().totalPercent, 95);
+    EXPECT_EQ(progress.back().entry, 2);
+    for (const JobProgress& told : progress) {
+        if (told.entry == 2) {
+            EXPECT_GE(told.totalPercent, 60);
+        }
+    }
 
     const MediaReadback joined = ReadPacketTimes(output);
     ASSERT_EQ(joined.streams.size(), 2u);
@@ -413,8 +408,7 @@ TEST(StreamCopyJoin, FilesWithTheirStreamsInAnotherOrderJoinByKind) {
     ASSERT_EQ(ReadPacketTimes(b).streams[0].kind, AVMEDIA_TYPE_AUDIO);
     for (const auto& order : {std::vector<std::string>{a, b}, std::vector<std::string>{b, a}}) {
         const std::string output = OutputPath("order.mp4");
-        auto job = JoinJob(order, output, 4);
-        ASSERT_EQ(RunWorker(*job), kWorkerDone);
+        ASSERT_EQ(Join(order, output).outcome, JobOutcome::kDone);
         const MediaReadback joined = ReadPacketTimes(output);
         ASSERT_EQ(joined.streams.size(), 2u);
         const StreamReadback* video = joined.FirstOf(AVMEDIA_TYPE_VIDEO);
@@ -434,8 +428,7 @@ TEST(StreamCopyJoin, NeverCarriesSubtitles) {
     spec.subtitleTrack = true;
     const std::string input = MakeFixture(spec);
     const std::string output = OutputPath("join-subs.mkv");
-    auto job = JoinJob({input, input}, output, 4);
-    ASSERT_EQ(RunWorker(*job), kWorkerDone);
+    ASSERT_EQ(Join({input, input}, output).outcome, JobOutcome::kDone);
     const MediaReadback joined = ReadPacketTimes(output);
     EXPECT_EQ(joined.CountOf(AVMEDIA_TYPE_SUBTITLE), 0);
     EXPECT_EQ(joined.CountOf(AVMEDIA_TYPE_VIDEO), 1);

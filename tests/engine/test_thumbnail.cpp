@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The still frame: which picture it shows, which way up, in which format, and what it leaves
-// behind when it cannot write one. Pictures are checked by content: the generated media draws the
-// frame number as bars in the top rows and colours each second differently.
+// The still frame written as an image: which picture it shows, which way up, in which format,
+// and what it leaves behind when it cannot write one. Pictures are checked by content: the
+// generated media draws the frame number as bars in the top rows and colours each second
+// differently.
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/conversion_job.h"
 #include "engine/ffmpeg_ptr.h"
+#include "engine/media_errors.h"
+#include "engine/media_file.h"
 #include "engine/media_input.h"
 #include "engine/thumbnail.h"
 #include "tests/support/media_fixtures.h"
@@ -52,15 +54,21 @@ fs::path OutputDir(const std::string& name) {
     return dir;
 }
 
-// A record of its own per test, set up as the main window asks for a still frame.
-std::unique_ptr<ConversionJob> ThumbnailJob(const std::string& input, const fs::path& output,
-                                            double atSec) {
-    auto job = std::make_unique<ConversionJob>();
-    job->inputPath = input;
-    job->thumbnailPath = output.string();
-    job->currentFile = 0;
-    job->clipStartSec[0] = atSec;
-    return job;
+// The still frame of `input` at `atSec` written to `output` (replacing what is there, as the
+// window's own still frame is): 0, or why none was written.
+int WriteStill(const std::string& input, const fs::path& output, double atSec,
+               StillFrameKind kind = StillFrameKind::kKeyFrame) {
+    StillFrameRequest request;
+    request.path = input;
+    request.timeSec = atSec;
+    request.kind = kind;
+    const WrittenStillFrame still =
+        WriteStillFrameImage(request, output.string(), ThumbnailTarget::kReplace);
+    if (still.ok()) {
+        EXPECT_EQ(still.written, output.string());
+        return 0;
+    }
+    return still.code < 0 ? still.code : AVERROR(EINVAL);
 }
 
 // The decoded JPEG, or null when the file is not one.
@@ -177,8 +185,7 @@ TEST(Thumbnail, TurnsRotatedPicturesUpright) {
         spec.audioCodec = 0;
         const fs::path output = dir / ("rotated" + std::to_string(c.rotation) + ".jpg");
         // Second 1: frame 25, whose bar pattern reads differently when mirrored.
-        auto job = ThumbnailJob(MakeFixture(spec), output, 1.0);
-        ASSERT_EQ(GrabThumbnail(job.get()), kThumbnailWritten);
+        ASSERT_EQ(WriteStill(MakeFixture(spec), output, 1.0), 0);
         const AVFramePtr jpeg = DecodeJpeg(output);
         ASSERT_TRUE(jpeg);
         EXPECT_EQ(jpeg->width, c.width);
@@ -186,7 +193,6 @@ TEST(Thumbnail, TurnsRotatedPicturesUpright) {
         EXPECT_EQ(jpeg->format, AV_PIX_FMT_YUVJ420P);
         const std::vector<uint8_t> luma = UnturnedLuma(jpeg.get(), c.quarterTurns, 1920, 1080);
         EXPECT_EQ(ReadFixtureFrameNumber(luma.data(), 1920, 1920, 1080), kFramesPerSecond);
-        EXPECT_EQ(job->decodedFrame, nullptr);
     }
 }
 
@@ -210,15 +216,13 @@ TEST(Thumbnail, ShowsTheKeyFrameAtOrBeforeTheTime) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.atSec);
         const fs::path output = dir / "image.jpg";
-        auto job = ThumbnailJob(input, output, c.atSec);
-        ASSERT_EQ(GrabThumbnail(job.get()), kThumbnailWritten);
+        ASSERT_EQ(WriteStill(input, output, c.atSec), 0);
         const AVFramePtr jpeg = DecodeJpeg(output);
         ASSERT_TRUE(jpeg);
         EXPECT_EQ(jpeg->width, 320);
         EXPECT_EQ(jpeg->height, 240);
         EXPECT_EQ(FrameNumber(jpeg.get()), c.frame);
         ExpectColourOfSecond(jpeg.get(), c.frame / kFramesPerSecond);
-        EXPECT_EQ(job->clipStartSec[0], c.atSec);  // the file starts at 0
     }
 }
 
@@ -242,8 +246,7 @@ TEST(Thumbnail, PassesOverLeadingPicturesOfAnOpenGroup) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.atSec);
         const fs::path output = dir / "image.jpg";
-        auto job = ThumbnailJob(input, output, c.atSec);
-        ASSERT_EQ(GrabThumbnail(job.get()), kThumbnailWritten);
+        ASSERT_EQ(WriteStill(input, output, c.atSec), 0);
         const AVFramePtr jpeg = DecodeJpeg(output);
         ASSERT_TRUE(jpeg);
         EXPECT_EQ(FrameNumber(jpeg.get()), c.frame);
@@ -269,14 +272,10 @@ TEST(Thumbnail, AddsTheStartTimeAndFindsTheKeyFrameOfAnUnindexedFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.atSec);
         const fs::path output = dir / "image.jpg";
-        auto job = ThumbnailJob(input, output, c.atSec);
-        ASSERT_EQ(GrabThumbnail(job.get()), kThumbnailWritten);
+        ASSERT_EQ(WriteStill(input, output, c.atSec), 0);
         const AVFramePtr jpeg = DecodeJpeg(output);
         ASSERT_TRUE(jpeg);
         EXPECT_EQ(FrameNumber(jpeg.get()), c.frame);
-        EXPECT_NEAR(job->containerStartSec, 1.5, 0.1);
-        // The time asked for stays as the caller wrote it.
-        EXPECT_EQ(job->clipStartSec[0], c.atSec);
     }
 }
 
@@ -311,8 +310,7 @@ TEST(Thumbnail, ConvertsEveryDecodedFormatToTheJpegFormat) {
         spec.height = c.height;
         spec.audioCodec = 0;
         const fs::path output = dir / "image.jpg";
-        auto job = ThumbnailJob(MakeFixture(spec), output, 1.5);
-        ASSERT_EQ(GrabThumbnail(job.get()), kThumbnailWritten);
+        ASSERT_EQ(WriteStill(MakeFixture(spec), output, 1.5), 0);
         const AVFramePtr jpeg = DecodeJpeg(output);
         ASSERT_TRUE(jpeg);
         EXPECT_EQ(jpeg->format, AV_PIX_FMT_YUVJ420P);
@@ -483,10 +481,8 @@ TEST(Thumbnail, LeavesTheEarlierPictureWhenNoneCanBeWritten) {
     for (const auto& [label, input] : inputs) {
         SCOPED_TRACE(label);
         WriteBytes(output, earlier);
-        auto job = ThumbnailJob(input, output, 1.0);
-        EXPECT_EQ(GrabThumbnail(job.get()), kThumbnailNotWritten);
+        EXPECT_LT(WriteStill(input, output, 1.0), 0);
         EXPECT_EQ(ReadBytes(output), earlier);
-        EXPECT_EQ(job->decodedFrame, nullptr);
     }
     // Nothing but the inputs made here and the earlier picture.
     for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
@@ -498,8 +494,7 @@ TEST(Thumbnail, LeavesTheEarlierPictureWhenNoneCanBeWritten) {
 TEST(Thumbnail, WritesNothingWhereTheFolderIsMissing) {
     const fs::path dir = OutputDir("no-folder");
     const fs::path output = dir / "missing" / "image.jpg";
-    auto job = ThumbnailJob(MakeFixture(Spec("thumb-times")), output, 0);
-    EXPECT_EQ(GrabThumbnail(job.get()), kThumbnailNotWritten);
+    EXPECT_LT(WriteStill(MakeFixture(Spec("thumb-times")), output, 0), 0);
     EXPECT_FALSE(fs::exists(output));
     EXPECT_TRUE(fs::is_empty(dir));
 }
@@ -563,8 +558,7 @@ TEST(Thumbnail, SurvivesDamagedPackets) {
     WriteBytes(damaged, bytes);
     const fs::path output = dir / "image.jpg";
     {
-        auto job = ThumbnailJob(damaged.string(), output, 0.5);
-        if (GrabThumbnail(job.get()) == kThumbnailWritten) {
+        if (WriteStill(damaged.string(), output, 0.5) == 0) {
             const AVFramePtr jpeg = DecodeJpeg(output);
             ASSERT_TRUE(jpeg);
             EXPECT_EQ(jpeg->width, 320);
@@ -574,8 +568,7 @@ TEST(Thumbnail, SurvivesDamagedPackets) {
         }
     }
     // Past the damage, the key frame at 2 s decodes as it should.
-    auto job = ThumbnailJob(damaged.string(), output, 2.5);
-    ASSERT_EQ(GrabThumbnail(job.get()), kThumbnailWritten);
+    ASSERT_EQ(WriteStill(damaged.string(), output, 2.5), 0);
     const AVFramePtr jpeg = DecodeJpeg(output);
     ASSERT_TRUE(jpeg);
     EXPECT_EQ(FrameNumber(jpeg.get()), 2 * kFramesPerSecond);
@@ -606,8 +599,8 @@ TEST(Thumbnail, SurvivesFilesWithFlippedBytes) {
             for (double atSec : {0.0, 1.5}) {
                 const fs::path output = dir / "image.jpg";
                 fs::remove(output);
-                auto job = ThumbnailJob(input.string(), output, atSec);
-                if (GrabThumbnail(job.get()) == kThumbnailWritten) {
+                if (WriteStill(input.string(), output, atSec) == 0 &&
+                    WriteStill(input.string(), output, atSec, StillFrameKind::kShownAt) == 0) {
                     EXPECT_TRUE(DecodeJpeg(output));
                 } else {
                     EXPECT_FALSE(fs::exists(output));
@@ -617,13 +610,53 @@ TEST(Thumbnail, SurvivesFilesWithFlippedBytes) {
     }
 }
 
-// The record's entry index comes from the main window; an index outside the arrays is refused.
-TEST(Thumbnail, RefusesAnEntryOutsideTheRecord) {
-    const fs::path output = OutputDir("entry") / "image.jpg";
-    auto job = ThumbnailJob(MakeFixture(Spec("thumb-times")), output, 0);
-    for (int entry : {-1, kMaxJobFiles}) {
-        job->currentFile = entry;
-        EXPECT_EQ(GrabThumbnail(job.get()), kThumbnailNotWritten);
-        EXPECT_FALSE(fs::exists(output));
+// The name says which image is written: JPEG for ".jpg" and ".jpeg", PNG for ".png", in any
+// letter case; any other name is refused and nothing is written.
+TEST(Thumbnail, WritesTheImageItsNameAsksFor) {
+    const fs::path dir = OutputDir("image-kinds");
+    StillFrameRequest request;
+    request.path = MakeFixture(Spec("thumb-times"));
+    request.timeSec = 1.5;
+    struct Case {
+        const char* name;
+        int codec;  // 0: refused
+    };
+    const Case cases[] = {
+        {"a.jpg", AV_CODEC_ID_MJPEG},
+        {"b.JPEG", AV_CODEC_ID_MJPEG},
+        {"c.png", AV_CODEC_ID_PNG},
+        {"d.PNG", AV_CODEC_ID_PNG},
+        {"e.bmp", 0},
+        {"f.mp4", 0},
+        {"jpg", 0},
+        {"g.jpg.txt", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path output = dir / c.name;
+        const WrittenStillFrame still =
+            WriteStillFrameImage(request, output.string(), ThumbnailTarget::kNewFile);
+        EXPECT_EQ(IsStillImageName(output.string()), c.codec != 0);
+        if (c.codec == 0) {
+            EXPECT_EQ(still.code, kErrorImageName);
+            EXPECT_FALSE(still.ok());
+            EXPECT_FALSE(fs::exists(output));
+            continue;
+        }
+        ASSERT_TRUE(still.ok()) << MediaErrorText(still.code);
+        EXPECT_EQ(still.written, output.string());
+        EXPECT_NEAR(still.pictureTimeSec, 1.48, 1e-3);
+        EXPECT_NEAR(still.keyFrameTimeSec, 1.0, 1e-3);
+        AVInputFormatContextPtr input;
+        ASSERT_EQ(OpenMediaInput(output.string(), input), 0);
+        ASSERT_GE(avformat_find_stream_info(input.get(), nullptr), 0);
+        EXPECT_EQ(input->streams[0]->codecpar->codec_id, c.codec);
+        EXPECT_EQ(input->streams[0]->codecpar->width, 320);
+        EXPECT_EQ(input->streams[0]->codecpar->height, 240);
     }
+    // The picture reads back as it was taken: frame 37 is shown at 1.5 s.
+    const AVFramePtr jpeg = DecodeJpeg(dir / "a.jpg");
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(FrameNumber(jpeg.get()), 37);
+    ExpectColourOfSecond(jpeg.get(), 1);
 }

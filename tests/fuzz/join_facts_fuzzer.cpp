@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: what the direct-join check reads of a file (codecs, sound, and the H.264 stream
-// headers, parsed from the codec header or from the first packets) on arbitrary bytes.
+// headers, parsed from the codec header or from the first packets) on arbitrary bytes, as the
+// window's one record asks for it.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Fuzz target: the still frame (probe, seek, decode, turn, JPEG) on arbitrary bytes. The first
-// byte picks the time asked for, so the seeks are fuzzed too.
+// Fuzz target: the still frame (probe, seek, decode forward, turn, RGB and JPEG) on arbitrary
+// bytes. The first byte picks the time asked for and the kind of picture, so the seeks are fuzzed
+// too.
 
 #include <unistd.h>
 
@@ -9,8 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/conversion_job.h"
-#include "engine/media_probe.h"
+#include "engine/media_file.h"
 #include "engine/thumbnail.h"
 #include "tests/fuzz/fuzz_input.h"
 
@@ -29,16 +29,16 @@ std::string StillPath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string stillPath = StillPath();
-    const double atSec = size > 0 ? (data[0] % kTimeSteps) * kSecondsPerStep : 0;
     FuzzInput input(data, size);
-    ConversionJob* job = GetConversionJob();
-    job->inputPath = kFuzzInputName;
-    if (ProbeMedia(job) != kProbeOk) {
+    if (!ProbeFile(kFuzzInputName).usable()) {
         return 0;
     }
-    job->thumbnailPath = stillPath;
-    job->currentFile = 0;
-    job->clipStartSec[0] = atSec;
-    GrabThumbnail(job);
+    StillFrameRequest request;
+    request.path = kFuzzInputName;
+    request.timeSec = size > 0 ? (data[0] % kTimeSteps) * kSecondsPerStep : 0;
+    request.kind =
+        size > 0 && data[0] >= 128 ? StillFrameKind::kShownAt : StillFrameKind::kKeyFrame;
+    GrabStillFrame(request);
+    WriteStillFrameImage(request, stillPath, ThumbnailTarget::kReplace);
     return 0;
 }

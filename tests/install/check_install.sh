@@ -70,7 +70,7 @@ check_version_output() {
 case $check in
 layout)
     # Exactly these files, so nothing of the build (tests, tools) leaks into an installation.
-    expected=(bin/trimbly-cli share/trimbly/setting.ini
+    expected=(bin/trimbly-cli libexec/trimbly/trimbly-cli share/trimbly/setting.ini
         share/applications/$id.desktop share/icons/hicolor/scalable/apps/$id.svg
         share/metainfo/$id.metainfo.xml share/man/man1/trimbly-cli.1.gz
         share/bash-completion/completions/trimbly-cli
@@ -84,7 +84,7 @@ layout)
     done
     diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$prefix" && find . -type f | sed 's|^\./||' | sort) ||
         fail "the installed files differ from the expected ones (< expected, > installed)"
-    for program in bin/trimbly-cli bin/trimbly; do
+    for program in bin/trimbly-cli libexec/trimbly/trimbly-cli bin/trimbly; do
         [[ -e "$prefix/$program" ]] && { [[ -x "$prefix/$program" ]] || fail "$program is not executable"; }
     done
     cmp "$source/resources/setting.ini" "$prefix/share/trimbly/setting.ini" || fail "setting.ini differs"

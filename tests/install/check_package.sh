@@ -70,7 +70,7 @@ maintainer=$(dpkg-deb -f "$deb" Maintainer)
 [[ $maintainer =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\.[a-z]+\>$ && $maintainer != *@localhost* ]] ||
     fail "the Maintainer is not a name and an address: $maintainer"
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
-paths=(./usr/bin/trimbly-cli ./usr/share/trimbly/setting.ini
+paths=(./usr/bin/trimbly-cli ./usr/libexec/trimbly/trimbly-cli ./usr/share/trimbly/setting.ini
     ./usr/share/trimbly/languages/english.ini ./usr/share/man/man1/trimbly-cli.1.gz
     ./usr/share/doc/trimbly/copyright ./usr/share/doc/trimbly/changelog.gz)
 [[ $TRIMBLY_WITH_WINDOW == 1 ]] && paths+=(./usr/bin/trimbly ./usr/share/man/man1/trimbly.1.gz)
@@ -92,7 +92,9 @@ else
     dpkg-deb -x "$deb" "$work/root"
     prefix=$work/root/usr
 fi
-file "$prefix/bin/trimbly-cli" | grep -q ', stripped' || fail "trimbly-cli is not stripped"
+for program in bin/trimbly-cli libexec/trimbly/trimbly-cli; do
+    file "$prefix/$program" | grep -q ', stripped' || fail "$program is not stripped"
+done
 
 [[ $("$prefix/bin/trimbly-cli" --version | head -n 1) == "trimbly-cli $version" ]] ||
     fail "trimbly-cli --version: $("$prefix/bin/trimbly-cli" --version)"
