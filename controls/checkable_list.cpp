@@ -67,7 +67,7 @@ void CheckableHeader::OnItemClicked(int column) {
 }
 
 CheckableList::CheckableList(QWidget* parent)
-    : QTreeWidget(parent), header(new CheckableHeader(this)) {
+    : QTreeView(parent), header(new CheckableHeader(this)) {
     // The list view's report mode: flat rows selected whole.
     setHeader(header);
     setRootIsDecorated(false);
@@ -76,14 +76,31 @@ CheckableList::CheckableList(QWidget* parent)
     setAllColumnsShowFocus(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    connect(model(), &QAbstractItemModel::dataChanged, this, &CheckableList::OnDataChanged);
-    connect(model(), &QAbstractItemModel::rowsInserted, this, &CheckableList::OnRowsInserted);
+}
+
+void CheckableList::setModel(QAbstractItemModel* newModel) {
+    for (const QMetaObject::Connection& connection : modelConnections) {
+        disconnect(connection);
+    }
+    modelConnections.clear();
+    QTreeView::setModel(newModel);
+    if (newModel == nullptr) {
+        return;
+    }
+    modelConnections << connect(newModel, &QAbstractItemModel::dataChanged, this,
+                                &CheckableList::OnDataChanged);
+    modelConnections << connect(newModel, &QAbstractItemModel::rowsInserted, this,
+                                &CheckableList::FollowRows);
     // Removing the last unticked row ticks the header box; emptying the list leaves it alone.
-    connect(model(), &QAbstractItemModel::rowsRemoved, this, [this] {
-        if (topLevelItemCount() > 0) {
+    const auto followUnlessEmpty = [this] {
+        if (GetItemCount() > 0) {
             FollowRows();
         }
-    });
+    };
+    modelConnections << connect(newModel, &QAbstractItemModel::rowsRemoved, this,
+                                followUnlessEmpty);
+    modelConnections << connect(newModel, &QAbstractItemModel::modelReset, this, followUnlessEmpty);
+    FollowRows();
 }
 
 void CheckableList::InitHeaderCheckBox() {
@@ -98,25 +115,53 @@ void CheckableList::InitHeaderCheckBox() {
     headerInitialised = true;
 }
 
+int CheckableList::GetItemCount() const {
+    return model() != nullptr ? model()->rowCount() : 0;
+}
+
 bool CheckableList::GetCheck(int row) const {
-    const QTreeWidgetItem* item = topLevelItem(row);
-    return item != nullptr && item->checkState(0) == Qt::Checked;
+    if (row < 0 || row >= GetItemCount()) {
+        return false;
+    }
+    return model()->index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked;
 }
 
 void CheckableList::SetCheck(int row, bool checked) {
-    if (QTreeWidgetItem* item = topLevelItem(row)) {
-        item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+    if (row >= 0 && row < GetItemCount()) {
+        model()->setData(model()->index(row, 0), checked ? Qt::Checked : Qt::Unchecked,
+                         Qt::CheckStateRole);
     }
+}
+
+int CheckableList::FirstSelectedRow() const {
+    int first = -1;
+    if (selectionModel() == nullptr) {
+        return first;
+    }
+    for (const QModelIndex& index : selectionModel()->selectedRows()) {
+        if (first < 0 || index.row() < first) {
+            first = index.row();
+        }
+    }
+    return first;
+}
+
+void CheckableList::SelectRow(int row) {
+    if (row < 0 || row >= GetItemCount()) {
+        return;
+    }
+    setFocus();
+    setCurrentIndex(model()->index(row, 0));
 }
 
 void CheckableList::SetAllChecks(bool checked) {
     settingAll = true;
-    for (int row = 0; row < topLevelItemCount(); ++row) {
+    for (int row = 0; row < GetItemCount(); ++row) {
         SetCheck(row, checked);
     }
     settingAll = false;
     // An empty list leaves the header box as it is: no row changed.
-    if (topLevelItemCount() > 0) {
+    if (GetItemCount() > 0) {
         FollowRows();
     }
 }
@@ -128,26 +173,12 @@ void CheckableList::OnDataChanged(const QModelIndex&, const QModelIndex&, const 
     }
 }
 
-// Every row of a check-box list has a box, unticked unless it came with a state.
-void CheckableList::OnRowsInserted(const QModelIndex& parent, int first, int last) {
-    if (parent.isValid()) {
-        return;
-    }
-    for (int row = first; row <= last; ++row) {
-        QTreeWidgetItem* item = topLevelItem(row);
-        if (item != nullptr && !item->data(0, Qt::CheckStateRole).isValid()) {
-            item->setCheckState(0, Qt::Unchecked);
-        }
-    }
-    FollowRows();
-}
-
 void CheckableList::FollowRows() {
     if (!headerInitialised || settingAll) {
         return;
     }
     int image = kHeaderImageChecked;
-    for (int row = 0; row < topLevelItemCount(); ++row) {
+    for (int row = 0; row < GetItemCount(); ++row) {
         if (!GetCheck(row)) {
             image = kHeaderImageUnchecked;
             break;

@@ -4,7 +4,7 @@
 #include <QHeaderView>
 #include <QList>
 #include <QPixmap>
-#include <QTreeWidget>
+#include <QTreeView>
 
 class CheckableList;
 
@@ -32,31 +32,38 @@ class CheckableHeader : public QHeaderView {
     int itemImage = -1;
 };
 
-// A report list whose rows carry check boxes, with a header box in column 0 that is ticked
-// exactly when no row is unticked. Every row gets a check box when it is inserted.
-class CheckableList : public QTreeWidget {
+// A report list over a model whose column 0 carries each row's tick (Qt::CheckStateRole), with a
+// header box in column 0 that is ticked exactly when no row is unticked. The model holds the
+// ticks; the list shows them and hands clicks on the boxes to the model.
+class CheckableList : public QTreeView {
     Q_OBJECT
 
   public:
     explicit CheckableList(QWidget* parent = nullptr);
 
+    void setModel(QAbstractItemModel* model) override;
+
     // Shows the header box, unchecked, once the columns exist; later calls do nothing.
     void InitHeaderCheckBox();
     CheckableHeader* HeaderCtrl() const { return header; }
 
-    int GetItemCount() const { return topLevelItemCount(); }
+    int GetItemCount() const;
     bool GetCheck(int row) const;
     void SetCheck(int row, bool checked);
     // Ticks or unticks every row; the header box is brought up to date once, at the end.
     void SetAllChecks(bool checked);
+    // The first selected row; -1 for none.
+    int FirstSelectedRow() const;
+    // Makes the row current and selected, and gives the list the focus.
+    void SelectRow(int row);
 
   private:
     void OnDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                        const QList<int>& roles);
-    void OnRowsInserted(const QModelIndex& parent, int first, int last);
     void FollowRows();
 
     CheckableHeader* header;
     bool headerInitialised = false;
     bool settingAll = false;
+    QList<QMetaObject::Connection> modelConnections;
 };

@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
+#include <QStandardItemModel>
 #include <QTest>
-#include <QTreeWidgetItem>
 #include <cstdio>
 #include <functional>
 #include <utility>
@@ -149,9 +149,10 @@ void CheckList() {
     palette.setColor(QPalette::Base, kListBackground);
     palette.setColor(QPalette::Text, Qt::white);
     list->setPalette(palette);
-    list->setColumnCount(4);
-    list->setHeaderLabels({QStringLiteral("No."), QStringLiteral("File"),
-                           QStringLiteral("Extension"), QStringLiteral("Duration")});
+    auto* rows = new QStandardItemModel(0, 4, list);
+    rows->setHorizontalHeaderLabels({QStringLiteral("No."), QStringLiteral("File"),
+                                     QStringLiteral("Extension"), QStringLiteral("Duration")});
+    list->setModel(rows);
     const int widths[] = {45, 287, 90, 90};
     for (int column = 0; column < 4; ++column) {
         list->setColumnWidth(column, widths[column]);
@@ -159,10 +160,13 @@ void CheckList() {
     list->InitHeaderCheckBox();
     const char* files[] = {"holiday.mp4", "interview.mkv", "clip.avi"};
     for (int row = 0; row < 3; ++row) {
-        auto* item = new QTreeWidgetItem(
-            list, {QString::number(row + 1), QStringLiteral("/home/user/Videos/") + files[row],
-                   QString::fromLatin1(files[row]).section('.', 1), QStringLiteral("00:01:30")});
-        item->setCheckState(0, row == 1 ? Qt::Unchecked : Qt::Checked);
+        auto* number = new QStandardItem(QString::number(row + 1));
+        number->setCheckable(true);
+        number->setCheckState(row == 1 ? Qt::Unchecked : Qt::Checked);
+        rows->appendRow({number,
+                         new QStandardItem(QStringLiteral("/home/user/Videos/") + files[row]),
+                         new QStandardItem(QString::fromLatin1(files[row]).section('.', 1)),
+                         new QStandardItem(QStringLiteral("00:01:30"))});
     }
     stage.Show(list);
     stage.Save(QStringLiteral("checklist_header_unticked"));

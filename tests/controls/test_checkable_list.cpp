@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The check-box list and its header box, driven through the window system's mouse events.
 #define QTEST_QPA_MOUSE_HANDLING
+#include <QStandardItemModel>
 #include <QStyleOptionViewItem>
 #include <QtTest>
 
@@ -18,10 +19,17 @@ class TestCheckableList : public QObject {
     Q_OBJECT
 
     CheckableList* list = nullptr;
+    QStandardItemModel* rows = nullptr;
 
+    // A row whose first cell carries a box in the given state.
+    static QList<QStandardItem*> Row(const QString& number, const QString& name, bool checked) {
+        auto* first = new QStandardItem(number);
+        first->setCheckable(true);
+        first->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+        return {first, new QStandardItem(name)};
+    }
     void AddRow(const QString& name, bool checked) {
-        auto* item = new QTreeWidgetItem(list, {QString::number(list->GetItemCount() + 1), name});
-        item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+        rows->appendRow(Row(QString::number(list->GetItemCount() + 1), name, checked));
     }
     QList<bool> Checks() const {
         QList<bool> checks;
@@ -62,10 +70,11 @@ class TestCheckableList : public QObject {
   private slots:
     void init() {
         list = new CheckableList;
-        list->resize(500, 300);
-        list->setColumnCount(3);
-        list->setHeaderLabels(
+        rows = new QStandardItemModel(0, 3, list);
+        rows->setHorizontalHeaderLabels(
             {QStringLiteral("No."), QStringLiteral("File"), QStringLiteral("Ext")});
+        list->setModel(rows);
+        list->resize(500, 300);
         list->setColumnWidth(0, 45);
         list->setColumnWidth(1, 287);
         list->InitHeaderCheckBox();
@@ -86,7 +95,8 @@ class TestCheckableList : public QObject {
         QCOMPARE(HeaderImage(), kHeaderImageChecked);
         QVERIFY(HeaderShowsCheckedBox());
         // New column texts (a language switch) keep the box.
-        list->setHeaderLabels({QString(), QStringLiteral("Fichier"), QStringLiteral("Ext")});
+        rows->setHorizontalHeaderLabels(
+            {QString(), QStringLiteral("Fichier"), QStringLiteral("Ext")});
         QVERIFY(HeaderShowsCheckedBox());
         ClickHeader(0);
         QCOMPARE(Checks(), (QList<bool>{false, false, false}));
@@ -105,32 +115,44 @@ class TestCheckableList : public QObject {
         QCOMPARE(Checks(), (QList<bool>{true, true}));
         QCOMPARE(HeaderImage(), kHeaderImageChecked);
         // The space bar ticks the current row as well.
-        list->setCurrentItem(list->topLevelItem(0));
+        list->setCurrentIndex(rows->index(0, 0));
         QTest::keyClick(list->viewport(), Qt::Key_Space);
         QCOMPARE(Checks(), (QList<bool>{false, true}));
         QCOMPARE(HeaderImage(), kHeaderImageUnchecked);
         // A new text is no check change.
-        list->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        rows->item(0, 0)->setCheckState(Qt::Checked);
         list->HeaderCtrl()->SetItemImage(kHeaderImageUnchecked);
-        list->topLevelItem(1)->setText(1, QStringLiteral("renamed.mp4"));
+        rows->item(1, 1)->setText(QStringLiteral("renamed.mp4"));
         QCOMPARE(HeaderImage(), kHeaderImageUnchecked);
     }
 
-    // Rows come with a box; adding an unticked one or removing the last unticked one is
-    // reflected at once.
+    // Adding an unticked row or removing the last unticked one is reflected at once; emptying
+    // the list leaves the box alone.
     void insertedAndRemovedRowsAreFollowed() {
         AddRow("a.mp4", true);
         QCOMPARE(HeaderImage(), kHeaderImageChecked);
-        new QTreeWidgetItem(list, {QStringLiteral("2"), QStringLiteral("no state given")});
-        QVERIFY(list->topLevelItem(1)->data(0, Qt::CheckStateRole).isValid());
+        rows->insertRow(1, Row(QStringLiteral("2"), QStringLiteral("unticked.mp4"), false));
         QVERIFY(!list->GetCheck(1));
         QCOMPARE(HeaderImage(), kHeaderImageUnchecked);
-        delete list->takeTopLevelItem(1);
+        rows->removeRow(1);
         QCOMPARE(HeaderImage(), kHeaderImageChecked);
         ClickHeader(0);
         QCOMPARE(HeaderImage(), kHeaderImageUnchecked);
-        list->clear();
+        rows->clear();
         QCOMPARE(HeaderImage(), kHeaderImageUnchecked);
+    }
+
+    // A model set later, or another model, is followed from then on.
+    void aNewModelIsFollowed() {
+        QStandardItemModel ticked(0, 2);
+        ticked.appendRow(Row(QStringLiteral("1"), QStringLiteral("a.mp4"), true));
+        list->setModel(&ticked);
+        QCOMPARE(HeaderImage(), kHeaderImageChecked);
+        AddRow("b.mp4", false);  // the old model no longer counts
+        QCOMPARE(HeaderImage(), kHeaderImageChecked);
+        ticked.item(0, 0)->setCheckState(Qt::Unchecked);
+        QCOMPARE(HeaderImage(), kHeaderImageUnchecked);
+        list->setModel(rows);
     }
 
     void emptyListStillSwitchesThePicture() {
@@ -157,12 +179,12 @@ class TestCheckableList : public QObject {
 
     void noHeaderBoxBeforeSetUp() {
         CheckableList plain;
-        plain.setColumnCount(2);
+        QStandardItemModel plainRows(0, 2);
+        plain.setModel(&plainRows);
         plain.resize(300, 200);
         plain.show();
         QVERIFY(QTest::qWaitForWindowExposed(&plain));
-        auto* item = new QTreeWidgetItem(&plain, {QStringLiteral("1")});
-        item->setCheckState(0, Qt::Unchecked);
+        plainRows.appendRow(Row(QStringLiteral("1"), QStringLiteral("a.mp4"), false));
         QTest::mouseClick(plain.HeaderCtrl()->viewport(), Qt::LeftButton, {}, QPoint(8, 5));
         QCOMPARE(plain.HeaderCtrl()->GetItemImage(), -1);
         QVERIFY(!plain.GetCheck(0));

@@ -9,7 +9,6 @@
 #include <QtTest>
 
 #include "dialog_test_support.h"
-#include "engine/conversion_job.h"
 #include "ui/dialogs/dialog_constants.h"
 #include "ui/dialogs/job_progress_dialog.h"
 
@@ -23,8 +22,6 @@ class TestJobProgressDialog : public QObject {
         parent.setGeometry(0, 0, 800, 600);
         parent.show();
     }
-    void init() { GetConversionJob()->stopRequested = 0; }
-
     void opensCheckedOnAFreshSettingsFile() {
         ScopedProgramFiles files;
         JobProgressDialog dialog(&parent);
@@ -71,7 +68,6 @@ class TestJobProgressDialog : public QObject {
         QCOMPARE(boxes.shown.first().text,
                  QString::fromUtf8("The task is running! Do you want to cancel it\xEF\xBC\x9F"));
         QVERIFY(dialog.isVisible());
-        QCOMPARE(int(GetConversionJob()->stopRequested), 0);
         QCOMPARE(stopped.count(), 0);
         QCOMPARE(files.Setting("DIR", "open"), QStringLiteral("<missing>"));
     }
@@ -94,10 +90,8 @@ class TestJobProgressDialog : public QObject {
             QCOMPARE(boxes.shown.size(), 1);
             QVERIFY(!dialog.isVisible());
             QCOMPARE(dialog.result(), int(QDialog::Accepted));
-            QCOMPARE(int(GetConversionJob()->stopRequested), 1);
             QCOMPARE(stopped.count(), 1);
             QCOMPARE(files.Setting("DIR", "open"), QStringLiteral("0"));
-            GetConversionJob()->stopRequested = 0;
         }
     }
 
@@ -128,6 +122,7 @@ class TestJobProgressDialog : public QObject {
         ScopedProgramFiles files;
         ScopedMessageBoxes boxes(true);
         JobProgressDialog dialog(&parent);
+        QSignalSpy stopped(&dialog, &JobProgressDialog::StopConfirmed);
         dialog.show();
         Control(&dialog, kIdProgressOpenFolderCheck)->setFocus();
         QTest::keyClick(&dialog, Qt::Key_Escape);
@@ -135,7 +130,7 @@ class TestJobProgressDialog : public QObject {
         QTest::keyClick(&dialog, Qt::Key_Enter);
         QVERIFY(dialog.isVisible());
         QVERIFY(boxes.shown.isEmpty());
-        QCOMPARE(int(GetConversionJob()->stopRequested), 0);
+        QCOMPARE(stopped.count(), 0);
     }
 };
 

@@ -10,7 +10,6 @@
 #include "app/language_texts.h"
 #include "app/settings_file.h"
 #include "controls/control_constants.h"
-#include "engine/conversion_job.h"
 #include "platform/message_box.h"
 #include "platform/resource_ids.h"
 #include "ui/dialogs/dialog_constants.h"
@@ -143,7 +142,6 @@ void JobProgressDialog::EndJob(bool userStopped) {
     WriteSettingText(
         QString::fromLatin1(settings::kDirSection), QString::fromLatin1(settings::kDirOpenKey),
         QString::fromLatin1(OpenFolderWhenDone() ? settings::kDirOpenYes : settings::kDirOpenNo));
-    GetConversionJob()->stopRequested = 1;
     if (userStopped) {
         emit StopConfirmed();
     }

@@ -85,6 +85,10 @@ int PositionInList(int position, int count);
 QString DeriveOutputChoice(ChoiceDialog dialog, const OptionLists& lists,
                            const ListPositions& positions, OutputChoice& choice);
 
+// The encoding a job is asked for from a dialog's choice (its codec names taken from the cut or
+// join table).
+EncodingChoices EncodingOfChoice(ChoiceDialog dialog, const OutputChoice& choice);
+
 // The readers of an entry's text.
 // "500 kbps" gives 500000 ("-1 kbps" -1000), "44100 Hz" 44100; any other text 0.
 int32_t RateValueOfText(const QString& text);

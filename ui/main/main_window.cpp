@@ -28,15 +28,19 @@
 #include "controls/seek_slider.h"
 #include "controls/skin_button.h"
 #include "controls/time_edit.h"
-#include "engine/conversion_job.h"
 #include "platform/bitmap_resource.h"
 #include "platform/dialog_units.h"
 #include "platform/message_box.h"
 #include "platform/resource_ids.h"
+#include "ui/dialogs/job_progress_dialog.h"
 #include "ui/dialogs/output_choice.h"
 #include "ui/main/main_constants.h"
 #include "ui/main/preview_surface.h"
 #include "ui/main/startup_timing.h"
+#include "ui/session/cut_session.h"
+#include "ui/session/job_runner.h"
+#include "ui/session/join_list_model.h"
+#include "ui/session/preview_controller.h"
 
 namespace {
 
@@ -182,10 +186,12 @@ QColor Rgb(uint32_t rgb) {
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QDialog(parent) {
-    entryRows.fill(-1);
-    playbackState = QString::fromLatin1(kPlaybackReady);
-    previewController = new PreviewController(this);
+MainWindow::MainWindow(QWidget* parent)
+    : QDialog(parent),
+      cut_(std::make_unique<CutSession>()),
+      joinList_(std::make_unique<JoinListModel>()),
+      jobs_(std::make_unique<JobRunner>()),
+      preview_(std::make_unique<PreviewController>()) {
     // Popup without caption or border, shown in the task bar, accepting dropped files.
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -195,13 +201,23 @@ MainWindow::MainWindow(QWidget* parent) : QDialog(parent) {
         DialogSizeToPixels(kMainDialogFont, kMainDialogWidthUnits, kMainDialogHeightUnits));
     CreateControls();
     ConnectControls();
+    ConnectSessions();
     OnInitDialog();
 }
 
 MainWindow::~MainWindow() {
-    StopJobAndWait();
-    StopPlaybackAndWait();
     qApp->removeEventFilter(this);
+    StopEverythingNow();
+    // What the sessions still say goes nowhere: the window is going.
+    for (QObject* session : std::initializer_list<QObject*>{cut_.get(), joinList_.get(),
+                                                            jobs_.get(), preview_.get()}) {
+        session->disconnect(this);
+    }
+    if (busyCount_ > 0) {
+        QGuiApplication::restoreOverrideCursor();
+    }
+    // The list control lets go of the model before the model goes.
+    fileList_->setModel(nullptr);
 }
 
 QWidget* MainWindow::Control(int id) const {
@@ -243,29 +259,29 @@ void MainWindow::CreateControls() {
                 auto* link = new LinkLabel(caption, this);
                 link->SetAutoSize(false);
                 widget = link;
-                (control.id == kIdHowToLink ? howToLink : donateLink) = link;
+                (control.id == kIdHowToLink ? howToLink_ : donateLink_) = link;
                 break;
             }
             case ControlKind::LanguageList:
-                languageList = new QComboBox(this);
-                widget = languageList;
+                languageList_ = new QComboBox(this);
+                widget = languageList_;
                 break;
             case ControlKind::Preview:
-                preview = new PreviewSurface(this);
-                widget = preview;
+                previewSurface_ = new PreviewSurface(this);
+                widget = previewSurface_;
                 break;
             case ControlKind::List:
-                fileList = new CheckableList(this);
-                widget = fileList;
+                fileList_ = new CheckableList(this);
+                widget = fileList_;
                 break;
             case ControlKind::Slider:
-                seekSlider = new SeekSlider(this);
-                seekSlider->SetControlId(control.id);
-                widget = seekSlider;
+                seekSlider_ = new SeekSlider(this);
+                seekSlider_->SetControlId(control.id);
+                widget = seekSlider_;
                 break;
             case ControlKind::Edit: {
                 auto* edit = new QLineEdit(this);
-                (control.id == kIdStartText ? startText : endText) = edit;
+                (control.id == kIdStartText ? startText_ : endText_) = edit;
                 widget = edit;
                 break;
             }
@@ -276,10 +292,10 @@ void MainWindow::CreateControls() {
         if (control.kind == ControlKind::LanguageList) {
             // A drop-down list's template height is that of its open list; closed, it is as
             // tall as one line.
-            rect.setHeight(languageList->sizeHint().height());
+            rect.setHeight(languageList_->sizeHint().height());
         }
         widget->setGeometry(rect);
-        templateRects.insert(control.id, rect);
+        templateRects_.insert(control.id, rect);
         widget->installEventFilter(this);
     }
 
@@ -301,8 +317,8 @@ void MainWindow::CreateControls() {
 
     // The template starts with the cut view, without the file name.
     Control(kIdProductLabel)->hide();
-    startText->hide();
-    endText->hide();
+    startText_->hide();
+    endText_->hide();
     for (int id : kJoinModeControls) {
         Control(id)->hide();
     }
@@ -315,21 +331,13 @@ void MainWindow::ConnectControls() {
     };
     onClick(kIdCutMode, &MainWindow::SwitchToCutMode);
     onClick(kIdJoinMode, &MainWindow::SwitchToJoinMode);
-    onClick(kIdMinimise, &QWidget::showMinimized);
+    connect(Button(kIdMinimise), &QAbstractButton::clicked, this, &QWidget::showMinimized);
     onClick(kIdClose, &MainWindow::CloseProgram);
     onClick(kIdAddLarge, &MainWindow::AddFilesCommand);
     onClick(kIdOpenFile, &MainWindow::AddFilesCommand);
     onClick(kIdAddFiles, &MainWindow::AddFilesCommand);
     onClick(kIdPlayPause, &MainWindow::OnPlayPause);
     onClick(kIdStop, &MainWindow::OnStopPlayback);
-    connect(previewController, &PreviewController::stateChanged, this,
-            &MainWindow::ShowPlaybackState);
-    connect(previewController, &PreviewController::positionChanged, this,
-            &MainWindow::OnPlaybackPosition);
-    // At the end, or when the file cannot be played, the preview returns to its stopped look.
-    connect(previewController, &PreviewController::mediaEnded, this, &MainWindow::OnStopPlayback);
-    connect(previewController, &PreviewController::playbackFailed, this,
-            [this] { OnStopPlayback(); });
     onClick(kIdStartPoint, &MainWindow::SetStartPoint);
     onClick(kIdEndPoint, &MainWindow::SetEndPoint);
     onClick(kIdConvert, &MainWindow::ConvertCommand);
@@ -341,90 +349,104 @@ void MainWindow::ConnectControls() {
 
     // The slider's notifications arrive later, as posted messages did; the window acts on the
     // dragging ones only.
-    connect(seekSlider, &SeekSlider::sliderMoving, this, &MainWindow::OnSliderChanged,
+    connect(seekSlider_, &SeekSlider::sliderMoving, this, &MainWindow::OnSliderChanged,
             Qt::QueuedConnection);
-    connect(startText, &QLineEdit::textChanged, this, [this] { OnTimeTextChanged(kIdStartText); });
-    connect(endText, &QLineEdit::textChanged, this, [this] { OnTimeTextChanged(kIdEndText); });
-    connect(languageList, &QComboBox::activated, this, &MainWindow::OnLanguageSelected);
+    connect(startText_, &QLineEdit::textChanged, this, [this] { OnTimeTextChanged(kIdStartText); });
+    connect(endText_, &QLineEdit::textChanged, this, [this] { OnTimeTextChanged(kIdEndText); });
+    connect(languageList_, &QComboBox::activated, this, &MainWindow::OnLanguageSelected);
     // Between playbacks the preview shows the still frame on black; before the first file,
     // nothing (the background and the large Add button show through).
-    preview->SetStillFramePainter([this](QPainter& painter, const QRect& target) {
-        if (thumbnailFile.isEmpty()) {
-            return;
-        }
-        painter.fillRect(target, Qt::black);
-        DrawThumbnail(painter, target);
-    });
+    previewSurface_->SetStillFramePainter(
+        [this](QPainter& painter, const QRect& target) { DrawStillFrame(painter, target); });
 
+    fileList_->setModel(joinList_.get());
     EnableRowDragging();
 
     // The Delete key is seen before any control of this window gets it.
     qApp->installEventFilter(this);
 }
 
+void MainWindow::ConnectSessions() {
+    connect(cut_.get(), &CutSession::loadFinished, this, &MainWindow::OnCutLoadFinished);
+    connect(cut_.get(), &CutSession::positionChanged, this, &MainWindow::OnPositionChanged);
+    connect(cut_.get(), &CutSession::pointsChanged, this, &MainWindow::OnPointsChanged);
+    connect(cut_.get(), &CutSession::stillFrameChanged, this, &MainWindow::OnStillFrameChanged);
+    connect(cut_.get(), &CutSession::busyChanged, this, &MainWindow::SetBusy);
+    connect(joinList_.get(), &JoinListModel::addFinished, this, &MainWindow::OnJoinFilesAdded);
+    connect(joinList_.get(), &JoinListModel::mergeChecked, this, &MainWindow::OnMergeChecked);
+    connect(joinList_.get(), &JoinListModel::busyChanged, this, &MainWindow::SetBusy);
+    connect(jobs_.get(), &JobRunner::progressed, this, &MainWindow::OnJobProgress);
+    connect(jobs_.get(), &JobRunner::finished, this, &MainWindow::OnJobFinished);
+    connect(preview_.get(), &PreviewController::stateChanged, this,
+            &MainWindow::OnPlaybackStateChanged);
+    connect(preview_.get(), &PreviewController::positionChanged, this,
+            &MainWindow::OnPlaybackPosition);
+    connect(preview_.get(), &PreviewController::mediaEnded, this, &MainWindow::OnPlaybackEnded);
+    connect(preview_.get(), &PreviewController::playbackFailed, this, &MainWindow::OnPlaybackEnded);
+}
+
 void MainWindow::OnInitDialog() {
     setWindowIcon(QIcon(LoadBitmapResource(kIconTrimbly)));
-    backgroundImage = LoadSkinPicture(QString::fromLatin1(kSkinMainWindow));
+    backgroundImage_ = LoadSkinPicture(QString::fromLatin1(kSkinMainWindow));
     FillLanguageList();
-    openFolderWhenDone = ReadSettingText(settings::kDirSection, settings::kDirOpenKey,
-                                         settings::kDirOpenDefault) == settings::kDirOpenYes;
+    openFolderWhenDone_ = ReadSettingText(settings::kDirSection, settings::kDirOpenKey,
+                                          settings::kDirOpenDefault) == settings::kDirOpenYes;
     PrepareFileList();
     ApplyLanguageTexts();
-    startText->setText(QString::fromLatin1(kZeroTimeText));
-    endText->setText(QString::fromLatin1(kZeroTimeText));
+    startText_->setText(QString::fromLatin1(kZeroTimeText));
+    endText_->setText(QString::fromLatin1(kZeroTimeText));
     GiveButtonsPictures();
     PrepareSeekSlider();
     CreateTimeControls();
-    QPalette listPalette = fileList->palette();
+    QPalette listPalette = fileList_->palette();
     listPalette.setColor(QPalette::Base, Rgb(kFileListBackRgb));
     listPalette.setColor(QPalette::Window, Rgb(kFileListBackRgb));
     listPalette.setColor(QPalette::Text, Rgb(kFileListTextRgb));
-    fileList->setPalette(listPalette);
+    fileList_->setPalette(listPalette);
     joinChoice = JoinChoiceStartValues();
-    directCutAllowed = true;
-    playbackState = QString::fromLatin1(kPlaybackReady);
-    mode = kModeCut;
+    directCutAllowed_ = true;
+    mode_ = Mode::kCut;
+    TellStillFrameBox();
 }
 
 void MainWindow::FillLanguageList() {
-    languageList->clear();
+    languageList_->clear();
     for (int n = 1; n <= kLanguageCount; ++n) {
-        languageList->addItem(ReadSettingText(settings::kLanguageSection,
-                                              settings::kLanguageNameKeyPrefix + QString::number(n),
-                                              QString()));
+        languageList_->addItem(
+            ReadSettingText(settings::kLanguageSection,
+                            settings::kLanguageNameKeyPrefix + QString::number(n), QString()));
     }
-    languageFileName =
+    languageFileName_ =
         ReadSettingText(settings::kLanguageSection, settings::kLanguageFileKey, QString());
-    languageList->setCurrentIndex(LanguagePositionOfFile(languageFileName));
+    languageList_->setCurrentIndex(LanguagePositionOfFile(languageFileName_));
 }
 
 void MainWindow::PrepareFileList() {
-    fileList->setColumnCount(kFileListColumnCount);
-    fileList->setRootIsDecorated(false);
-    fileList->setSelectionMode(QAbstractItemView::SingleSelection);
-    fileList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    fileList_->setRootIsDecorated(false);
+    fileList_->setSelectionMode(QAbstractItemView::SingleSelection);
+    fileList_->setSelectionBehavior(QAbstractItemView::SelectRows);
     for (int column = 0; column < kFileListColumnCount; ++column) {
-        fileList->setColumnWidth(column, kFileListColumnWidths[column]);
-        fileList->setColumnHidden(column, kFileListColumnWidths[column] == 0);
+        fileList_->setColumnWidth(column, kFileListColumnWidths[column]);
+        fileList_->setColumnHidden(column, kFileListColumnWidths[column] == 0);
     }
-    fileList->InitHeaderCheckBox();
+    fileList_->InitHeaderCheckBox();
 }
 
 void MainWindow::ApplyLanguageTexts() {
-    mainTexts.Load(languageFileName);
+    mainTexts_.Load(languageFileName_);
     const auto text = [this](const char* section, const char* key) {
-        return mainTexts.Text(section, key);
+        return mainTexts_.Text(section, key);
     };
-    howToLink->setText(text(kInterfaceSection, "zysybrj"));
-    donateLink->setText(text(kInterfaceSection, "donation"));
+    howToLink_->setText(text(kInterfaceSection, "zysybrj"));
+    donateLink_->setText(text(kInterfaceSection, "donation"));
     Label(kIdStartCaption)->setText(text(kInterfaceSection, "ksjq"));
     Label(kIdEndCaption)->setText(text(kInterfaceSection, "jsjq"));
     Label(kIdLengthCaption)->setText(text(kInterfaceSection, "jqsj"));
     Label(kIdLanguageLabel)->setText(text(kInterfaceSection, "yy"));
-    howToLink->SetURL(text(kApplicationSection, "url"));
-    howToLink->SetLinkCursor();
-    donateLink->SetURL(QString::fromLatin1(kDonationPage));
-    donateLink->SetLinkCursor();
+    howToLink_->SetURL(text(kApplicationSection, "url"));
+    howToLink_->SetLinkCursor();
+    donateLink_->SetURL(QString::fromLatin1(kDonationPage));
+    donateLink_->SetLinkCursor();
 
     static constexpr const char* kHeaderKeys[] = {"ywj",  "spgs", "spcd", "spdx",
                                                   "spzl", "zl",   "zt"};
@@ -434,7 +456,9 @@ void MainWindow::ApplyLanguageTexts() {
     }
     headers << QString::fromLatin1(kFileListProfileHeader)
             << QString::fromLatin1(kFileListPcmHeader);
-    fileList->setHeaderLabels(headers);
+    joinList_->SetHeaderTexts(headers);
+    joinList_->SetStatusWords(text(kInterfaceSection, "zb"), text(kMessageSection, "wc"),
+                              text(kMessageSection, "sb"));
 
     setWindowTitle(text(kApplicationSection, "name") + QLatin1Char(' ') +
                    text(kApplicationSection, "version"));
@@ -450,7 +474,7 @@ void MainWindow::FitTextsToControls() {
 
     // The clip length caption grows to the left, towards the End Point button.
     QLabel* length = Label(kIdLengthCaption);
-    QRect lengthRect = templateRects.value(kIdLengthCaption);
+    QRect lengthRect = templateRects_.value(kIdLengthCaption);
     const int lengthLimit = Control(kIdEndPoint)->geometry().right() + kFitGap;
     lengthRect.setLeft(std::max(
         lengthLimit,
@@ -461,42 +485,42 @@ void MainWindow::FitTextsToControls() {
     // the left) to show its longest entry, its caption sits just before it, and the how-to link
     // ends before the caption.
     int widest = 0;
-    for (int i = 0; i < languageList->count(); ++i) {
-        widest = std::max(widest, textWidth(languageList, languageList->itemText(i)));
+    for (int i = 0; i < languageList_->count(); ++i) {
+        widest = std::max(widest, textWidth(languageList_, languageList_->itemText(i)));
     }
     QStyleOptionComboBox option;
-    option.initFrom(languageList);
-    QRect listRect = templateRects.value(kIdLanguageList);
-    listRect.setHeight(languageList->height());
+    option.initFrom(languageList_);
+    QRect listRect = templateRects_.value(kIdLanguageList);
+    listRect.setHeight(languageList_->height());
     option.rect = QRect(QPoint(0, 0), listRect.size());
     const int field = style()
                           ->subControlRect(QStyle::CC_ComboBox, &option,
-                                           QStyle::SC_ComboBoxEditField, languageList)
+                                           QStyle::SC_ComboBoxEditField, languageList_)
                           .width();
     const int listWanted = listRect.width() + std::max(0, widest - field);
     listRect.setRight(std::min(listRect.left() + listWanted - 1,
                                Control(kIdMinimise)->geometry().left() - kFitGap));
     listRect.setLeft(listRect.right() + 1 - std::max(listRect.width(), listWanted));
-    languageList->setGeometry(listRect);
+    languageList_->setGeometry(listRect);
 
     QLabel* caption = Label(kIdLanguageLabel);
-    QRect captionRect = templateRects.value(kIdLanguageLabel);
+    QRect captionRect = templateRects_.value(kIdLanguageLabel);
     captionRect.moveRight(std::min(captionRect.right(), listRect.left() - kFitGap));
     captionRect.setLeft(std::min(captionRect.left(),
                                  captionRect.right() + 1 - textWidth(caption, caption->text())));
     caption->setGeometry(captionRect);
 
-    QRect howToRect = templateRects.value(kIdHowToLink);
+    QRect howToRect = templateRects_.value(kIdHowToLink);
     howToRect.setRight(std::min(howToRect.right(), captionRect.left() - kFitGap));
-    howToLink->setGeometry(howToRect);
+    howToLink_->setGeometry(howToRect);
 }
 
 void MainWindow::OnLanguageSelected(int position) {
     const QString file = LanguageFileOfPosition(position);
     if (!file.isEmpty()) {
-        languageFileName = file;
+        languageFileName_ = file;
     }
-    WriteSettingText(settings::kLanguageSection, settings::kLanguageFileKey, languageFileName);
+    WriteSettingText(settings::kLanguageSection, settings::kLanguageFileKey, languageFileName_);
     ApplyLanguageTexts();
 }
 
@@ -519,16 +543,16 @@ void MainWindow::GiveButtonsPictures() {
 }
 
 void MainWindow::PrepareSeekSlider() {
-    seekSlider->LoadChannelBitmaps(kSeekSliderChannel, kSeekSliderChannelActive, false,
-                                   kKeyColourFromPixel, 0, 0);
-    seekSlider->LoadThumbBitmaps(kSeekSliderThumb, kSeekSliderThumbActive, true,
-                                 kKeyColourFromPixel, 0, 0);
-    seekSlider->SetFocusRectDrawing(false, false);
-    seekSlider->SetRange(kSeekRangeMin, kSeekRangeMax, false);
-    seekSlider->SetPosition(0);
-    seekSlider->SetMargins(kSeekMarginLeft, kSeekMarginTop, kSeekMarginRight, kSeekMarginBottom);
-    seekSlider->setEnabled(false);
-    seekSlider->setCursor(Qt::PointingHandCursor);
+    seekSlider_->LoadChannelBitmaps(kSeekSliderChannel, kSeekSliderChannelActive, false,
+                                    kKeyColourFromPixel, 0, 0);
+    seekSlider_->LoadThumbBitmaps(kSeekSliderThumb, kSeekSliderThumbActive, true,
+                                  kKeyColourFromPixel, 0, 0);
+    seekSlider_->SetFocusRectDrawing(false, false);
+    seekSlider_->SetRange(kSeekRangeMin, kSeekRangeMax, false);
+    seekSlider_->SetPosition(0);
+    seekSlider_->SetMargins(kSeekMarginLeft, kSeekMarginTop, kSeekMarginRight, kSeekMarginBottom);
+    seekSlider_->setEnabled(false);
+    seekSlider_->setCursor(Qt::PointingHandCursor);
 }
 
 void MainWindow::CreateTimeControls() {
@@ -554,8 +578,8 @@ void MainWindow::CreateTimeControls() {
         control->show();
         return control;
     };
-    startTimeControl = create(kIdStartTime, kIdStartCaption);
-    endTimeControl = create(kIdEndTime, kIdEndCaption);
+    startTimeControl_ = create(kIdStartTime, kIdStartCaption);
+    endTimeControl_ = create(kIdEndTime, kIdEndCaption);
 }
 
 void MainWindow::SwitchToCutMode() {
@@ -567,14 +591,14 @@ void MainWindow::SwitchToCutMode() {
         button->SetBitmaps(hover, normal, normal, hover);
         button->setEnabled(true);
     }
-    mode = kModeCut;
+    mode_ = Mode::kCut;
     for (int id : kCutModeControls) {
         Control(id)->show();
     }
     for (int id : kJoinModeControls) {
         Control(id)->hide();
     }
-    if (!cutFilePath.isEmpty()) {
+    if (cut_->HasFile()) {
         Control(kIdAddLarge)->hide();
     }
 }
@@ -588,7 +612,7 @@ void MainWindow::SwitchToJoinMode() {
         button->SetBitmaps(hover, normal, normal, hover);
         button->setEnabled(true);
     }
-    mode = kModeJoin;
+    mode_ = Mode::kJoin;
     OnStopPlayback();
     for (int id : kJoinModeControls) {
         Control(id)->show();
@@ -596,29 +620,44 @@ void MainWindow::SwitchToJoinMode() {
     for (int id : kCutModeControls) {
         Control(id)->hide();
     }
-    startText->hide();
-    endText->hide();
+    startText_->hide();
+    endText_->hide();
 }
 
 QString MainWindow::TooltipText(int controlId) const {
     if (controlId == kIdPlayPause) {
-        return playbackState == QLatin1String(kPlaybackPlaying)
-                   ? mainTexts.Text(kHintSection, "zanting")
-                   : mainTexts.Text(kHintSection, "bf");
+        return preview_->State() == PlaybackState::kPlaying
+                   ? mainTexts_.Text(kHintSection, "zanting")
+                   : mainTexts_.Text(kHintSection, "bf");
     }
     for (const TooltipKey& tooltip : kTooltipKeys) {
         if (tooltip.id == controlId) {
-            return mainTexts.Text(tooltip.section, tooltip.key);
+            return mainTexts_.Text(tooltip.section, tooltip.key);
         }
     }
     return {};
+}
+
+void MainWindow::SetBusy(bool busy) {
+    const bool wasBusy = busyCount_ > 0;
+    busyCount_ = std::max(0, busyCount_ + (busy ? 1 : -1));
+    if (wasBusy == (busyCount_ > 0)) {
+        return;
+    }
+    // The arrow with a wait sign: the window still takes clicks and keys meanwhile.
+    if (busyCount_ > 0) {
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    } else {
+        QGuiApplication::restoreOverrideCursor();
+    }
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Delete) {
+        // Delete removes a row of the join list, which only join mode shows.
+        if (key->key() == Qt::Key_Delete && mode_ == Mode::kJoin) {
             RemoveSelectedRow();
             return true;
         }
@@ -626,13 +665,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    if (watched == fileList->viewport()) {
+    if (watched == fileList_->viewport()) {
         if (event->type() == QEvent::Drop && DropRowInList(*static_cast<QDropEvent*>(event))) {
             return true;
         }
         // The view itself takes only drags it started; a row drag is taken from anywhere.
         if ((event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) &&
-            static_cast<QDropEvent*>(event)->source() != fileList &&
+            static_cast<QDropEvent*>(event)->source() != fileList_ &&
             IsRowDrag(*static_cast<QDropEvent*>(event))) {
             static_cast<QDropEvent*>(event)->acceptProposedAction();
             return true;
@@ -655,14 +694,14 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (backgroundImage.isNull()) {
+    if (backgroundImage_.isNull()) {
         painter.fillRect(rect(), Qt::black);
     } else {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawPixmap(rect(), backgroundImage);
+        painter.drawPixmap(rect(), backgroundImage_);
     }
-    if (!firstPaintReported) {
-        firstPaintReported = true;
+    if (!firstPaintReported_) {
+        firstPaintReported_ = true;
         ReportFirstPaint(this);
     }
 }
@@ -676,20 +715,20 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
     if (windowHandle() != nullptr && windowHandle()->startSystemMove()) {
         return;
     }
-    dragging = true;
-    dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    dragging_ = true;
+    dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
 }
 
 void MainWindow::mouseMoveEvent(QMouseEvent* event) {
-    if (dragging && (event->buttons() & Qt::LeftButton)) {
-        move(event->globalPosition().toPoint() - dragOffset);
+    if (dragging_ && (event->buttons() & Qt::LeftButton)) {
+        move(event->globalPosition().toPoint() - dragOffset_);
         return;
     }
     QDialog::mouseMoveEvent(event);
 }
 
 void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
-    dragging = false;
+    dragging_ = false;
     QDialog::mouseReleaseEvent(event);
 }
 
@@ -710,12 +749,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     CloseProgram();
 }
 
-void MainWindow::timerEvent(QTimerEvent* event) {
-    if (event->timerId() == jobTimerId && jobTimerId != 0) {
-        JobTimerTick();
-    } else {
-        QDialog::timerEvent(event);
-    }
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    TellStillFrameBox();
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -735,32 +771,25 @@ void MainWindow::dropEvent(QDropEvent* event) {
     DropFilesCommand(paths);
 }
 
-void MainWindow::StopJobAndWait() {
-    if (jobTimerId != 0) {
-        killTimer(jobTimerId);
-        jobTimerId = 0;
-    }
-    if (jobThread.joinable()) {
-        // The worker stops between packets and still writes the trailer, so the output stays
-        // a readable file.
-        GetConversionJob()->stopRequested = 1;
-        jobThread.join();
-    }
-}
-
-void MainWindow::StopPlaybackAndWait() {
-    // Before the preview's native window goes: the player draws into it until it has closed.
-    previewController->Close(kPlaybackCloseBound);
+void MainWindow::StopEverythingNow() {
+    // The job's child removes its partial output as it ends on the stop.
+    jobs_->StopAndWait(kJobStopBound);
+    preview_->Close(kPlaybackCloseBound);
+    cut_->StopWork();
+    joinList_->StopWork();
 }
 
 void MainWindow::CloseProgram() {
-    if (closing) {
+    if (closing_) {
         return;
     }
-    closing = true;
+    closing_ = true;
     // The window goes at once; what is still running is then wound down behind it.
     hide();
-    StopJobAndWait();
-    StopPlaybackAndWait();
+    StopEverythingNow();
+    // A progress dialog still up ends too, so its modal loop returns.
+    if (progressDialog_ != nullptr) {
+        progressDialog_->CloseRoutine();
+    }
     done(QDialog::Accepted);
 }

@@ -5,31 +5,40 @@
 // that share it. Cut mode shows the preview, the seek slider, the play controls, the start and
 // end points and Convert; join mode shows the file list with its buttons and Merge.
 //
+// The window is a view over the sessions (ui/session/): the cut session holds the loaded file,
+// the position, the points and the still frame; the join list model holds the join list; the job
+// runner runs each cut or join in a child process; the preview controller plays the file. The
+// window wires its controls to them and shows what they signal. Nothing here waits for a file, a
+// decoder or a worker: what reads files runs in the sessions, off this thread, and while it runs
+// the window shows a busy cursor.
+//
 // The workflows live in files of their own (add_files.cpp, preview_playback.cpp,
-// cut_workflow.cpp, join_workflow.cpp, job_progress.cpp); this file's class holds the state they
-// share. All members are used on the user-interface thread only, apart from the job record.
+// cut_workflow.cpp, join_workflow.cpp, job_progress.cpp). Everything here belongs to the
+// user-interface thread.
 
 #include <QDialog>
 #include <QHash>
+#include <QImage>
 #include <QPixmap>
 #include <QRect>
 #include <QString>
 #include <QStringList>
-#include <array>
-#include <atomic>
-#include <cstdint>
-#include <thread>
+#include <memory>
+#include <string>
+#include <vector>
 
-#include "engine/conversion_job.h"
+#include "engine/job.h"
+#include "engine/media_file.h"
 #include "ui/main/main_texts.h"
 #include "ui/session/preview_controller.h"
 
-class JobProgressDialog;
-class SeekSlider;
 class CheckableList;
-class SkinButton;
+class CutSession;
+class JobProgressDialog;
+class JobRunner;
+class JoinListModel;
 class LinkLabel;
-class TimeEdit;
+class PreviewController;
 class PreviewSurface;
 class QComboBox;
 class QDropEvent;
@@ -37,6 +46,12 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPainter;
+class SeekSlider;
+class SkinButton;
+class TimeEdit;
+enum class PlaybackState;
+struct JobEnd;
+struct MergeCheck;
 
 class MainWindow : public QDialog {
     Q_OBJECT
@@ -48,55 +63,105 @@ class MainWindow : public QDialog {
     // The control with this id (its object name); null when there is none.
     QWidget* Control(int id) const;
 
-    // Files named on the command line, handed over once the window is shown.
+    // Files named on the command line, handed over once the window is shown: one file is loaded
+    // for cutting, several fill the join list.
     void OpenFilesFromCommandLine(const QStringList& paths);
 
-    // The orderly end: hides the window at once, stops a running job and waits for its worker
-    // (so the output is finished), stops the playback and joins its thread, then ends the
-    // window's modal loop. Both the close button and the window manager's close come here.
+    // The orderly end: hides the window at once, stops a running job (its partial output is
+    // removed) and the playback, waits for both with a bound, then ends the window's modal loop.
+    // The close button, the window manager's close and the termination signals come here.
     void CloseProgram();
+    // The end when the process is about to exit without the event loop (the display is gone):
+    // the job and the playback are stopped and waited for, with a bound.
+    void StopEverythingNow();
 
-    // ---- Start-up and modes ----
+    // ---- What the window shows, for tests and measurements ----
+    const CutSession& Cut() const { return *cut_; }
+    const JoinListModel& JoinList() const { return *joinList_; }
+    const JobRunner& Jobs() const { return *jobs_; }
+    const PreviewController& Preview() const { return *preview_; }
+    const MainTexts& Texts() const { return mainTexts_; }
+    // Whether the window is in cut mode (else join mode).
+    bool InCutMode() const { return mode_ == Mode::kCut; }
+    // Whether a probe, a still frame, the merge check or a job's end is awaited.
+    bool Busy() const { return busyCount_ > 0; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  public slots:
+    // Enter and Escape do not end the window.
+    void accept() override {}
+    void reject() override {}
+
+  private:
+    enum class Mode { kCut, kJoin };
+
+    // ---- Start-up and modes (main_window.cpp) ----
+    void CreateControls();
+    void ConnectControls();
+    void ConnectSessions();
+    void OnInitDialog();
+    void FillLanguageList();
+    void PrepareFileList();
+    void GiveButtonsPictures();
+    void PrepareSeekSlider();
+    void CreateTimeControls();
+    void FitTextsToControls();
     void SwitchToCutMode();
     void SwitchToJoinMode();
-    // Reloads mainTexts and every language-dependent text of the window.
+    // Reloads the texts and every language-dependent text of the window.
     void ApplyLanguageTexts();
     void OnLanguageSelected(int position);
-
-    // The tooltip of a child control, taken from mainTexts now; empty for none.
+    // The tooltip of a child control, taken from the texts now; empty for none.
     QString TooltipText(int controlId) const;
+    // Counts what the window waits for and shows the busy cursor while it is more than 0.
+    void SetBusy(bool busy);
+    SkinButton* Button(int id) const;
+    QLabel* Label(int id) const;
 
     // ---- Adding files (add_files.cpp) ----
     void AddFilesCommand();
     void DropFilesCommand(const QStringList& paths);
-    void LoadCutFile(const QString& path);
-    // Draws the still frame (thumbnailFile) into the preview's rectangle.
-    void DrawThumbnail(QPainter& painter, const QRect& target);
-    // "wj" + file name + " " + "wx" in a message box.
-    void ShowUnusableFileMessage(const QString& path);
-    // Appends a ticked row for the file the job record has just probed.
-    void AppendJoinRow(const QString& path);
-    // Probes the loaded cut file again, so the record's probe fields describe it.
-    void RestoreLoadedFileProbe();
+    // The cut session has loaded a file (or refused the ones asked for).
+    void OnCutLoadFinished(bool loaded, const std::vector<RefusedFile>& refused);
+    void OnJoinFilesAdded(int added, const std::vector<RefusedFile>& refused);
+    // One message naming every refused file ("wj" + name + " " + "wx") with its reason.
+    void ShowRefusedFiles(const std::vector<RefusedFile>& refused);
+    // Draws the still frame into the preview's rectangle.
+    void DrawStillFrame(QPainter& painter, const QRect& target);
+    void OnStillFrameChanged();
+    // The still frames are made at the preview's size in device pixels.
+    void TellStillFrameBox();
 
     // ---- Preview playback (preview_playback.cpp) ----
     void OnPlayPause();
     void OnStopPlayback();
-    // The playback's position: the time label and the slider follow it.
+    void OnPlaybackStateChanged(PlaybackState state);
     void OnPlaybackPosition(double positionMs);
-    // A seek of the running playback to thousandths of the duration. Returns at once; seeks
-    // asked for before the posted one is made collapse into the latest.
-    void SeekPlaybackToPermille(int permille);
+    void OnPlaybackEnded();
 
     // ---- Cut workflow (cut_workflow.cpp) ----
+    // The cut session has loaded a file: the playback of the one before stops, and the name,
+    // the duration, the time controls' range, the points and the position show the new one.
+    void ShowLoadedCutFile();
     void SetStartPoint();
     void SetEndPoint();
     void OnTimeControlChanged(int controlId, int seconds);
     void OnSliderChanged(int controlId, int position);
     void OnTimeTextChanged(int controlId);
+    void OnPositionChanged(int ms);
+    void OnPointsChanged(int startMs, int endMs);
     void ConvertCommand();
-    // The still frame of cutFilePath at currentPositionMs, shown in the preview.
-    void ShowStillFrameAtPosition();
     // Left and Right: the position moves by deltaMs (a seek while playing, the still frame
     // while stopped).
     void MovePosition(int deltaMs);
@@ -108,11 +173,9 @@ class MainWindow : public QDialog {
     void RemoveAllRows();
     void MoveRowUp();
     void MoveRowDown();
-    void MergeCommand();
-    // Column 0 of every row from fromRow on becomes its position plus one.
-    void RenumberRows(int fromRow);
-    // Moves a row (texts and tick) to another position, renumbers, selects it there.
     void MoveRow(int from, int to);
+    void MergeCommand();
+    void OnMergeChecked(const MergeCheck& check);
     // Rows can be dragged to another place within the list.
     void EnableRowDragging();
     // Whether a drag over the list carries one of its own rows.
@@ -120,94 +183,59 @@ class MainWindow : public QDialog {
     // A row of the list dropped on the list moves there; false for anything else.
     bool DropRowInList(QDropEvent& event);
 
-    // ---- Job start and progress (job_progress.cpp) ----
-    // Starts the worker on the filled job record and the job timer.
-    void StartJob();
-    void JobTimerTick();
-    // The job's end, seen by the timer once the worker has returned: joins it, closes the
-    // progress dialog and tells the outcome.
-    void FinishJob();
-    // Stop answered Yes in the progress dialog: the worker is stopped and joined; no outcome.
+    // ---- Jobs (job_progress.cpp) ----
+    // What the window remembers of the job it started, to tell its end.
+    struct RunningJob {
+        bool join = false;
+        std::vector<std::string> inputs;
+        std::vector<int> rowIds;  // join: the rows of the inputs
+        std::string output;       // the name asked for
+        QString outputFolder;
+    };
+    // Starts the job and shows the progress dialog until it ends or the user stops it.
+    void StartJob(RunningJob job, const CutRequest* cut, const JoinRequest* join);
+    void OnJobProgress(const JobProgress& progress);
+    void OnJobFinished(const JobEnd& end);
+    // Stop answered Yes in the progress dialog: the job is asked to stop; its end is awaited
+    // without telling an outcome.
     void OnJobStopConfirmed();
-    // The join list's status column and joinDoneCount from the entries' results.
-    void UpdateJoinRowStatus();
 
-    // ---- State shared by the workflows ----
-    QString cutFilePath;      // the file loaded in cut mode; empty when none
-    QString thumbnailFile;    // the still frame shown in the preview; empty before the first file
-    QString outputPath;       // output of the job last started
-    QString jobOutputFolder;  // its folder, opened after a success
-    QString playbackState;    // kPlaybackReady, kPlaybackPaused or kPlaybackPlaying
-    int32_t mode = 0;         // kModeCut or kModeJoin
-    // The position shown and used by the points and the keys: the playback's while it plays,
-    // the slider's or a time control's while stopped.
-    double currentPositionMs = 0;
-    PreviewController* previewController = nullptr;  // the preview's playback; a child
-    int jobTimerId = 0;                              // the job timer; 0 while no job runs
-    std::thread jobThread;  // the conversion worker; joined when the job ends or at the end
-    bool openFolderWhenDone = true;
-    bool directCutAllowed = true;
-    int32_t joinDoneCount = 0;
-    std::array<int32_t, kMaxJobFiles> entryRows{};  // list row of each job entry; -1 = free
-    QPixmap backgroundImage;
-    QString languageFileName;
-    MainTexts mainTexts;
+    // ---- The sessions ----
+    std::unique_ptr<CutSession> cut_;
+    std::unique_ptr<JoinListModel> joinList_;
+    std::unique_ptr<JobRunner> jobs_;
+    std::unique_ptr<PreviewController> preview_;
 
-    TimeEdit* startTimeControl = nullptr;
-    TimeEdit* endTimeControl = nullptr;
-    SeekSlider* seekSlider = nullptr;
-    CheckableList* fileList = nullptr;
-    PreviewSurface* preview = nullptr;
+    // ---- What the view keeps ----
+    Mode mode_ = Mode::kCut;
+    QImage stillFrame_;  // the cut session's still frame as a picture; null before the first
+    bool openFolderWhenDone_ = true;
+    bool directCutAllowed_ = true;
+    bool movingBySlider_ = false;  // the position comes from the slider: it stays where it is
+    int busyCount_ = 0;
+    std::unique_ptr<RunningJob> runningJob_;
+    JobProgressDialog* progressDialog_ = nullptr;  // while the progress dialog is up
+    bool jobStoppedByUser_ = false;                // Stop answered Yes: no outcome is told
+    QPixmap backgroundImage_;
+    QString languageFileName_;
+    MainTexts mainTexts_;
+    QHash<int, QRect> templateRects_;  // each control's place in the template, in pixels
 
-    // ---- The running job ----
-    JobProgressDialog* progressDialog = nullptr;  // while the progress dialog is up
-    bool jobStoppedByUser = false;                // Stop answered Yes: the job tells no outcome
-    // Written by the worker thread as it returns, read by the job timer.
-    std::atomic<bool> jobWorkerEnded{true};
+    // ---- Controls ----
+    TimeEdit* startTimeControl_ = nullptr;
+    TimeEdit* endTimeControl_ = nullptr;
+    SeekSlider* seekSlider_ = nullptr;
+    CheckableList* fileList_ = nullptr;
+    PreviewSurface* previewSurface_ = nullptr;
+    QComboBox* languageList_ = nullptr;
+    LinkLabel* howToLink_ = nullptr;
+    LinkLabel* donateLink_ = nullptr;
+    QLineEdit* startText_ = nullptr;
+    QLineEdit* endText_ = nullptr;
 
-  protected:
-    void OnInitDialog();
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-  public slots:
-    // Enter and Escape do not end the window.
-    void accept() override {}
-    void reject() override {}
-
-  private:
-    void CreateControls();
-    void ConnectControls();
-    void FillLanguageList();
-    void PrepareFileList();
-    void GiveButtonsPictures();
-    void PrepareSeekSlider();
-    void CreateTimeControls();
-    void FitTextsToControls();
-    void StopJobAndWait();
-    void StopPlaybackAndWait();
-    // The button and playbackState follow the playback's state.
-    void ShowPlaybackState(PlaybackState state);
-    SkinButton* Button(int id) const;
-    QLabel* Label(int id) const;
-
-    QHash<int, QRect> templateRects;  // each control's place in the template, in pixels
-    QComboBox* languageList = nullptr;
-    LinkLabel* howToLink = nullptr;
-    LinkLabel* donateLink = nullptr;
-    QLineEdit* startText = nullptr;
-    QLineEdit* endText = nullptr;
-    bool closing = false;
+    bool closing_ = false;
     // Dragging by a free spot when the window system cannot move the window itself.
-    bool dragging = false;
-    QPoint dragOffset;
-    bool firstPaintReported = false;
+    bool dragging_ = false;
+    QPoint dragOffset_;
+    bool firstPaintReported_ = false;
 };

@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The preview's playback: Play/Pause and Stop with their states, and the position that the
-// playback signals, mirrored into the time label and the seek slider.
+// The preview's playback: Play/Pause and Stop handed to the preview controller, and what it
+// tells (its state, the position, the end of the media) shown by the play button, the time label
+// and the seek slider.
 
 #include <QLabel>
 
-#include "app/time_text.h"
 #include "controls/seek_slider.h"
 #include "controls/skin_button.h"
-#include "engine/conversion_job.h"
+#include "platform/orderly_exit.h"
 #include "platform/resource_ids.h"
 #include "ui/main/main_constants.h"
 #include "ui/main/main_window.h"
 #include "ui/main/preview_surface.h"
+#include "ui/session/cut_session.h"
+#include "ui/session/preview_controller.h"
 
 namespace {
 
@@ -32,66 +34,51 @@ void ShowPlayButtonAs(SkinButton* button, bool pause) {
 }  // namespace
 
 void MainWindow::OnPlayPause() {
-    if (cutFilePath.isEmpty()) {
+    if (!cut_->HasFile()) {
         return;
     }
-    switch (previewController->State()) {
+    switch (preview_->State()) {
         case PlaybackState::kReady: {
-            // The player starts where the label says (0 after a Stop, the dragged-to time
-            // otherwise); a previous playback still closing is waited for on the player's
-            // thread, never here.
-            const double startMs = ParseTimeText(Label(kIdPositionLabel)->text());
-            currentPositionMs = startMs;
-            previewController->Play(cutFilePath, preview->BeginPlayback(), startMs);
+            // The player starts at the position shown (0 after a Stop, the dragged-to time
+            // otherwise) as soon as its file is open; nothing here waits for it.
+            const uintptr_t window = previewSurface_->BeginPlayback();
+            RenewOrderlyExitAction();
+            preview_->Play(cut_->Path(), window, cut_->PositionMs());
             break;
         }
         case PlaybackState::kPaused:
-            previewController->Resume();
+            preview_->Resume();
             break;
         case PlaybackState::kPlaying:
-            previewController->Pause();
+            preview_->Pause();
             break;
     }
-    preview->setEnabled(true);
-    preview->show();
+    previewSurface_->setEnabled(true);
+    previewSurface_->show();
 }
 
 void MainWindow::OnStopPlayback() {
-    // Ready at once; the playback winds down and closes on its own thread.
-    previewController->Stop();
-    preview->EndPlayback();
-    seekSlider->SetPosition(0);
-    Label(kIdPositionLabel)->setText(QString::fromLatin1(kZeroTimeText));
+    // The playback winds down and closes on the player's thread; the next one waits for it.
+    preview_->Stop();
+    previewSurface_->EndPlayback();
+    ShowPlayButtonAs(Button(kIdPlayPause), false);
+    // The position shown and the one used go back to the beginning together.
+    cut_->Rewind();
+    if (!cut_->HasFile()) {
+        seekSlider_->SetPosition(0);
+        Label(kIdPositionLabel)->setText(QString::fromLatin1(kZeroTimeText));
+    }
 }
 
-void MainWindow::ShowPlaybackState(PlaybackState state) {
-    const bool playing = state == PlaybackState::kPlaying;
-    playbackState = QString::fromLatin1(state == PlaybackState::kReady ? kPlaybackReady
-                                        : playing                      ? kPlaybackPlaying
-                                                                       : kPlaybackPaused);
-    ShowPlayButtonAs(Button(kIdPlayPause), playing);
+void MainWindow::OnPlaybackStateChanged(PlaybackState state) {
+    ShowPlayButtonAs(Button(kIdPlayPause), state == PlaybackState::kPlaying);
 }
 
 void MainWindow::OnPlaybackPosition(double positionMs) {
-    currentPositionMs = positionMs;
-    const QString text = FormatTimeText(static_cast<int>(positionMs));
-    // Thousandths of the duration; a file without a duration keeps the slider at 0.
-    const int64_t durationUs = GetConversionJob()->durationUs;
-    const int position =
-        durationUs > 0 ? static_cast<int>(positionMs * 1000000.0 / static_cast<double>(durationUs))
-                       : 0;
-    QLabel* label = Label(kIdPositionLabel);
-    if (label->text() != text) {
-        label->setText(text);
-    }
-    // SetPosition does not notify, so this never seeks.
-    if (seekSlider->GetPosition() != position) {
-        seekSlider->SetPosition(position);
-    }
+    cut_->FollowPlayback(static_cast<int>(positionMs));
 }
 
-void MainWindow::SeekPlaybackToPermille(int permille) {
-    // The controller makes only the newest of the seeks asked for before it gets to them, and a
-    // seek leaves the playback playing.
-    previewController->SeekToPermille(permille);
+void MainWindow::OnPlaybackEnded() {
+    // The end of the media, or a file that cannot be played: as a Stop.
+    OnStopPlayback();
 }

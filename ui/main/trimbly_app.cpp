@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "platform/orderly_exit.h"
+#include "platform/termination_signals.h"
 #include "ui/main/main_constants.h"
 #include "ui/main/main_window.h"
 #include "ui/main/x_display.h"
@@ -59,11 +61,19 @@ int TrimblyApp::InitInstance(int& argc, char** argv) {
     // What Qt left of the command line: the files to open.
     const QStringList paths = QApplication::arguments().mid(1);
     MainWindow window;
+    // SIGTERM, SIGHUP and SIGINT end the window as its close button does.
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &window,
+                     &MainWindow::CloseProgram);
+    // A display that goes away ends the process from inside Qt: the job and the playback still
+    // end in order first.
+    SetOrderlyExitAction([&window] { window.StopEverythingNow(); });
     window.show();
     if (!paths.isEmpty()) {
         QTimer::singleShot(0, &window,
                            [&window, paths] { window.OpenFilesFromCommandLine(paths); });
     }
     window.exec();
+    SetOrderlyExitAction({});
     return 0;
 }

@@ -4,7 +4,7 @@
 // TrimblyApp: starts the program. It checks for a display (and prints one clear line instead
 // of crashing when there is none), starts Qt on X11 also in a Wayland session (the preview
 // player can only draw into an X11 window), runs the main window modally and ends with exit
-// code 0 when it closes.
+// code 0 when it closes, also when SIGTERM, SIGHUP or SIGINT closes it or the display goes away.
 
 #include <QStringList>
 

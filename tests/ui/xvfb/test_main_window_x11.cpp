@@ -117,7 +117,7 @@ void MainWindowX11Test::dragsByAFreeSpotAndMinimises() {
 
     ClickControl(window, kIdMinimise);
     QTRY_VERIFY_WITH_TIMEOUT(window->windowState() & Qt::WindowMinimized, 10000);
-    QCOMPARE(window->mode, kModeCut);
+    QVERIFY(window->InCutMode());
 }
 
 void MainWindowX11Test::closeButtonHidesAndEnds() {
