@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QRegularExpression>
 
 #include "controls/checkable_list.h"
 #include "tests/ui/cut_test_support.h"
@@ -27,7 +28,10 @@ QString Cell(const CheckableList* list, int row, int column) {
 QStringList Paths(const CheckableList* list) {
     QStringList names;
     for (int row = 0; row < list->GetItemCount(); ++row) {
-        names << QFileInfo(Cell(list, row, kPathColumn)).fileName();
+        // The fixtures' names carry a hash of how they were made ("a-0123456789abcdef.mp4").
+        names << QFileInfo(Cell(list, row, kPathColumn))
+                     .fileName()
+                     .remove(QRegularExpression(QStringLiteral("-[0-9a-f]{16}(?=\\.)")));
     }
     return names;
 }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/job_protocol.h"
+#include "engine/output_file.h"
 #include "engine/output_selection.h"
 
 namespace {
@@ -115,11 +116,30 @@ QStringList JobRunner::JoinArguments(const JoinRequest& request) {
     return arguments;
 }
 
+namespace {
+
+// The folder of an output path as RemoveStaleTemporaryFiles takes it: ending in "/", or empty
+// for the current folder.
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
 bool JobRunner::Start(const CutRequest& request) {
+    if (Running()) {
+        return false;
+    }
+    outputFolder_ = FolderOf(request.output);
     return StartChild(CutArguments(request), 1);
 }
 
 bool JobRunner::Start(const JoinRequest& request) {
+    if (Running()) {
+        return false;
+    }
+    outputFolder_ = FolderOf(request.output);
     return StartChild(JoinArguments(request), static_cast<int>(request.inputs.size()));
 }
 
@@ -246,6 +266,8 @@ void JobRunner::ChildEnded(int exitCode, bool crashed) {
             errors.prepend(how);
             end_.processFailure = errors.join(QLatin1Char('\n'));
         }
+        // A child that died could not remove its hidden partial output; no one holds its lock now.
+        RemoveStaleTemporaryFiles(outputFolder_);
     }
     Finish(end_);
 }

@@ -77,4 +77,5 @@ class JobRunner : public QObject {
     bool haveResult_ = false;
     JobEnd end_;
     bool stopAsked_ = false;
+    std::string outputFolder_;  // the running job's output folder, for its leftovers
 };
