@@ -176,8 +176,9 @@ void JoinListTest::upAndDownMoveTheRowWithItsTick() {
     QVERIFY(!list->GetCheck(3));
     // The model holds the tick with its file.
     QVERIFY(!window->JoinList().Row(3).ticked);
-    QCOMPARE(QFileInfo(QString::fromStdString(window->JoinList().Row(3).media.path)).fileName(),
-             QStringLiteral("c.mp4"));
+    QVERIFY(QFileInfo(QString::fromStdString(window->JoinList().Row(3).media.path))
+                .fileName()
+                .startsWith(QLatin1String("c-")));
 }
 
 void JoinListTest::firstUpAndLastDownDoNothing() {
