@@ -2,9 +2,9 @@
 // trimbly-cli as the shell starts it: holds the stop signals (SIGINT, SIGTERM, SIGHUP) at once and
 // runs the program itself in its place. Loading the program's media libraries takes a good part
 // of a second on a busy machine; a Ctrl-C meanwhile would end it by the signal's default. Held
-// here, in a program linked statically with the C library alone (nothing to load, it runs its
-// first instructions at once), the signal waits across exec until the program takes it (a command
-// that runs a job then ends in order with 130).
+// here, in a program that needs the C library alone (loaded in about a millisecond), the signal
+// waits across exec until the program takes it (a command that runs a job then ends in order
+// with 130).
 
 #include <errno.h>
 #include <limits.h>
