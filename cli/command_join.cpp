@@ -142,11 +142,11 @@ const CliCommandRegistration kJoin({
     "join FILE FILE... --output PATH [--force] [--quiet] [--json-progress] [--reencode ...]",
     "copy the files one after another into PATH (an existing file is never replaced: PATH gets "
     "a counter); files that cannot be used are left out and named (exit 3 when fewer than two "
-    "are left); files that differ in extension, picture size, profile, codecs, sound sample "
-    "rate or channels, or H.264 settings are refused (exit 3): --reencode joins them, --force "
-    "copies them anyway into a damaged file; a file that fails ends the join and nothing is "
-    "written; prints the path written; --json-progress reports progress and the result as JSON "
-    "lines on standard output instead",
+    "are left); files that differ in extension, picture size, rotation, profile, codecs, sound "
+    "sample rate or channels, or H.264, HEVC, AV1 or VP9 stream settings are refused (exit 3): "
+    "--reencode joins them, --force copies them anyway into a damaged file; a file that fails "
+    "ends the join and nothing is written; prints the path written; --json-progress reports "
+    "progress and the result as JSON lines on standard output instead",
     "trimbly-cli join part1.mp4 part2.mp4 part3.mp4 --output whole.mp4",
     RunJoin,
     TRIMBLY_JOB_DETAILS,

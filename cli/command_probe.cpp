@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/cli_command.h"
+#include "engine/media_errors.h"
 #include "engine/media_file.h"
 #include "engine/media_probe.h"
 
@@ -92,6 +93,10 @@ int RunProbe(const std::vector<std::string>& args) {
         std::fprintf(stderr, "trimbly-cli probe: the fields cannot be printed: %s\n",
                      std::strerror(errno));
         return kExitFailed;
+    }
+    if (probed.media.emptyTailBytes > 0) {
+        std::fprintf(stderr, "trimbly-cli probe: note: %s\n",
+                     EmptyTailNote(path, probed.media.emptyTailBytes).c_str());
     }
     if (!probed.usable()) {
         std::fprintf(stderr, "trimbly-cli: %s is refused: %s\n", path.c_str(),

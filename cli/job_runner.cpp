@@ -185,6 +185,9 @@ int RunJobCommand(const std::function<std::unique_ptr<Job>(Job::Observer)>& star
     }
 
     const char* command = options.command.c_str();
+    for (const std::string& note : result.notes) {
+        std::fprintf(stderr, "trimbly-cli %s: note: %s\n", command, note.c_str());
+    }
     if (result.skippedPackets > 0) {
         std::fprintf(stderr, "trimbly-cli %s: warning: %d damaged packet%s of the input skipped\n",
                      command, result.skippedPackets,

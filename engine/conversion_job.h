@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/ffmpeg_ptr.h"
 #include "engine/relaxed_atomic.h"
@@ -106,6 +107,8 @@ struct ConversionJob {
     int64_t rangeEndUs = 0;    // probe: end of the playable range (the container's duration)
     int64_t durationUs = 0;    // probe: the container's duration
     int32_t videoProfile = 0;  // probe: codec profile of the video stream
+    // Probe: bytes at the end of the file that hold no media and are not read (0 when none).
+    int64_t emptyTailBytes = 0;
     // Probe: the source's plausible video bit rate, bit/s. Job: the chosen one (0 = the source's;
     // negative, join only = keep the source's). Not rewritten by the worker.
     RelaxedAtomic<int32_t> videoBitRate;
@@ -133,6 +136,13 @@ struct ConversionJob {
     // code (0 when there is none) of the latest failure.
     RelaxedAtomic<WorkerFailure> failureStep;
     RelaxedAtomic<int32_t> failureCode;
+    // Written by the worker when it fails an entry, read after it ended: what exactly failed, in
+    // words for a person, where the step and code do not say it (the stream a container cannot
+    // hold, a muxer's own reason); empty otherwise.
+    std::string failureDetail;
+    // Written by the worker, read after it ended: what the job did differently from a plain copy
+    // (a subtitle converted to the container's text format or left out), in words for a person.
+    std::vector<std::string> notes;
 
     // What the re-encode used, written by the worker when it sets up entry 0 (0 until then) and
     // read by the user-interface thread's timer: the output picture size (even numbers), the

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/chapters.h"
 #include "engine/cut_seek.h"
 #include "engine/media_errors.h"
 #include "engine/media_input.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr const char* kMp4Extension = "mp4";
 constexpr const char* kMovMuxer = "mov";
-constexpr const char* kOutputProtocols = "file";
 
 // How an entry ended.
 enum class EntryEnd {
@@ -31,12 +31,11 @@ enum class EntryEnd {
     kJobFailed,  // the entry failed: the job ends there and its output is never placed
 };
 
-bool CopiesPcmAudio(const AVFormatContext* input, bool isJoin) {
+bool CopiesPcmAudio(const AVFormatContext* input) {
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         const AVStream* stream = input->streams[i];
         if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
-            IsPcmCodec(stream->codecpar->codec_id) &&
-            IsCopiedStream(stream, input->nb_streams, isJoin)) {
+            IsPcmCodec(stream->codecpar->codec_id) && IsCopiedStream(stream, input->nb_streams)) {
             return true;
         }
     }
@@ -118,24 +117,22 @@ EntryEnd FailUnlessNoted(ConversionJob& job, WorkerFailure step, int code) {
     return EntryEnd::kJobFailed;
 }
 
-// The output is written to a hidden file in its folder (engine/output_file.h), opened through
-// the file protocol only.
+// The output is written to a hidden file in its folder (engine/output_file.h) by the file's own
+// writer: no protocol, large writes.
 int OpenOutputFile(ConversionJob& job, WorkerState& state) {
-    int result = state.outputFile.Create(job.outputPaths[0]);
+    const int result = state.outputFile.Create(job.outputPaths[0]);
     if (result < 0) {
         return result;
     }
-    AVDictionary* raw = nullptr;
-    av_dict_set(&raw, "protocol_whitelist", kOutputProtocols, 0);
-    AVDictionaryPtr options(raw);
-    raw = options.release();
     AVFormatContext* output = state.outputFormat.get();
-    result =
-        avio_open2(&output->pb, state.outputFile.Url().c_str(), AVIO_FLAG_WRITE, nullptr, &raw);
-    options.reset(raw);
-    if (result < 0) {
-        return result;
+    output->pb = state.outputFile.OpenWriter();
+    if (!output->pb) {
+        return errno != 0 ? AVERROR(errno) : AVERROR(ENOMEM);
     }
+    output->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Left to itself the muxer empties the writer's buffer after every packet: one write call
+    // per packet instead of one per buffer.
+    output->flush_packets = 0;
     state.outputFileOpened = true;
     return 0;
 }
@@ -171,10 +168,17 @@ int FinishOutput(ConversionJob& job, WorkerState& state) {
         return 0;
     }
     state.headerWritten = false;
+    // Every muxer that keeps chapters writes them from the trailer.
+    if (output->nb_chapters == 0 && AddOutputChapters(output, state.copy.chapters) < 0) {
+        state.outputFile.Discard();
+        RecordWorkerFailure(job, WorkerFailure::kTrailer, AVERROR(ENOMEM));
+        return AVERROR(ENOMEM);
+    }
     // A trailer or a final flush that cannot be written leaves a broken file: failed.
     int result = av_write_trailer(output);
     if (state.outputFileOpened) {
-        const int closed = avio_closep(&output->pb);
+        const int closed = state.outputFile.CloseWriter();
+        output->pb = nullptr;
         state.outputFileOpened = false;
         result = result < 0 ? result : closed;
     }
@@ -224,6 +228,9 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
     }
     state.analysedInput = {};
     AVFormatContext* input = state.inputFormat.get();
+    if (const int64_t tail = EmptyTailBytes(input); tail > 0) {
+        job.notes.push_back(EmptyTailNote(job.inputPaths[index], tail));
+    }
     state.streamSlots.clear();
     state.streamSlots.resize(input->nb_streams);
     // The stream copy decodes nothing, so it opens no decoder.
@@ -235,7 +242,7 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
     const char* outputPath = job.outputPaths[0].c_str();
     if (firstEntry) {
         const AVOutputFormat* format =
-            ChooseOutputFormat(outputPath, !reEncode && CopiesPcmAudio(input, job.isJoin != 0));
+            ChooseOutputFormat(outputPath, !reEncode && CopiesPcmAudio(input));
         if (format && !IsSingleFileMuxer(format)) {
             return Fail(job, WorkerFailure::kOutputContext, kErrorMultiFileOutput);
         }
@@ -256,7 +263,10 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
             return FailUnlessNoted(job, WorkerFailure::kEncoder, result);
         }
     } else if (firstEntry && (result = StreamCopySetupOutputs(job, state)) < 0) {
-        return Fail(job, WorkerFailure::kOutputStreams, result);
+        return Fail(job,
+                    result == kErrorStreamNotCarried ? WorkerFailure::kContainerCodec
+                                                     : WorkerFailure::kOutputStreams,
+                    result);
     }
     AVFormatContext* output = state.outputFormat.get();
     av_dump_format(output, 0, outputPath, 1);
@@ -264,7 +274,10 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
         if ((result = OpenOutputFile(job, state)) < 0) {
             return Fail(job, WorkerFailure::kOpenOutput, result);
         }
+        // A muxer that refuses a stream says why only in its log.
+        FfmpegErrorCapture muxerError;
         if ((result = avformat_write_header(output, nullptr)) < 0) {
+            job.failureDetail = muxerError.FirstError();
             return Fail(job, WorkerFailure::kHeader, result);
         }
         state.headerWritten = true;
@@ -286,6 +299,12 @@ EntryEnd RunEntry(ConversionJob& job, WorkerState& state) {
                                  !reEncode && interleavedAhead ? kCopySeekLeadSec : 0);
     }
     job.seekByBytes = (input->iformat->flags & AVFMT_TS_DISCONT) ? 1 : 0;
+    if (!reEncode) {
+        // Containers that time pictures by decoding alone (AVI, some program streams) leave the
+        // times they are shown at to be worked out: a copy needs them (Matroska and MP4 store
+        // them, and the cut ends by them).
+        input->flags |= AVFMT_FLAG_GENPTS;
+    }
 
     if (reEncode) {
         const ReencodeLoopEnd end = ReencodePacketLoop(job, state);
@@ -342,6 +361,8 @@ int ConversionWorker(ConversionJob* job, AnalysedInput analysed) {
     job->progressPercent = 0;
     job->failureStep = WorkerFailure::kNone;
     job->failureCode = 0;
+    job->failureDetail.clear();
+    job->notes.clear();
     job->outputWritten.clear();
     job->skippedPackets = 0;
     job->outWidthUsed = 0;

@@ -25,7 +25,9 @@ void AVInputFormatContextDeleter::operator()(AVFormatContext* context) const noe
 }
 
 void AVOutputFormatContextDeleter::operator()(AVFormatContext* context) const noexcept {
-    if (context->oformat && !(context->oformat->flags & AVFMT_NOFILE)) {
+    // A writer of our own (engine/output_file.h) is closed by its owner.
+    if (context->oformat && !(context->oformat->flags & AVFMT_NOFILE) &&
+        !(context->flags & AVFMT_FLAG_CUSTOM_IO)) {
         avio_closep(&context->pb);
     }
     avformat_free_context(context);
@@ -57,6 +59,10 @@ void SwrContextDeleter::operator()(SwrContext* context) const noexcept {
 
 void SwsContextDeleter::operator()(SwsContext* context) const noexcept {
     sws_freeContext(context);
+}
+
+void AVCodecParametersDeleter::operator()(AVCodecParameters* parameters) const noexcept {
+    avcodec_parameters_free(&parameters);
 }
 
 void AVDictionaryDeleter::operator()(AVDictionary* dictionary) const noexcept {

@@ -19,6 +19,7 @@ struct AVFilterInOut;
 struct SwrContext;
 struct SwsContext;
 struct AVDictionary;
+struct AVCodecParameters;
 
 // The owner of a byte reader that the program gave an input itself (bytes in memory): stored in
 // the input's `opaque` field, it is deleted after the demuxer is closed.
@@ -62,6 +63,9 @@ struct SwrContextDeleter {
 struct SwsContextDeleter {
     void operator()(SwsContext* context) const noexcept;
 };
+struct AVCodecParametersDeleter {
+    void operator()(AVCodecParameters* parameters) const noexcept;
+};
 struct AVDictionaryDeleter {
     void operator()(AVDictionary* dictionary) const noexcept;
 };
@@ -81,6 +85,7 @@ using AVFilterInOutPtr = std::unique_ptr<AVFilterInOut, AVFilterInOutDeleter>;
 using SwrContextPtr = std::unique_ptr<SwrContext, SwrContextDeleter>;
 using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
 using AVDictionaryPtr = std::unique_ptr<AVDictionary, AVDictionaryDeleter>;
+using AVCodecParametersPtr = std::unique_ptr<AVCodecParameters, AVCodecParametersDeleter>;
 template <typename T>
 using AVMemoryPtr = std::unique_ptr<T, AVMemoryDeleter>;
 

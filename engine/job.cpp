@@ -258,6 +258,8 @@ void Job::State::Run() {
             EntryOutcomeOf(job.fileResults[static_cast<size_t>(i)]);
     }
     result.skippedPackets = job.skippedPackets;
+    result.notes = job.notes;
+    result.detail = job.failureDetail;
     result.widthUsed = job.outWidthUsed;
     result.heightUsed = job.outHeightUsed;
     result.frameRateUsed = job.outFrameRateUsed;
@@ -423,7 +425,10 @@ std::string DescribeJobFailure(const JobResult& result, const std::vector<std::s
         return file + ": " + MediaErrorText(result.code);
     }
     std::string text = file + ": " + WorkerFailureText(result.step);
-    if (result.code < 0) {
+    // The worker's own words, where it has them, say more than the code.
+    if (!result.detail.empty()) {
+        text += ": " + result.detail;
+    } else if (result.code < 0) {
         text += ": " + MediaErrorText(result.code);
     }
     return text;

@@ -103,6 +103,12 @@ struct JobResult {
     int code = 0;
     int skippedPackets = 0;
     double writtenLengthSec = 0;  // the length of what was placed
+    // What exactly failed, in words for a person, where the step and the code do not say it (the
+    // stream a container cannot hold, a muxer's own reason); empty otherwise.
+    std::string detail;
+    // What the job did that a plain copy does not (a subtitle written in the container's text
+    // format or left out, an input's empty tail not read), in words for a person.
+    std::vector<std::string> notes;
     // Why the probe refused the failed entry (step kInputRefused); kNone otherwise.
     MediaRefusal refusal = MediaRefusal::kNone;
     // What the re-encode used (0 when it did not set up a picture).

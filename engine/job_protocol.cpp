@@ -32,7 +32,7 @@ constexpr std::array<Named<EntryOutcome>, 3> kEntryOutcomes{{
     {EntryOutcome::kFailed, "failed"},
 }};
 
-constexpr std::array<Named<WorkerFailure>, 18> kSteps{{
+constexpr std::array<Named<WorkerFailure>, 19> kSteps{{
     {WorkerFailure::kNone, "none"},
     {WorkerFailure::kOpenInput, "openInput"},
     {WorkerFailure::kStreamInfo, "streamInfo"},
@@ -51,6 +51,7 @@ constexpr std::array<Named<WorkerFailure>, 18> kSteps{{
     {WorkerFailure::kNothingWritten, "nothingWritten"},
     {WorkerFailure::kPlaceOutput, "placeOutput"},
     {WorkerFailure::kInputRefused, "inputRefused"},
+    {WorkerFailure::kContainerCodec, "containerCodec"},
 }};
 
 constexpr std::array<Named<MediaRefusal>, 9> kRefusals{{
@@ -483,6 +484,20 @@ class FieldReader {
         }
         return true;
     }
+    bool Texts(const char* key, std::vector<std::string>& target) {
+        const Value* list = Find(key, Value::Kind::kArray);
+        if (!list) {
+            return ok_ = false;
+        }
+        target.clear();
+        for (const Value& item : list->items) {
+            if (item.kind != Value::Kind::kText) {
+                return ok_ = false;
+            }
+            target.push_back(item.text);
+        }
+        return true;
+    }
     bool ok() const { return ok_; }
 
   private:
@@ -562,6 +577,7 @@ std::string JobResultLine(const JobResult& result, const std::string& reason) {
         .Number("heightUsed", int64_t{result.heightUsed})
         .Number("frameRateUsed", result.frameRateUsed)
         .Number("videoBitRateUsed", int64_t{result.videoBitRateUsed})
+        .Texts("notes", result.notes)
         .Done();
 }
 
@@ -603,6 +619,7 @@ std::optional<JobEvent> ParseJobLine(std::string_view line) {
         reader.Int("heightUsed", result.heightUsed);
         reader.Real("frameRateUsed", result.frameRateUsed);
         reader.Int("videoBitRateUsed", result.videoBitRateUsed);
+        reader.Texts("notes", result.notes);
     } else {
         return std::nullopt;
     }

@@ -21,10 +21,12 @@ struct JoinFileFacts {
     int audioCodecId = 0;     // of the first audio stream; 0 when there is none
     int audioSampleRate = 0;  // of the first audio stream
     int audioChannels = 0;
-    // H.264 stream headers (the sequence and picture parameter sets, from the container's codec
-    // header or, when it has none as in MPEG-TS, from the first packets; each unit after a start
-    // code): entropy coding, reference frames and the rest that the decoder of the joined file
-    // takes from the first file only.
+    int rotationDegrees = 0;  // the display rotation of the video stream
+    // The video stream's headers, which the decoder of the joined file takes from the first file
+    // only; from the container's codec header or, when it has none as in MPEG-TS, from the first
+    // packets. H.264: the sequence and picture parameter sets, HEVC: the video, sequence and
+    // picture parameter sets (each unit after a start code); AV1: the sequence header; VP9: the
+    // settings of its first key frame (profile, bit depth, subsampling, colour).
     std::string videoHeaders;
 };
 
@@ -38,7 +40,9 @@ enum class JoinDifference {
     kAudioCodec,       // the audio codecs differ (or one file has audio and the other none)
     kAudioSampleRate,  // the sound's sample rates differ
     kAudioChannels,    // the sound's channel counts differ
-    kVideoHeaders,     // the H.264 stream headers differ (CAVLC/CABAC, reference frames, ...)
+    kVideoHeaders,     // the video stream headers differ (H.264 and HEVC parameter sets, the AV1
+                       // sequence header, VP9 profile, bit depth and colour)
+    kRotation,         // the pictures are turned differently ("rotation differs")
 };
 
 struct JoinCheck {

@@ -5,6 +5,7 @@
 // the same result fields (`lastError`, `failureCode`) as FFmpeg's own, and the one function that
 // turns any such code into words for a person.
 
+#include <cstdint>
 #include <string>
 
 namespace media_errors_detail {
@@ -26,9 +27,14 @@ constexpr int kErrorPictureTooLarge = media_errors_detail::Tag('T', 'P', 'T', 'L
 constexpr int kErrorMultiFileOutput = media_errors_detail::Tag('T', 'M', 'F', 'O');
 // The job ended with nothing in the output (no picture and no sound).
 constexpr int kErrorNothingWritten = media_errors_detail::Tag('T', 'N', 'W', 'R');
+// The output container cannot hold a stream of the input by copy.
+constexpr int kErrorStreamNotCarried = media_errors_detail::Tag('T', 'S', 'N', 'C');
 
 // A still frame's image name asks for neither JPEG nor PNG.
 constexpr int kErrorImageName = media_errors_detail::Tag('T', 'I', 'M', 'N');
 
 // Words for an engine or FFmpeg error code.
 std::string MediaErrorText(int code);
+
+// A note for a person about a file's empty tail: "the last 1.9 GB of a.mkv hold no media (...)".
+std::string EmptyTailNote(const std::string& path, int64_t bytes);

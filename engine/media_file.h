@@ -48,7 +48,11 @@ struct MediaDescription {
     int audioSampleRate = 0;
     int audioBitRate = 0;
     bool pcmAudioInMp4Name = false;  // PCM sound inside an ".mp4" name (a copy writes MOV)
-    JoinFileFacts joinFacts;         // what the direct-join check compares
+    // Bytes at the end of the file that hold no media (a pre-allocated download, a recording cut
+    // short) and are never read; 0 when there are none. EmptyTailNote (engine/media_errors.h)
+    // words it.
+    int64_t emptyTailBytes = 0;
+    JoinFileFacts joinFacts;  // what the direct-join check compares
 };
 
 struct ProbeOutcome {

@@ -41,10 +41,26 @@ constexpr const char* kAllowedProtocols = "file";
 // only in its log, and the refusal reaches the caller as a plain "invalid argument".
 thread_local bool pictureTooLargeSeen = false;
 constexpr const char* kPictureBoundMessage = "max pixel count";
+// The innermost capture of this thread; null when none lives.
+thread_local FfmpegErrorCapture* errorCapture = nullptr;
 
 void WriteFfmpegLog(void* avcl, int level, const char* format, va_list args) {
     if (format && std::strstr(format, kPictureBoundMessage)) {
         pictureTooLargeSeen = true;
+    }
+    if (errorCapture && format && level <= AV_LOG_ERROR) {
+        char message[1024];
+        va_list copy;
+        va_copy(copy, args);
+        std::vsnprintf(message, sizeof message, format, copy);
+        va_end(copy);
+        std::string text(message);
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+            text.pop_back();
+        }
+        if (!text.empty()) {
+            errorCapture->Keep(std::move(text));
+        }
     }
     if (level > av_log_get_level()) {
         return;
@@ -147,6 +163,15 @@ void MeasureDurationFromTheEnd(AVFormatContext* input) {
 
 }  // namespace
 
+FfmpegErrorCapture::FfmpegErrorCapture() : outer_(errorCapture) {
+    InstallFfmpegLog();
+    errorCapture = this;
+}
+
+FfmpegErrorCapture::~FfmpegErrorCapture() {
+    errorCapture = outer_;
+}
+
 void InstallFfmpegLog() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -156,6 +181,255 @@ void InstallFfmpegLog() {
 }
 
 namespace {
+
+// Reads of a file go through a buffer of this size (a copy of a large file is mostly reading).
+constexpr int kFileReadBufferBytes = 256 << 10;
+// An empty tail is looked for in blocks of this size...
+constexpr int64_t kEmptyTailProbeBytes = 64 << 10;
+// ...and is one when zeros run this long: no packet of a media file is that many zeros. A
+// transport stream's packets carry a sync byte every 188 bytes, so a stretch without them is no
+// media from a megabyte on.
+constexpr int64_t kMinZeroTailBytes = 16 << 20;
+constexpr int64_t kMinUnreadableTransportTailBytes = 1 << 20;
+// Blocks of a found tail checked to be empty, spread over it.
+constexpr int kEmptyTailChecks = 33;
+constexpr uint8_t kTransportSyncByte = 0x47;
+constexpr std::array<size_t, 3> kTransportPacketSizes{188, 192, 204};
+constexpr size_t kTransportSyncRun = 16;  // sync bytes in a row that make a block hold packets
+constexpr std::string_view kTransportStreamDemuxer = "mpegts";
+
+// A file read through our own reader: large reads, and an end of its own when the file's tail
+// holds no media (reads stop there, so no demuxer scans gigabytes of an empty tail).
+class FileInputIo final : public CustomInputIo {
+  public:
+    // Every read asks `interrupt` (when given) first, so a caller can give up a stalled file.
+    explicit FileInputIo(const ReadInterrupt* interrupt) : interrupt_(interrupt) {}
+    ~FileInputIo() override {
+        if (io_) {
+            av_freep(&io_->buffer);
+            avio_context_free(&io_);
+        }
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+
+    // Opens a regular file. 0 or an FFmpeg or engine error.
+    int Open(const std::string& path) {
+        // Never blocks: a name that became a FIFO since it was looked at is refused below.
+        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ < 0) {
+            return AVERROR(errno);
+        }
+        struct stat status = {};
+        if (fstat(fd_, &status) != 0) {
+            return AVERROR(errno);
+        }
+        if (!S_ISREG(status.st_mode)) {
+            return kErrorNotRegularFile;
+        }
+        size_ = end_ = status.st_size;
+        // Most reads run through the file from front to back (a copy, a probe): read ahead more.
+        posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+        return 0;
+    }
+
+    AVIOContext* Context() {
+        if (io_) {
+            return io_;
+        }
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kFileReadBufferBytes));
+        if (!buffer) {
+            return nullptr;
+        }
+        io_ = avio_alloc_context(buffer, kFileReadBufferBytes, 0, this, Read, nullptr, Seek);
+        if (!io_) {
+            av_free(buffer);
+        }
+        return io_;
+    }
+
+    int fd() const { return fd_; }
+    int64_t size() const { return size_; }
+    int64_t end() const { return end_; }
+    void LimitTo(int64_t end) { end_ = std::clamp<int64_t>(end, 0, size_); }
+
+  private:
+    static int Read(void* opaque, uint8_t* target, int size) {
+        auto* self = static_cast<FileInputIo*>(opaque);
+        if (self->interrupt_ && self->interrupt_->Requested()) {
+            return AVERROR_EXIT;
+        }
+        const int64_t left = self->end_ - self->position_;
+        if (left <= 0 || size <= 0) {
+            return AVERROR_EOF;
+        }
+        const auto count = static_cast<size_t>(std::min<int64_t>(left, size));
+        ssize_t got = 0;
+        do {
+            got = pread(self->fd_, target, count, self->position_);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            return AVERROR(errno);
+        }
+        if (got == 0) {
+            return AVERROR_EOF;
+        }
+        self->position_ += got;
+        return static_cast<int>(got);
+    }
+
+    static int64_t Seek(void* opaque, int64_t offset, int whence) {
+        auto* self = static_cast<FileInputIo*>(opaque);
+        int64_t position = 0;
+        switch (whence & ~AVSEEK_FORCE) {
+            case AVSEEK_SIZE:
+                return self->end_;
+            case SEEK_SET:
+                position = offset;
+                break;
+            case SEEK_CUR:
+                position = self->position_ + offset;
+                break;
+            case SEEK_END:
+                position = self->end_ + offset;
+                break;
+            default:
+                return AVERROR(EINVAL);
+        }
+        if (position < 0) {
+            return AVERROR(EINVAL);
+        }
+        self->position_ = position;
+        return position;
+    }
+
+    int fd_ = -1;
+    int64_t size_ = 0;
+    int64_t end_ = 0;  // reads end here: the file's size, or where its empty tail starts
+    int64_t position_ = 0;
+    AVIOContext* io_ = nullptr;
+    const ReadInterrupt* interrupt_;
+};
+
+// Demuxers that find their way by scanning the bytes (no index tells them where the data ends):
+// they would read through an empty tail byte by byte looking for the next packet.
+constexpr std::array<std::string_view, 4> kScanningDemuxers{"matroska", "mpegts", "mpeg", "flv"};
+
+bool IsScanningDemuxer(const char* names) {
+    const std::string_view list(names ? names : "");
+    size_t begin = 0;
+    while (begin < list.size()) {
+        const size_t comma = std::min(list.find(',', begin), list.size());
+        if (std::find(kScanningDemuxers.begin(), kScanningDemuxers.end(),
+                      list.substr(begin, comma - begin)) != kScanningDemuxers.end()) {
+            return true;
+        }
+        begin = comma + 1;
+    }
+    return false;
+}
+
+// What a demuxer cannot read in a block of a file's tail: zeros (a pre-allocated download, a
+// recording cut short), and for a transport stream anything without its packets' sync bytes.
+enum class TailKind { kZeros, kNoTransportPackets };
+
+bool AllZero(const std::vector<uint8_t>& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte == 0; });
+}
+
+// Whether the bytes hold transport stream packets: a run of sync bytes one packet apart, for any
+// of the packet sizes in use.
+bool HoldsTransportPackets(const std::vector<uint8_t>& bytes) {
+    for (const size_t size : kTransportPacketSizes) {
+        for (size_t first = 0; first < size; ++first) {
+            size_t run = 0;
+            for (size_t at = first; at < bytes.size() && bytes[at] == kTransportSyncByte;
+                 at += size) {
+                if (++run == kTransportSyncRun) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// Whether the block of `count` bytes at `offset` holds nothing the demuxer can read.
+bool EmptyBlockAt(int fd, int64_t offset, int64_t count, TailKind kind,
+                  std::vector<uint8_t>& buffer) {
+    buffer.resize(static_cast<size_t>(count));
+    ssize_t got = 0;
+    do {
+        got = pread(fd, buffer.data(), buffer.size(), offset);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(count)) {
+        return false;
+    }
+    return kind == TailKind::kZeros ? AllZero(buffer) : !HoldsTransportPackets(buffer);
+}
+
+// Where a stretch that ends the file and holds no media starts, when it is long enough to be an
+// empty tail rather than media; the file's size otherwise. Reads a few blocks: backwards in
+// growing steps to a block that holds data, then halves the gap between the last such block and
+// the first empty one, then checks the tail at spread points.
+int64_t FindEmptyTail(int fd, int64_t size, TailKind kind) {
+    const int64_t block = kEmptyTailProbeBytes;
+    const int64_t minTail =
+        kind == TailKind::kZeros ? kMinZeroTailBytes : kMinUnreadableTransportTailBytes;
+    if (size < minTail + block) {
+        return size;
+    }
+    std::vector<uint8_t> buffer;
+    int64_t empty = size - block;  // the earliest block known to be empty
+    if (!EmptyBlockAt(fd, empty, block, kind, buffer)) {
+        return size;
+    }
+    int64_t full = -1;  // a block known to hold data
+    for (int64_t step = block; full < 0; step *= 2) {
+        const int64_t at = std::max<int64_t>(0, size - block - step);
+        if (!EmptyBlockAt(fd, at, block, kind, buffer)) {
+            full = at;
+        } else if (at == 0) {
+            return size;  // nothing to read at all: left to the demuxer to refuse
+        } else {
+            empty = at;
+        }
+    }
+    while (empty - full > block) {
+        const int64_t middle = full + (empty - full) / 2 / block * block;
+        if (middle <= full) {
+            break;
+        }
+        (EmptyBlockAt(fd, middle, block, kind, buffer) ? empty : full) = middle;
+    }
+    // Zeros end exactly after the last byte of data; other junk at the end of the last block
+    // that holds packets is left to the demuxer.
+    int64_t dataEnd = std::min(full + block, size);
+    if (kind == TailKind::kZeros) {
+        buffer.resize(static_cast<size_t>(dataEnd - full));
+        if (pread(fd, buffer.data(), buffer.size(), full) != static_cast<ssize_t>(buffer.size())) {
+            return size;
+        }
+        while (dataEnd > full && buffer[static_cast<size_t>(dataEnd - full - 1)] == 0) {
+            --dataEnd;
+        }
+    }
+    if (size - dataEnd < minTail) {
+        return size;
+    }
+    // Data between the points looked at would be lost: enough of the tail is checked that a media
+    // file's data cannot pass for it.
+    const int64_t checkFrom = full + block;
+    const int64_t checkTo = std::max(checkFrom, size - block);
+    for (int k = 0; k < kEmptyTailChecks; ++k) {
+        const int64_t at = checkFrom + (checkTo - checkFrom) * k / (kEmptyTailChecks - 1);
+        if (!EmptyBlockAt(fd, at, std::min(block, size - at), kind, buffer)) {
+            return size;
+        }
+    }
+    return dataEnd;
+}
 
 // Demuxers that open further files (segments, listed files, numbered images, a VobSub index's
 // ".sub") or scripts.
@@ -366,8 +640,8 @@ int OpenPicture(const std::string& utf8Path, const AVInputFormat* format,
     return 0;
 }
 
-// Finds the demuxer from the first bytes and opens the input through it, reading from `io`.
-// The input takes `io` over on success (and `owner`, a custom reader's owner, when given).
+// Finds the demuxer from the first bytes and opens the input through it, reading from `io`,
+// which `owner` owns. The input takes both over on success.
 int OpenThroughReader(const std::string& utf8Path, AVIOContext* io,
                       std::unique_ptr<CustomInputIo> owner, const ReadInterrupt* interrupt,
                       AVInputFormatContextPtr& input) {
@@ -376,15 +650,21 @@ int OpenThroughReader(const std::string& utf8Path, AVIOContext* io,
     if (result < 0) {
         return result;
     }
-    if (format && !owner && std::string_view(format->name) == kImageDemuxer) {
+    auto* file = dynamic_cast<FileInputIo*>(owner.get());
+    if (format && file && std::string_view(format->name) == kImageDemuxer) {
         // A picture file that the image demuxer claims by its extension (a large JPEG): that
         // demuxer opens the file itself, so it is told to take the name as it is, never as a
         // numbered or wildcard pattern.
-        avio_closep(&io);
+        owner.reset();
         return OpenPicture(utf8Path, format, interrupt, input);
     }
     if (!format || !IsSingleFileDemuxer(format->name, format->flags)) {
         return kErrorReadsOtherFiles;
+    }
+    if (file && IsScanningDemuxer(format->name)) {
+        const bool transport = std::string_view(format->name) == kTransportStreamDemuxer;
+        file->LimitTo(FindEmptyTail(file->fd(), file->size(),
+                                    transport ? TailKind::kNoTransportPackets : TailKind::kZeros));
     }
     AVFormatContext* context = AllocateInput(interrupt);
     if (!context) {
@@ -399,15 +679,16 @@ int OpenThroughReader(const std::string& utf8Path, AVIOContext* io,
     if (result < 0) {
         return result;
     }
-    if (owner) {
-        context->opaque = owner.release();
-    } else {
-        // The reader was opened by avio_open2, as the demuxer would have opened it itself: the
-        // input closes it.
-        context->flags &= ~AVFMT_FLAG_CUSTOM_IO;
-    }
+    context->opaque = owner.release();
     input.reset(context);
     return 0;
+}
+
+FileInputIo* FileReaderOf(const AVFormatContext* input) {
+    if (!input || !(input->flags & AVFMT_FLAG_CUSTOM_IO)) {
+        return nullptr;
+    }
+    return dynamic_cast<FileInputIo*>(static_cast<CustomInputIo*>(input->opaque));
 }
 
 }  // namespace
@@ -477,26 +758,21 @@ int OpenMediaInput(const std::string& utf8Path, AVInputFormatContextPtr& input,
         }
         return OpenThroughReader(utf8Path, io, std::move(owner), interrupt, input);
     }
-    // "file:" makes the file protocol take the rest as the path, colons and all.
-    const std::string url = kFileProtocolPrefix + utf8Path;
-    AVDictionaryPtr options = InputOptions();
-    AVDictionary* raw = options.release();
-    AVIOContext* io = nullptr;
-    AVIOInterruptCB callback = {};
-    if (interrupt) {
-        interrupt->Fill(callback);
-    }
-    int result =
-        avio_open2(&io, url.c_str(), AVIO_FLAG_READ, interrupt ? &callback : nullptr, &raw);
-    options.reset(raw);
+    auto file = std::make_unique<FileInputIo>(interrupt);
+    int result = file->Open(utf8Path);
     if (result < 0) {
         return result;
     }
-    result = OpenThroughReader(utf8Path, io, nullptr, interrupt, input);
-    if (result < 0) {
-        avio_closep(&io);
+    AVIOContext* io = file->Context();
+    if (!io) {
+        return AVERROR(ENOMEM);
     }
-    return result;
+    return OpenThroughReader(utf8Path, io, std::move(file), interrupt, input);
+}
+
+int64_t EmptyTailBytes(const AVFormatContext* input) {
+    const FileInputIo* file = FileReaderOf(input);
+    return file ? file->size() - file->end() : 0;
 }
 
 void LimitDecoderPictures(AVCodecContext* decoder) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "engine/ffmpeg_ptr.h"
 
@@ -13,15 +14,23 @@ class ReadInterrupt;
 // player, join check) opens it here, so all of them take the same files:
 // - the path is a path, taken literally (a name with a colon is not a protocol);
 // - only a regular file is opened (a FIFO, socket, device or folder would block or never end);
-// - only through the "file" protocol, for the file and anything it refers to;
+// - the file is read by our own reader (large reads, no protocol), and anything it refers to only
+//   through the "file" protocol;
 // - only with a demuxer that reads this one file: playlists, manifests and concat lists, which
 //   would pull other files of the folder into a clip, are refused (kErrorReadsOtherFiles); a
-//   picture named like an image sequence ("frame%d.png") is that one picture.
+//   picture named like an image sequence ("frame%d.png") is that one picture;
 // - every read of it asks `interrupt` (when given; it must outlive the input) whether to end, so a
-//   stalled file can be given up; an interrupted open returns AVERROR_EXIT.
+//   stalled file can be given up; an interrupted open returns AVERROR_EXIT;
+// - a long tail that holds no media (zeros after the data of a pre-allocated download or a
+//   recording cut short; for a transport stream, anything without its packets) is not read: for
+//   the demuxers that look for packets byte by byte, the file ends where its media ends.
 // Returns 0 or an FFmpeg or engine error (engine/media_errors.h); on failure `input` stays empty.
 int OpenMediaInput(const std::string& utf8Path, AVInputFormatContextPtr& input,
                    const ReadInterrupt* interrupt = nullptr);
+
+// Bytes at the end of the input's file that hold no media and are not read; 0 when there are
+// none.
+int64_t EmptyTailBytes(const AVFormatContext* input);
 
 // avformat_find_stream_info with the decoders' picture bound (engine/media_limits.h). Where the
 // file states no duration (Matroska or WebM written as a stream), or states its last timestamp as
@@ -43,6 +52,28 @@ bool IsSingleFileDemuxer(const char* demuxerName, int demuxerFlags);
 // fail with an I/O error (a bad sector).
 void SetMediaInputBytes(const std::string& name, const uint8_t* data, size_t size,
                         int64_t unreadableFrom = -1);
+
+// While it lives, the last error FFmpeg logs on this thread is kept, so a failure FFmpeg explains
+// only in its log (a muxer refusing a stream) can be told to a person. Captures nest.
+class FfmpegErrorCapture {
+  public:
+    FfmpegErrorCapture();
+    ~FfmpegErrorCapture();
+    FfmpegErrorCapture(const FfmpegErrorCapture&) = delete;
+    FfmpegErrorCapture& operator=(const FfmpegErrorCapture&) = delete;
+    // The first error since the capture began (the cause; later ones tend to be advice), without
+    // FFmpeg's "[component @ address]" prefix or its line break.
+    const std::string& FirstError() const { return first_; }
+    void Keep(std::string message) {
+        if (first_.empty()) {
+            first_ = std::move(message);
+        }
+    }
+
+  private:
+    std::string first_;
+    FfmpegErrorCapture* outer_;
+};
 
 // Routes FFmpeg's log through one callback: the level is taken from TRIMBLY_FFMPEG_LOG
 // ("quiet", "error", "warning", "info", "debug"), default "error". Safe to call more than once.

@@ -88,6 +88,7 @@ ProbeOutcome ProbeMediaFile(const std::string& path, const ReadInterrupt* interr
                        stopped ? MediaRefusal::kStopped : MediaRefusal::kCannotOpen, error);
     }
     AVFormatContext* format = input.get();
+    media.emptyTailBytes = EmptyTailBytes(format);
     if ((error = FindMediaStreamInfo(format)) < 0) {
         const bool interrupted = interrupt && interrupt->Requested();
         return Refused(std::move(outcome),
@@ -191,6 +192,7 @@ int ProbeMedia(ConversionJob* job) {
     job->audioChannels = media.audioChannels;
     job->audioSampleRate = media.audioSampleRate;
     job->audioBitRate = media.audioBitRate;
+    job->emptyTailBytes = media.emptyTailBytes;
     return ProbeResultCode(outcome);
 }
 

@@ -20,7 +20,9 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavformat/avio.h>
 #include <libavutil/error.h>
+#include <libavutil/mem.h>
 }
 
 namespace {
@@ -39,6 +41,8 @@ constexpr const char* kFileProtocolPrefix = "file:";
 constexpr int kMaxTemporaryTries = 100;
 constexpr unsigned long kMaxCounterTries = 100000;
 constexpr mode_t kNewFileMode = 0666;
+// The writer's buffer: a copy's bytes go out in writes of this size.
+constexpr int kWriteBufferBytes = 1 << 20;
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -52,7 +56,7 @@ std::string NameOf(const std::string& path) {
 
 std::string RandomHex() {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
-    char text[17];
+    char text[kTemporaryHexDigits + 1];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
     return text;
 }
@@ -129,8 +133,10 @@ std::string AcceptedOutputExtensions() {
 
 int MoveIntoPlaceWithoutReplacing(const std::string& from, const std::string& wanted,
                                   std::string& placed) {
+    const size_t nameLimit = FileNameLimit(wanted);
     for (unsigned long n = 0; n <= kMaxCounterTries; ++n) {
-        const std::string candidate = n == 0 ? wanted : NumberedOutputPath(wanted, n - 1);
+        const std::string candidate =
+            n == 0 ? wanted : NumberedOutputPath(wanted, n - 1, nameLimit);
         const int error = MoveUnlessTaken(from, candidate);
         if (error == 0) {
             placed = candidate;
@@ -189,7 +195,12 @@ int OutputFile::Create(const std::string& wantedPath) {
     wanted_ = wantedPath;
     const std::string folder = FolderOf(wantedPath);
     RemoveStaleTemporaryFiles(folder);
-    const std::string stem = folder + "." + NameOf(wantedPath);
+    // The hidden name adds its marks to the name; a name near the file system's limit gives up
+    // the end of its own part instead, so every valid name can be written.
+    const size_t added = 1 + kTemporaryMark.size() + kTemporaryHexDigits + kTemporarySuffix.size();
+    const size_t limit = FileNameLimit(wantedPath);
+    const std::string name = CutAtCharacter(NameOf(wantedPath), limit > added ? limit - added : 0);
+    const std::string stem = folder + "." + name;
     for (int attempt = 0; attempt < kMaxTemporaryTries; ++attempt) {
         const std::string candidate =
             stem + std::string(kTemporaryMark) + RandomHex() + std::string(kTemporarySuffix);
@@ -212,6 +223,73 @@ int OutputFile::Create(const std::string& wantedPath) {
         return 0;
     }
     return AVERROR(EEXIST);
+}
+
+AVIOContext* OutputFile::OpenWriter() {
+    FreeWriter();
+    if (temporary_.empty() || lockFd_ < 0) {
+        return nullptr;
+    }
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kWriteBufferBytes));
+    if (!buffer) {
+        return nullptr;
+    }
+    io_ = avio_alloc_context(buffer, kWriteBufferBytes, 1, this, nullptr, Write, Seek);
+    if (!io_) {
+        av_free(buffer);
+        return nullptr;
+    }
+    writeError_ = 0;
+    return io_;
+}
+
+int OutputFile::Write(void* opaque, uint8_t* data, int size) {
+    auto* self = static_cast<OutputFile*>(opaque);
+    int left = size;
+    while (left > 0) {
+        const ssize_t written = write(self->lockFd_, data, static_cast<size_t>(left));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            const int error = written < 0 ? AVERROR(errno) : AVERROR(EIO);
+            if (self->writeError_ == 0) {
+                self->writeError_ = error;
+            }
+            return error;
+        }
+        data += written;
+        left -= static_cast<int>(written);
+    }
+    return size;
+}
+
+int64_t OutputFile::Seek(void* opaque, int64_t offset, int whence) {
+    auto* self = static_cast<OutputFile*>(opaque);
+    if ((whence & ~AVSEEK_FORCE) == AVSEEK_SIZE) {
+        struct stat status = {};
+        return fstat(self->lockFd_, &status) == 0 ? static_cast<int64_t>(status.st_size)
+                                                  : AVERROR(errno);
+    }
+    const off_t position = lseek(self->lockFd_, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return position < 0 ? AVERROR(errno) : static_cast<int64_t>(position);
+}
+
+int OutputFile::CloseWriter() {
+    if (!io_) {
+        return 0;
+    }
+    avio_flush(io_);
+    const int result = writeError_ < 0 ? writeError_ : io_->error;
+    FreeWriter();
+    return result;
+}
+
+void OutputFile::FreeWriter() {
+    if (io_) {
+        av_freep(&io_->buffer);
+        avio_context_free(&io_);
+    }
 }
 
 void OutputFile::Release() {

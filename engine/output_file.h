@@ -6,16 +6,18 @@
 // - Only containers that write exactly this one file are accepted (not playlists, manifests,
 //   segment lists or numbered images).
 // - The output is written to a hidden temporary file (".NAME.trimbly-XXXXXXXX.part") in the
-//   output's folder, through the "file" protocol only and with the name taken literally, and is
-//   moved to its name only when it is complete. The move never replaces a file: when the name
-//   was taken meanwhile (another job, another program), the next counter name is claimed
-//   (clip(0).mp4, clip(1).mp4, ...). A killed run leaves only the hidden temporary file.
+//   output's folder, by a writer of its own (no protocol, the name taken literally, large
+//   writes), and is moved to its name only when it is complete. The move never replaces a file:
+//   when the name was taken meanwhile (another job, another program), the next counter name is
+//   claimed (clip(0).mp4, clip(1).mp4, ...). A killed run leaves only the hidden temporary file.
 // - The hidden file is locked (flock) while it is written. One whose writer is gone (a killed or
 //   crashed run) is removed the next time an output is created in its folder; one that is still
 //   locked belongs to a running job and stays.
 
+#include <cstdint>
 #include <string>
 
+struct AVIOContext;
 struct AVOutputFormat;
 
 // Muxers that write exactly one file.
@@ -46,12 +48,22 @@ class OutputFile {
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile() { Discard(); }
+    ~OutputFile() {
+        FreeWriter();
+        Discard();
+    }
 
     // Creates the temporary file (exclusively) in the folder of `wantedPath` and holds it locked
     // until it is placed or discarded; stale ones of the folder are removed first. 0 or an FFmpeg
     // error (the folder does not exist or cannot be written).
     int Create(const std::string& wantedPath);
+    // A writer of the temporary file for a muxer, with a large buffer (a copy writes its bytes in
+    // few large writes): null when it cannot be made. The file owns it; the muxer's context must
+    // be marked AVFMT_FLAG_CUSTOM_IO so that it leaves the writer alone.
+    AVIOContext* OpenWriter();
+    // Flushes and closes the writer: 0, or the first error any write or the close met (a full
+    // disk).
+    int CloseWriter();
     // The URL to open it with: the file protocol and the path taken literally.
     std::string Url() const;
     const std::string& TemporaryPath() const { return temporary_; }
@@ -61,9 +73,15 @@ class OutputFile {
     void Discard();
 
   private:
+    static int Write(void* opaque, uint8_t* data, int size);
+    static int64_t Seek(void* opaque, int64_t offset, int whence);
+    void FreeWriter();
     void Release();
 
     std::string wanted_;
     std::string temporary_;
-    int lockFd_ = -1;  // holds the temporary file's lock while it is written
+    int lockFd_ = -1;            // holds the temporary file's lock while it is written; written by
+                                 // the writer
+    AVIOContext* io_ = nullptr;  // the writer
+    int writeError_ = 0;         // the first failed write, kept past a flush
 };

@@ -153,8 +153,10 @@ int MakeVideoEncoder(ConversionJob& job, WorkerState& state, int inputIndex, boo
         width = rs.outputWidth;
         height = rs.outputHeight;
     } else if (width <= 0 || height <= 0) {
-        width = decoder->width;
-        height = decoder->height;
+        // A join's pictures are made upright: a part turned sideways gives the upright size.
+        const bool sideways = job.isJoin && ClockwiseQuarterTurns(state.rotationDegrees) % 2 != 0;
+        width = sideways ? decoder->height : decoder->width;
+        height = sideways ? decoder->width : decoder->height;
     }
     context->width = RoundUpEven(width);
     context->height = RoundUpEven(height);
@@ -563,11 +565,115 @@ SwsContext* MakeScaler(int width, int height, AVPixelFormat format, int scaledWi
     return scaler.release();
 }
 
+// The next of the two output pictures the entry fills in turn (the encoder may still hold the
+// other); null when it cannot be made.
+AVFrame* NextOutputPicture(ReencodeEntry& entry, int width, int height) {
+    AVFramePtr& picture = entry.padded[entry.nextPadded];
+    entry.nextPadded ^= 1;
+    if (!picture) {
+        picture.reset(av_frame_alloc());
+        if (!picture) {
+            return nullptr;
+        }
+        picture->format = AV_PIX_FMT_YUV420P;
+        picture->width = width;
+        picture->height = height;
+        if (av_frame_get_buffer(picture.get(), 0) < 0) {
+            return nullptr;
+        }
+    } else if (av_frame_make_writable(picture.get()) < 0) {
+        return nullptr;
+    }
+    return picture.get();
+}
+
+void FillBlack(AVFrame* picture) {
+    for (int plane = 0; plane < 3; ++plane) {
+        const int rows = plane == 0 ? picture->height : picture->height / 2;
+        std::memset(picture->data[plane], plane == 0 ? kBlackLuma : kBlackChroma,
+                    static_cast<size_t>(picture->linesize[plane]) * rows);
+    }
+}
+
+// A join's part that is turned (a phone held upright) is made upright: scaled while still
+// sideways, then turned into its letterbox.
+AVFrame* PrepareTurnedPicture(ConversionJob& job, WorkerState& state, AVFrame* frame,
+                              const AVCodecContext* encoder) {
+    ReencodeEntry& entry = state.reencode.entry;
+    const int turns = entry.quarterTurns;
+    const bool sideways = turns % 2 != 0;
+    const Letterbox box =
+        FitLetterbox(sideways ? frame->height : frame->width,
+                     sideways ? frame->width : frame->height, encoder->width, encoder->height);
+    if (box.scaledWidth <= 0 || box.scaledHeight <= 0) {
+        return nullptr;
+    }
+    const int scaledWidth = sideways ? box.scaledHeight : box.scaledWidth;
+    const int scaledHeight = sideways ? box.scaledWidth : box.scaledHeight;
+    AVPixelFormat sourceFormat = static_cast<AVPixelFormat>(frame->format);
+    if (sourceFormat == AV_PIX_FMT_NONE) {
+        sourceFormat = AV_PIX_FMT_YUV420P;
+    }
+    if (!job.scaler || entry.scalerWidth != frame->width || entry.scalerHeight != frame->height ||
+        entry.scalerFormat != sourceFormat) {
+        job.scaler.reset(
+            MakeScaler(frame->width, frame->height, sourceFormat, scaledWidth, scaledHeight));
+        if (!job.scaler) {
+            return nullptr;
+        }
+        entry.scalerWidth = frame->width;
+        entry.scalerHeight = frame->height;
+        entry.scalerFormat = sourceFormat;
+        job.scaledWidth = box.scaledWidth;
+        job.scaledHeight = box.scaledHeight;
+        job.padX = box.padX;
+        job.padY = box.padY;
+        entry.unturned.reset(av_frame_alloc());
+        if (!entry.unturned) {
+            return nullptr;
+        }
+        entry.unturned->format = AV_PIX_FMT_YUV420P;
+        entry.unturned->width = scaledWidth;
+        entry.unturned->height = scaledHeight;
+        if (av_frame_get_buffer(entry.unturned.get(), 0) < 0) {
+            return nullptr;
+        }
+    }
+    AVFrame* unturned = entry.unturned.get();
+    if (sws_scale(job.scaler.get(), frame->data, frame->linesize, 0, frame->height, unturned->data,
+                  unturned->linesize) <= 0) {
+        return nullptr;
+    }
+    AVFrame* picture = NextOutputPicture(entry, encoder->width, encoder->height);
+    if (!picture) {
+        return nullptr;
+    }
+    if (box.scaledWidth < encoder->width || box.scaledHeight < encoder->height) {
+        FillBlack(picture);
+    }
+    for (int plane = 0; plane < 3; ++plane) {
+        const int shift = plane == 0 ? 0 : 1;
+        uint8_t* target = picture->data[plane] +
+                          static_cast<ptrdiff_t>(box.padY >> shift) * picture->linesize[plane] +
+                          (box.padX >> shift);
+        TurnPlaneClockwise(unturned->data[plane], unturned->linesize[plane], scaledWidth >> shift,
+                           scaledHeight >> shift, target, picture->linesize[plane], turns);
+    }
+    picture->sample_aspect_ratio = sideways && frame->sample_aspect_ratio.num > 0
+                                       ? av_inv_q(frame->sample_aspect_ratio)
+                                       : frame->sample_aspect_ratio;
+    picture->pict_type = AV_PICTURE_TYPE_NONE;
+    return picture;
+}
+
 // The picture to encode for a decoded frame: the frame itself when it already has the output's
 // size and format, else the frame scaled into a black letterboxed picture.
 AVFrame* PreparePicture(ConversionJob& job, WorkerState& state, AVFrame* frame,
                         const AVCodecContext* encoder) {
     ReencodeEntry& entry = state.reencode.entry;
+    if (entry.quarterTurns != 0) {
+        return PrepareTurnedPicture(job, state, frame, encoder);
+    }
     const int width = encoder->width;
     const int height = encoder->height;
     AVPixelFormat sourceFormat = static_cast<AVPixelFormat>(frame->format);
@@ -598,29 +704,13 @@ AVFrame* PreparePicture(ConversionJob& job, WorkerState& state, AVFrame* frame,
         entry.scalerFormat = sourceFormat;
     }
 
-    AVFramePtr& picture = entry.padded[entry.nextPadded];
-    entry.nextPadded ^= 1;
+    AVFrame* picture = NextOutputPicture(entry, width, height);
     if (!picture) {
-        picture.reset(av_frame_alloc());
-        if (!picture) {
-            return nullptr;
-        }
-        picture->format = AV_PIX_FMT_YUV420P;
-        picture->width = width;
-        picture->height = height;
-        if (av_frame_get_buffer(picture.get(), 0) < 0) {
-            return nullptr;
-        }
-    } else if (av_frame_make_writable(picture.get()) < 0) {
         return nullptr;
     }
     const bool bordered = job.scaledWidth < width || job.scaledHeight < height;
     if (bordered) {
-        for (int plane = 0; plane < 3; ++plane) {
-            const int rows = plane == 0 ? height : height / 2;
-            std::memset(picture->data[plane], plane == 0 ? kBlackLuma : kBlackChroma,
-                        static_cast<size_t>(picture->linesize[plane]) * rows);
-        }
+        FillBlack(picture);
     }
     uint8_t* target[4] = {
         picture->data[0] + static_cast<ptrdiff_t>(job.padY) * picture->linesize[0] + job.padX,
@@ -667,7 +757,7 @@ AVFrame* PreparePicture(ConversionJob& job, WorkerState& state, AVFrame* frame,
     }
     picture->sample_aspect_ratio = frame->sample_aspect_ratio;
     picture->pict_type = AV_PICTURE_TYPE_NONE;
-    return picture.get();
+    return picture;
 }
 
 Step SendPicture(ConversionJob& job, WorkerState& state, AVCodecContext* encoder, AVFrame* picture,
@@ -719,11 +809,11 @@ Step HandleVideoFrame(ConversionJob& job, WorkerState& state, AVFrame* frame) {
                     : static_cast<double>(entry.placer->nextTick()) * entry.placer->TickSeconds();
     }
     const double length = EntryLength(job);
-    if (length > 0 && fromOrigin < -kTimeEpsilonSec) {
-        return Step::kOk;  // before the start point
+    if (length > 0 && entry.placer->NearestTick(fromOrigin) < 0) {
+        return Step::kOk;  // nearer a tick before the start point
     }
     fromOrigin = std::max(fromOrigin, 0.0);
-    if (length > 0 && fromOrigin >= length - kTimeEpsilonSec) {
+    if (length > 0 && entry.placer->NearestTick(fromOrigin) >= entry.placer->NearestTick(length)) {
         entry.videoDone = true;  // the clip's pictures are complete
         return ShowHeldPicture(job, state, encoder, length);
     }
@@ -934,6 +1024,8 @@ int ReencodeSetupOutputs(ConversionJob& job, WorkerState& state) {
     ReencodeState& rs = state.reencode;
     rs.ResetForEntry();
     const bool firstEntry = job.currentFile == 0;
+    // A join turns each part upright itself; a cut keeps the source's rotation as a tag.
+    rs.entry.quarterTurns = job.isJoin ? ClockwiseQuarterTurns(state.rotationDegrees) : 0;
     AVFormatContext* output = state.outputFormat.get();
     if (!output || !state.inputFormat) {
         return AVERROR(EINVAL);
@@ -993,7 +1085,8 @@ int ReencodeSetupOutputs(ConversionJob& job, WorkerState& state) {
                     outStream->avg_frame_rate = encoder->framerate;
                 }
                 outStream->sample_aspect_ratio = encoder->sample_aspect_ratio;
-                if (state.rotationDegrees != 0 && outStream->index == state.outVideoStream) {
+                if (state.rotationDegrees != 0 && !job.isJoin &&
+                    outStream->index == state.outVideoStream) {
                     char text[16];
                     std::snprintf(text, sizeof text, "%d", state.rotationDegrees);
                     av_dict_set(&outStream->metadata, kRotateTag, text, 0);

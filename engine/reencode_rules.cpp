@@ -110,17 +110,45 @@ VideoRateChoice ChooseVideoRate(const VideoRateInput& input) {
     return choice;
 }
 
-int64_t PicturePlacer::FirstTickAtOrAfter(double seconds) const {
-    // Timestamps are rounded to their stream's ticks: a picture a hair after a tick's start
-    // still starts there.
+void TurnPlaneClockwise(const uint8_t* source, int sourceStride, int width, int height,
+                        uint8_t* target, int targetStride, int quarterTurns) {
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = source + static_cast<ptrdiff_t>(y) * sourceStride;
+        for (int x = 0; x < width; ++x) {
+            int targetX = x;
+            int targetY = y;
+            switch (quarterTurns & 3) {
+                case 1:
+                    targetX = height - 1 - y;
+                    targetY = x;
+                    break;
+                case 2:
+                    targetX = width - 1 - x;
+                    targetY = height - 1 - y;
+                    break;
+                case 3:
+                    targetX = y;
+                    targetY = width - 1 - x;
+                    break;
+                default:
+                    break;
+            }
+            target[static_cast<ptrdiff_t>(targetY) * targetStride + targetX] = row[x];
+        }
+    }
+}
+
+int64_t PicturePlacer::NearestTick(double seconds) const {
+    // Timestamps are rounded to their stream's ticks: a picture a hair before half a tick still
+    // counts as half way.
     constexpr double kTickTolerance = 1e-6;
-    return static_cast<int64_t>(std::ceil(seconds / TickSeconds() - kTickTolerance));
+    return static_cast<int64_t>(std::floor(seconds / TickSeconds() + 0.5 + kTickTolerance));
 }
 
 PicturePlacer::Span PicturePlacer::ShowUntil(double untilSeconds) {
     Span span;
     span.from = nextTick_;
-    const int64_t end = std::max(nextTick_, FirstTickAtOrAfter(untilSeconds));
+    const int64_t end = std::max(nextTick_, NearestTick(untilSeconds));
     const int64_t maxTicks = static_cast<int64_t>(kMaxRepeatSec / TickSeconds());
     span.to = std::min(end, span.from + maxTicks);
     nextTick_ = end;

@@ -5,6 +5,7 @@
 // with tables: picture fitting, frame-rate choice, placement of pictures and samples on the output
 // time line.
 
+#include <cstddef>
 #include <cstdint>
 
 // A rational as FFmpeg writes it (num/den).
@@ -29,6 +30,11 @@ struct Letterbox {
 // Fits a w x h picture into a W x H frame keeping its shape; sizes and offsets are even, the rest
 // of the frame is a black border.
 Letterbox FitLetterbox(int sourceWidth, int sourceHeight, int outWidth, int outHeight);
+
+// Turns a plane of `width` x `height` bytes clockwise by `quarterTurns` (0..3) into `target`,
+// which is `height` x `width` for an odd count.
+void TurnPlaneClockwise(const uint8_t* source, int sourceStride, int width, int height,
+                        uint8_t* target, int targetStride, int quarterTurns);
 
 // Frame rates whose fraction has a numerator above this are rounded to two decimals.
 constexpr int kMaxRateTerm = 65535;
@@ -59,9 +65,11 @@ struct VideoRateChoice {
 VideoRateChoice ChooseVideoRate(const VideoRateInput& input);
 
 // Places pictures on the output time line of an entry by their timestamps, at the encoder's rate:
-// every tick shows the picture that is on screen at the tick's start. A picture is placed when the
-// next one's time (or its own end) is known; one that no tick starts in is dropped, one that
-// spans several ticks is repeated. So the video keeps its speed at any output rate.
+// every picture goes to the tick nearest its time, and a tick no picture goes to repeats the one
+// before. A picture is placed when the next one's time (or its own end) is known; one whose tick
+// a later picture takes is dropped. So the video keeps its speed at any output rate, and a stream
+// whose times lie a fraction of a tick off the ticks (its first picture a few milliseconds after
+// the clip's start, times rounded to milliseconds) neither repeats nor loses a picture.
 class PicturePlacer {
   public:
     explicit PicturePlacer(Ratio timeBase) : timeBase_(timeBase) {}
@@ -72,13 +80,13 @@ class PicturePlacer {
         int64_t to = 0;
     };
 
-    // The picture in hand is on screen until `untilSeconds` (from the entry's start): the ticks
-    // that start before then show it. A gap longer than a few seconds (a broken timestamp) is
-    // left as a longer display instead of hours of repeats: the span is cut short while the
-    // following pictures still go to their own ticks.
+    // The picture in hand is on screen until `untilSeconds` (from the entry's start), the time of
+    // the next picture: the ticks before that picture's tick show it. A gap longer than a few
+    // seconds (a broken timestamp) is left as a longer display instead of hours of repeats: the
+    // span is cut short while the following pictures still go to their own ticks.
     Span ShowUntil(double untilSeconds);
-    // The first tick that starts at or after this time.
-    int64_t FirstTickAtOrAfter(double seconds) const;
+    // The tick nearest this time (a time half way between two goes to the later one).
+    int64_t NearestTick(double seconds) const;
     int64_t nextTick() const { return nextTick_; }
     double TickSeconds() const { return static_cast<double>(timeBase_.num) / timeBase_.den; }
 

@@ -26,8 +26,12 @@ struct ReencodeEntry {
     int scalerWidth = 0;           // the picture size and format the scaler was made for
     int scalerHeight = 0;
     int scalerFormat = -1;
-    bool videoDone = false;       // cut: a picture beyond the clip's end was met
-    bool audioDone = false;       // cut: a sound block beyond the clip's end was met
+    // Join: clockwise quarter turns that make this entry's pictures upright (parts may be turned
+    // differently; the joined file has no rotation of its own).
+    int quarterTurns = 0;
+    AVFramePtr unturned;     // a turned entry's picture, scaled, before it is turned into place
+    bool videoDone = false;  // cut: a picture beyond the clip's end was met
+    bool audioDone = false;  // cut: a sound block beyond the clip's end was met
     bool firstAudioBlock = true;  // the next kept sound block is the entry's first
     bool firstVideoPacket = true;
     bool firstAudioPacket = true;

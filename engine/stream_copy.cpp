@@ -5,10 +5,14 @@
 #include <cmath>
 #include <optional>
 
+#include "engine/chapters.h"
+#include "engine/container_carriage.h"
 #include "engine/conversion_job.h"
 #include "engine/cut_seek.h"
 #include "engine/input_reading.h"
+#include "engine/media_errors.h"
 #include "engine/stream_rules.h"
+#include "engine/subtitle_conversion.h"
 #include "engine/worker_state.h"
 
 extern "C" {
@@ -107,6 +111,7 @@ class PacketLoop {
     bool PlaceCutPacket(AVPacketPtr packet);
     bool AllEnded() const;
     bool FinishHeldTail(CopyOutputTrack& track, int outIndex);
+    int KeepClipChapters();
     bool Write(CopyOutputTrack& track, int outIndex, AVPacket* packet);
     double CutLengthSec() const {
         return copy_.anchorKnown ? copy_.endSec - copy_.anchorSec
@@ -127,14 +132,17 @@ class PacketLoop {
 void PacketLoop::MapStreams() {
     // The n-th copied stream of a kind goes to the n-th output stream of that kind, whatever the
     // order of the kinds in the file; a stream with no output of its own is not copied.
-    const bool isJoin = job_.isJoin != 0;
     const unsigned count = in_->nb_streams;
     int usedOfKind[AVMEDIA_TYPE_NB] = {};
     for (unsigned i = 0; i < count && i < state_.streamSlots.size(); ++i) {
         StreamSlot& slot = state_.streamSlots[i];
         slot.outIndex = kUnmapped;
         const AVStream* stream = in_->streams[i];
-        if (!IsCopiedStream(stream, count, isJoin)) {
+        if (!IsCopiedStream(stream, count)) {
+            continue;
+        }
+        const CarriageDecision carriage = DecideCarriage(out_->oformat, stream->codecpar);
+        if (carriage.carriage == Carriage::kLeaveOut || carriage.carriage == Carriage::kRefuse) {
             continue;
         }
         const int kind = stream->codecpar->codec_type;
@@ -146,6 +154,19 @@ void PacketLoop::MapStreams() {
             }
         }
         ++usedOfKind[kind];
+        // A later part of a join may carry its text in another format than the track's.
+        const int trackCodec =
+            slot.outIndex >= 0 ? out_->streams[slot.outIndex]->codecpar->codec_id : 0;
+        if (kind == AVMEDIA_TYPE_SUBTITLE && slot.outIndex >= 0 && !slot.subtitleConverter &&
+            trackCodec != stream->codecpar->codec_id) {
+            auto converter = std::make_unique<TextSubtitleConverter>();
+            AVCodecParametersPtr unused(avcodec_parameters_alloc());
+            if (unused && converter->Open(stream->codecpar, trackCodec, unused.get()) >= 0) {
+                slot.subtitleConverter = std::move(converter);
+            } else {
+                slot.outIndex = kUnmapped;
+            }
+        }
     }
     // The muxer may have chosen other time bases when it wrote the header.
     for (size_t o = 0; o < copy_.tracks.size(); ++o) {
@@ -385,10 +406,9 @@ bool PacketLoop::HandleCutPacket(AVPacketPtr packet) {
 
 // The pictures held at the end of a cut: from a reference picture shown after the end point but
 // decoded before it, on. Those up to the last one shown before the end point (B-frames of the
-// group) cannot be decoded without the ones before them; the ones after it are not needed. The
-// clip ends at the nearer of two picture boundaries: with the needed ones (the reference lasts
-// past the end point) or with none (the last written picture ends before it). What is written
-// is always a whole prefix in decoding order, so every picture of the clip decodes.
+// group) cannot be decoded without the ones before them, so they are written with them, and no
+// picture of the clip is ever left out; the ones after it are not needed. What is written is
+// always a whole prefix in decoding order, so every picture of the clip decodes.
 bool PacketLoop::FinishHeldTail(CopyOutputTrack& track, int outIndex) {
     if (track.heldTail.empty()) {
         return true;
@@ -402,20 +422,9 @@ bool PacketLoop::FinishHeldTail(CopyOutputTrack& track, int outIndex) {
             needed = i + 1;
         }
     }
-    double longEndSec = 0;
-    for (size_t i = 0; i < needed; ++i) {
-        const AVPacket* held = track.heldTail[i].get();
-        const int64_t show = ShowTicks(held);
-        if (show != AV_NOPTS_VALUE) {
-            longEndSec = std::max(
-                longEndSec, TicksToSec(show + std::max<int64_t>(held->duration, 0), timeBase));
-        }
-    }
-    const double shortEndSec = TicksToSec(track.endTicks, timeBase);
-    const bool keep = needed > 0 && longEndSec - endSec <= endSec - shortEndSec;
     std::vector<AVPacketPtr> held = std::move(track.heldTail);
     track.heldTail.clear();
-    for (size_t i = 0; keep && i < needed; ++i) {
+    for (size_t i = 0; i < needed; ++i) {
         if (!Write(track, outIndex, held[i].get())) {
             return false;
         }
@@ -435,7 +444,9 @@ bool PacketLoop::PlaceCutPacket(AVPacketPtr packet) {
     const int64_t show = ShowTicks(packet.get());
     const bool timed = show != AV_NOPTS_VALUE;
     const double showSec = timed ? TicksToSec(show, inTimeBase) : copy_.anchorSec;
-    const double decodeSec = timed ? TicksToSec(DecodeTicks(packet.get()), inTimeBase) : showSec;
+    // A packet is never decoded after it is shown (a demuxer's guessed decoding time can be).
+    const double decodeSec =
+        timed ? TicksToSec(std::min(DecodeTicks(packet.get()), show), inTimeBase) : showSec;
     const double durationSec = TicksToSec(std::max<int64_t>(packet->duration, 0), inTimeBase);
     bool holdBack = false;
     if (timed && decodeSec >= copy_.endSec + kMaxInterleaveSec) {
@@ -505,11 +516,32 @@ bool PacketLoop::PlaceCutPacket(AVPacketPtr packet) {
     return Write(track, o, packet.get());
 }
 
+// The chapters of the clip: those of its stretch of the input, cut to it and moved with it.
+int PacketLoop::KeepClipChapters() {
+    const auto anchorUs = static_cast<int64_t>(std::llround(copy_.anchorSec * AV_TIME_BASE));
+    int64_t writtenUs = 0;  // how far the output reaches
+    for (const CopyOutputTrack& track : copy_.tracks) {
+        if (IsVideo(track.kind) || IsAudio(track.kind)) {
+            writtenUs = std::max(
+                writtenUs, av_rescale_q(track.endTicks, TrackTimeBase(track), AV_TIME_BASE_Q));
+        }
+    }
+    const int64_t endUs = std::min(static_cast<int64_t>(std::llround(copy_.endSec * AV_TIME_BASE)),
+                                   anchorUs + writtenUs);
+    return AppendClippedChapters(in_, anchorUs, endUs, -anchorUs, copy_.chapters);
+}
+
 StreamCopyLoopEnd PacketLoop::Run() {
     MapStreams();
     const bool isJoin = job_.isJoin != 0;
     if (isJoin) {
         copy_.originUs = in_->start_time != AV_NOPTS_VALUE ? in_->start_time : 0;
+        // Every chapter of the part, moved to where the part starts.
+        if (AppendClippedChapters(in_, INT64_MIN, INT64_MAX, copy_.partStartUs - copy_.originUs,
+                                  copy_.chapters) < 0) {
+            RecordWorkerFailure(job_, WorkerFailure::kWrite, AVERROR(ENOMEM));
+            return StreamCopyLoopEnd::kWriteFailed;
+        }
     } else {
         // File times: the input's own start time is added to the clip's points.
         const auto index = static_cast<size_t>(entry_);
@@ -539,6 +571,13 @@ StreamCopyLoopEnd PacketLoop::Run() {
             static_cast<unsigned>(i) >= in_->nb_streams ||
             state_.streamSlots[static_cast<size_t>(i)].outIndex < 0) {
             continue;
+        }
+        if (TextSubtitleConverter* converter =
+                state_.streamSlots[static_cast<size_t>(i)].subtitleConverter.get()) {
+            // A subtitle that cannot be read as text is left out; the rest of the file is not.
+            if (converter->Convert(packet.get()) <= 0) {
+                continue;
+            }
         }
         const bool written =
             isJoin ? HandleJoinPacket(std::move(packet)) : HandleCutPacket(std::move(packet));
@@ -570,6 +609,10 @@ StreamCopyLoopEnd PacketLoop::Run() {
             }
         }
         UpdateProgress(job_, CutLengthSec());
+        if (copy_.anchorKnown && KeepClipChapters() < 0) {
+            RecordWorkerFailure(job_, WorkerFailure::kWrite, AVERROR(ENOMEM));
+            return StreamCopyLoopEnd::kWriteFailed;
+        }
     }
     return readFailed ? StreamCopyLoopEnd::kReadFailed : StreamCopyLoopEnd::kEntryEnded;
 }
@@ -594,6 +637,11 @@ uint32_t OutputCodecTag(const AVOutputFormat& format, const AVCodecParameters& i
     if (lengthPrefixedH264 && av_codec_get_id(format.codec_tag, kAvc1Tag) == AV_CODEC_ID_H264) {
         return kAvc1Tag;
     }
+    // A container with no tag of its own for the codec keeps the input's (ProRes in AVI).
+    unsigned int ownTag = 0;
+    if (!av_codec_get_tag2(format.codec_tag, input.codec_id, &ownTag)) {
+        return input.codec_tag;
+    }
     return 0;
 }
 
@@ -604,11 +652,42 @@ int StreamCopySetupOutputs(ConversionJob& job, WorkerState& state) {
     AVFormatContext* out = state.outputFormat.get();
     StreamCopyState& copy = state.copy;
     copy.tracks.clear();
+    // Every stream is looked at before anything is made: a refusal names the first stream the
+    // container cannot hold.
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        const AVStream* inStream = in->streams[i];
+        if (IsCopiedStream(inStream, in->nb_streams) &&
+            DecideCarriage(out->oformat, inStream->codecpar).carriage == Carriage::kRefuse) {
+            job.failureDetail = DescribeRefusedStream(*inStream, out->oformat);
+            return kErrorStreamNotCarried;
+        }
+    }
+    const ChosenStreams chosen = ChooseStreams(in);
     int clocksOfKind[AVMEDIA_TYPE_NB] = {};
     for (unsigned i = 0; i < in->nb_streams; ++i) {
         const AVStream* inStream = in->streams[i];
-        if (!IsCopiedStream(inStream, in->nb_streams, job.isJoin != 0)) {
+        if (!IsCopiedStream(inStream, in->nb_streams)) {
             continue;
+        }
+        const CarriageDecision carriage = DecideCarriage(out->oformat, inStream->codecpar);
+        std::unique_ptr<TextSubtitleConverter> converter;
+        AVCodecParametersPtr converted;
+        if (carriage.carriage == Carriage::kConvertText) {
+            converter = std::make_unique<TextSubtitleConverter>();
+            converted.reset(avcodec_parameters_alloc());
+            if (!converted ||
+                converter->Open(inStream->codecpar, carriage.targetCodecId, converted.get()) < 0) {
+                converter.reset();
+            }
+        }
+        if (carriage.carriage == Carriage::kLeaveOut ||
+            (carriage.carriage == Carriage::kConvertText && !converter)) {
+            job.notes.push_back(DescribeLeftOutSubtitle(*inStream, out->oformat));
+            continue;
+        }
+        if (converter) {
+            job.notes.push_back(
+                DescribeConvertedSubtitle(*inStream, out->oformat, carriage.targetCodecId));
         }
         AVStream* outStream = avformat_new_stream(out, nullptr);
         if (!outStream) {
@@ -627,11 +706,24 @@ int StreamCopySetupOutputs(ConversionJob& job, WorkerState& state) {
                 std::copy_n(side.data, side.size, data);
             }
         }
-        const int result = avcodec_parameters_copy(outStream->codecpar, inStream->codecpar);
-        if (result < 0) {
-            return result;
+        if (converter) {
+            const int result = avcodec_parameters_copy(outStream->codecpar, converted.get());
+            if (result < 0) {
+                return result;
+            }
+            // Text tracks of MP4 and MOV are laid over the picture: they take its size.
+            if (chosen.video != kNoStream) {
+                outStream->codecpar->width = in->streams[chosen.video]->codecpar->width;
+                outStream->codecpar->height = in->streams[chosen.video]->codecpar->height;
+            }
+            av_dict_copy(&outStream->metadata, inStream->metadata, 0);
+        } else {
+            const int result = avcodec_parameters_copy(outStream->codecpar, inStream->codecpar);
+            if (result < 0) {
+                return result;
+            }
+            outStream->codecpar->codec_tag = OutputCodecTag(*out->oformat, *inStream->codecpar);
         }
-        outStream->codecpar->codec_tag = OutputCodecTag(*out->oformat, *inStream->codecpar);
         outStream->time_base = inStream->time_base;
         outStream->avg_frame_rate = inStream->avg_frame_rate;
         outStream->r_frame_rate = inStream->r_frame_rate;
@@ -655,6 +747,7 @@ int StreamCopySetupOutputs(ConversionJob& job, WorkerState& state) {
         }
         if (i < state.streamSlots.size()) {
             state.streamSlots[i].outIndex = outIndex;
+            state.streamSlots[i].subtitleConverter = std::move(converter);
         }
     }
     for (const CopyOutputTrack& track : copy.tracks) {
@@ -672,6 +765,10 @@ int StreamCopySetupOutputs(ConversionJob& job, WorkerState& state) {
 int64_t JoinNextPartStartUs(const std::vector<CopyOutputTrack>& tracks) {
     int64_t startUs = 0;
     for (const CopyOutputTrack& track : tracks) {
+        // A subtitle shown past the end of the picture does not move the next part.
+        if (!IsVideo(track.kind) && !IsAudio(track.kind)) {
+            continue;
+        }
         startUs = std::max(startUs, av_rescale_q_rnd(track.endTicks, TrackTimeBase(track),
                                                      AV_TIME_BASE_Q, kRoundUp));
     }
@@ -690,7 +787,8 @@ void StreamCopyAdvanceTimeline(ConversionJob& job, WorkerState& state) {
         return;
     }
     job.audioClockSec = std::max({job.audioClockSec, job.audioClock2Sec, job.audioClock3Sec});
-    SetJoinPartBases(state.copy.tracks, JoinNextPartStartUs(state.copy.tracks));
+    state.copy.partStartUs = JoinNextPartStartUs(state.copy.tracks);
+    SetJoinPartBases(state.copy.tracks, state.copy.partStartUs);
 }
 
 StreamCopyLoopEnd StreamCopyPacketLoop(ConversionJob& job, WorkerState& state) {

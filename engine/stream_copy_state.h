@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/chapters.h"
 #include "engine/ffmpeg_ptr.h"
 
 // The record keeps three clocks per kind (videoClockSec, videoClock2Sec, videoClock3Sec, ...).
@@ -28,13 +29,17 @@ struct CopyOutputTrack {
 
     // Cut, per entry.
     bool ended = false;  // a packet at or after the end point was read
-    // Video packets from the first one shown after the end point (decoded before it) on: written
-    // or dropped together when the stream ends, whichever ends the clip nearer the end point.
+    // Video packets from the first one shown after the end point (decoded before it) on: when the
+    // stream ends, those up to the last one shown before the end point are written (with the
+    // references they need), the rest dropped.
     std::vector<AVPacketPtr> heldTail;
 };
 
 struct StreamCopyState {
     std::vector<CopyOutputTrack> tracks;  // by output stream index
+    // The output's chapters, gathered entry by entry; given to the output before its trailer.
+    std::vector<OutputChapter> chapters;
+    int64_t partStartUs = 0;  // join: where the entry in work starts in the output
 
     // Per entry.
     int anchorInput = -1;             // cut: the input stream whose first key frame sets the offset

@@ -66,13 +66,20 @@ ChosenStreams ChooseStreams(const AVFormatContext* input) {
     return chosen;
 }
 
-bool IsCopiedStream(const AVStream* stream, unsigned streamCount, bool isJoin) {
+bool IsCopiedStream(const AVStream* stream, unsigned streamCount) {
     const AVCodecParameters* par = stream->codecpar;
     const bool kindCopied = par->codec_type == AVMEDIA_TYPE_VIDEO ||
                             par->codec_type == AVMEDIA_TYPE_AUDIO ||
-                            (par->codec_type == AVMEDIA_TYPE_SUBTITLE && !isJoin);
+                            par->codec_type == AVMEDIA_TYPE_SUBTITLE;
     return kindCopied && !IsIgnoredCodec(par->codec_id) &&
            !IsCoverPictureStream(stream, streamCount);
+}
+
+int ClockwiseQuarterTurns(int rotationDegrees) {
+    constexpr int kFullTurn = 360;
+    constexpr int kQuarterTurn = 90;
+    const int normalised = ((rotationDegrees % kFullTurn) + kFullTurn) % kFullTurn;
+    return ((normalised + kQuarterTurn / 2) / kQuarterTurn) % 4;
 }
 
 std::string FileExtension(const std::string& path) {

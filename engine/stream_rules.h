@@ -39,9 +39,13 @@ struct ChosenStreams {
 // FFmpeg can decode, the one marked default first; the audio stream is the first decodable one.
 ChosenStreams ChooseStreams(const AVFormatContext* input);
 
-// Whether the stream copy copies an input stream: video, audio and (cut only) subtitles, except
-// PNG and DVD navigation streams and cover pictures.
-bool IsCopiedStream(const AVStream* stream, unsigned streamCount, bool isJoin);
+// Whether the stream copy copies an input stream: video, audio and subtitles, except PNG and DVD
+// navigation streams and cover pictures. (Whether the output container holds it is decided by
+// engine/container_carriage.h.)
+bool IsCopiedStream(const AVStream* stream, unsigned streamCount);
+
+// Clockwise quarter turns, 0..3, nearest to a rotation in degrees.
+int ClockwiseQuarterTurns(int rotationDegrees);
 
 // The text after the last "." of the file name (not of a folder); empty when there is none.
 std::string FileExtension(const std::string& path);

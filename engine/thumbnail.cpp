@@ -33,8 +33,6 @@ extern "C" {
 namespace {
 
 constexpr AVPixelFormat kJpegPixelFormat = AV_PIX_FMT_YUVJ420P;
-constexpr int kQuarterTurn = 90;
-constexpr int kFullTurn = 360;
 
 constexpr int kFilterArgsSize = 256;
 
@@ -51,12 +49,6 @@ ImageKind ImageKindOfName(const std::string& path) {
         }
     }
     return HasExtension(path, kPngExtension) ? ImageKind::kPng : ImageKind::kNone;
-}
-
-// Clockwise quarter turns, 0..3, nearest to a rotation in degrees.
-int QuarterTurns(int rotationDegrees) {
-    const int normalised = ((rotationDegrees % kFullTurn) + kFullTurn) % kFullTurn;
-    return ((normalised + kQuarterTurn / 2) / kQuarterTurn) % 4;
 }
 
 // The layout a full-range ("J") format shares with its plain twin; swscale takes the range
@@ -334,7 +326,7 @@ int WriteJpeg(const AVFrame* picture, int rotationDegrees, const std::string& pa
     if (!jpegPicture) {
         return AVERROR(ENOMEM);
     }
-    const int quarterTurns = QuarterTurns(rotationDegrees);
+    const int quarterTurns = ClockwiseQuarterTurns(rotationDegrees);
     if (quarterTurns != 0) {
         jpegPicture = TurnPicture(jpegPicture.get(), quarterTurns);
         if (!jpegPicture) {

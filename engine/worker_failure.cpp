@@ -37,6 +37,8 @@ const char* WorkerFailureText(WorkerFailure step) {
             return "the finished output cannot be given its name";
         case WorkerFailure::kInputRefused:
             return "it is refused";
+        case WorkerFailure::kContainerCodec:
+            return "the output container cannot hold a stream of the input without re-encoding";
         case WorkerFailure::kNone:
             break;
     }
@@ -46,5 +48,6 @@ const char* WorkerFailureText(WorkerFailure step) {
 bool IsOutputFailure(WorkerFailure step) {
     return step == WorkerFailure::kOutputContext || step == WorkerFailure::kOpenOutput ||
            step == WorkerFailure::kHeader || step == WorkerFailure::kWrite ||
-           step == WorkerFailure::kTrailer || step == WorkerFailure::kPlaceOutput;
+           step == WorkerFailure::kTrailer || step == WorkerFailure::kPlaceOutput ||
+           step == WorkerFailure::kContainerCodec;
 }

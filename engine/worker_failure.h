@@ -25,6 +25,7 @@ enum class WorkerFailure : int32_t {
     kAudioChannels,   // re-encode: more sound channels asked for than the engine can encode
     kNothingWritten,  // the output holds no picture and no sound (the input ends before the clip)
     kPlaceOutput,     // the finished output cannot be moved to its name
+    kContainerCodec,  // stream copy: the output container cannot hold a stream of the input
     kInputRefused,    // the probe refuses the input (no video, no playable duration, ...)
 };
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/ffmpeg_ptr.h"
@@ -14,6 +15,7 @@
 #include "engine/read_interrupt.h"
 #include "engine/reencode_state.h"
 #include "engine/stream_copy_state.h"
+#include "engine/subtitle_conversion.h"
 
 // Stream maps of the stream copy cover input stream indices 0 to 15.
 constexpr int kStreamMapSize = 16;
@@ -26,6 +28,8 @@ struct StreamSlot {
     AVAudioFifoPtr fifo;           // re-encode, audio
     int64_t samplesSent = 0;       // re-encode, audio: samples handed to the encoder so far
     int32_t outIndex = kUnmapped;  // stream copy: output stream of this input stream
+    // Stream copy: a text subtitle written in the output's text format; null when copied as is.
+    std::unique_ptr<TextSubtitleConverter> subtitleConverter;
 };
 
 struct WorkerState {

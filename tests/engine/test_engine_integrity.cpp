@@ -138,13 +138,14 @@ CopyPromise PromisedCopy(const std::string& input, double containerStartSec, dou
     return promise;
 }
 
-// The copied video lasts what was promised, to the picture boundary nearest the end point: the
-// last picture shown before it lasts past it, and B-frames shown before it need a reference shown
-// after it (kept, or dropped with them, whichever ends nearer). Program streams time some
-// pictures roughly, and a container without presentation times (AVI) ends by decoding times.
-void ExpectCopyLength(const ReadBackStream& video, double promisedSec) {
+// The copied video lasts what was promised: it holds every picture shown before the end point
+// (the last of them lasts past it), and past it at most the reference that the last B-frames
+// need (the H.264 fixtures have two B-frames: a reference at most three pictures on). Program
+// streams time some pictures roughly, and a container without presentation times (AVI) ends by
+// decoding times.
+void ExpectCopyLength(const ReadBackStream& video, double promisedSec, int bFrames = 2) {
     EXPECT_GE(video.durationSec(), promisedSec - 2 * kFrameSec - 1e-3);
-    EXPECT_LE(video.durationSec(), promisedSec + 1.5 * kFrameSec + 1e-3);
+    EXPECT_LE(video.durationSec(), promisedSec + (bFrames + 1) * kFrameSec + 1e-3);
 }
 
 // An in-memory input with the given streams, for the stream choice alone.
@@ -463,27 +464,39 @@ TEST(KeyFrameSeek, TheStillFrameShowsTheKeyFrameTheCopyCutStartsFrom) {
     }
 }
 
-// Wherever the end point falls in a run of B-frames, the copy ends at the picture boundary
-// nearest to it (within a frame and a half), and every picture of it decodes: the frame numbers
-// run on from the key frame without a gap or a damaged picture.
-TEST(CopyCut, EndsAtThePictureBoundaryNearestTheEndPoint) {
-    std::vector<FixtureSpec> kinds;
-    kinds.push_back(Spec("end-mp4", 6));
+// Wherever the end point falls in a run of B-frames, the copy holds every picture shown before
+// it, and every picture decodes: the frame numbers run on from the key frame without a gap or a
+// damaged picture to the last one shown before the end point; after it come at most the
+// references those need (shown after the end point, so numbered higher).
+TEST(CopyCut, KeepsEveryPictureShownBeforeTheEndPoint) {
+    struct Kind {
+        FixtureSpec spec;
+        int bFrames;  // B-frames in a row: the references needed lie at most this many plus one on
+    };
+    std::vector<Kind> kinds;
+    kinds.push_back({Spec("end-mp4", 6), 2});
     {
         FixtureSpec spec = Spec("end-mkv", 6);
         spec.extension = "mkv";
-        kinds.push_back(spec);
+        kinds.push_back({spec, 2});
     }
     {
         FixtureSpec spec = Spec("end-ts", 6);
         spec.extension = "ts";
         spec.startTimeSec = 2.5;
-        kinds.push_back(spec);
+        kinds.push_back({spec, 2});
+    }
+    // HEVC from x265: three B-frames in a pyramid, and Matroska states no decoding times.
+    for (const char* extension : {"mkv", "mp4"}) {
+        FixtureSpec spec = Spec("end-hevc", 6);
+        spec.videoCodec = AV_CODEC_ID_HEVC;
+        spec.extension = extension;
+        kinds.push_back({spec, 3});
     }
     constexpr double kStart = 2.3;
-    const double ends[] = {3.97, 4.0, 4.01, 4.05, 4.07, 4.1, 4.13};
-    for (const FixtureSpec& spec : kinds) {
-        SCOPED_TRACE(spec.name);
+    const double ends[] = {3.97, 4.0, 4.01, 4.05, 4.07, 4.1, 4.13, 4.17};
+    for (const auto& [spec, bFrames] : kinds) {
+        SCOPED_TRACE(spec.name + "." + spec.extension);
         const std::string input = MakeFixture(spec);
         for (const double end : ends) {
             SCOPED_TRACE(end);
@@ -493,17 +506,29 @@ TEST(CopyCut, EndsAtThePictureBoundaryNearestTheEndPoint) {
             const CopyPromise promise = PromisedCopy(input, ContainerStartSec(input), kStart, end);
             const ReadBackMedia media = ReadBackMediaFile(output);
             ASSERT_TRUE(media.Video());
-            EXPECT_NEAR(media.Video()->durationSec(), promise.lengthSec, 1.5 * kFrameSec + 1e-3);
+            ExpectCopyLength(*media.Video(), promise.lengthSec, bFrames);
             int decoded = 0;
             const std::vector<ReadBackPicture> pictures =
                 DecodePictures(output, 1, std::numeric_limits<int>::max(), &decoded);
             EXPECT_EQ(decoded, media.Video()->packets);
-            for (size_t i = 0; i < pictures.size(); ++i) {
-                const ReadBackPicture& picture = pictures[i];
-                EXPECT_EQ(ReadFixtureFrameNumber(picture.luma.data(), picture.width, picture.width,
-                                                 picture.height),
-                          promise.keyFrame + static_cast<int>(i));
+            const int lastInside =
+                promise.keyFrame + static_cast<int>(std::ceil(promise.lengthSec * 25 - 1e-3)) - 1;
+            int previous = promise.keyFrame - 1;
+            int pastTheEnd = 0;
+            for (const ReadBackPicture& picture : pictures) {
+                const int number = ReadFixtureFrameNumber(picture.luma.data(), picture.width,
+                                                          picture.width, picture.height);
+                if (previous < lastInside) {
+                    EXPECT_EQ(number, previous + 1);
+                } else {
+                    EXPECT_GT(number, previous);
+                    EXPECT_LE(number, lastInside + bFrames + 1);
+                    ++pastTheEnd;
+                }
+                previous = number;
             }
+            EXPECT_GE(previous, lastInside);
+            EXPECT_LE(pastTheEnd, bFrames);
         }
     }
 }

@@ -22,6 +22,7 @@
 #include "engine/media_file.h"
 #include "engine/media_input.h"
 #include "engine/output_file.h"
+#include "engine/output_name.h"
 #include "engine/thumbnail.h"
 #include "tests/support/job_requests.h"
 #include "tests/support/media_fixtures.h"
@@ -153,6 +154,63 @@ TEST(OutputPlacing, TheTemporaryFileIsHiddenBesideTheOutputAndRemovedUnlessPlace
     EXPECT_FALSE(fs::exists(temporary));
     OutputFile missingFolder;
     EXPECT_LT(missingFolder.Create((dir / "none" / "clip.mp4").string()), 0);
+}
+
+// Names up to the file system's limit are written: the hidden temporary name and a counter name
+// give up the end of the name's own part, never in the middle of a character, rather than exceed
+// the limit.
+TEST(OutputPlacing, NamesUpToTheFileSystemsLimitAreWritten) {
+    const fs::path dir = WorkDir("long-names");
+    const size_t limit = FileNameLimit((dir / "x").string());
+    const std::string input = MakeFixture(FixtureSpec{});
+    // A name of the longest length, of two-byte characters with the extension after them.
+    std::string stem;
+    while (stem.size() + 2 + 4 <= limit) {
+        stem += "\xc3\xa9";  // é
+    }
+    const std::string name = stem + ".mp4";
+    ASSERT_LE(name.size(), limit);
+    ASSERT_GT(name.size(), limit - 2);
+    for (int run = 0; run < 2; ++run) {
+        const JobResult result = RunJob(CutRequestFor(input, 0, 1, (dir / name).string()));
+        ASSERT_EQ(result.outcome, JobOutcome::kDone) << WorkerFailureText(result.step);
+        const std::string placed = fs::path(result.written).filename().string();
+        EXPECT_TRUE(fs::exists(result.written));
+        EXPECT_LE(placed.size(), limit);
+        if (run == 0) {
+            EXPECT_EQ(placed, name);
+        } else {
+            // The name was taken: the counter goes before the extension, at a whole character.
+            EXPECT_EQ(placed.substr(placed.size() - 7), "(0).mp4");
+            EXPECT_EQ(placed.substr(0, placed.size() - 7), CutAtCharacter(stem, limit - 7));
+        }
+    }
+    // Nothing hidden is left behind.
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    }
+}
+
+TEST(OutputName, ACounterNameWithinTheLimitCutsTheStemAtAWholeCharacter) {
+    struct Case {
+        const char* wanted;
+        size_t limit;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/v/clip.mp4", 255, "/v/clip(0).mp4"},
+        {"/v/abcdef.mp4", 10, "/v/abc(0).mp4"},
+        {"/v/ab\xc3\xa9"
+         "f.mp4",
+         10, "/v/ab(0).mp4"},  // é is not cut in half
+        {"/v/ab\xc3\xa9"
+         "f.mp4",
+         11, "/v/ab\xc3\xa9(0).mp4"},
+        {"/v/noextension", 8, "/v/noext(0)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NumberedOutputPath(c.wanted, 0, c.limit), c.expected) << c.wanted;
+    }
 }
 
 // The hidden file of an output whose writer is gone (a killed run) is removed the next time an

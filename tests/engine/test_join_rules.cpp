@@ -16,6 +16,7 @@
 extern "C" {
 #include <libavcodec/codec_id.h>
 #include <libavutil/avutil.h>
+#include <libavutil/pixfmt.h>
 }
 
 namespace {
@@ -231,4 +232,71 @@ TEST(OutputName, InsertsACounterBeforeTheExtensionUntilTheNameIsFree) {
                   c.expected)
             << c.wanted;
     }
+}
+
+// The direct-join check reads the stream headers of HEVC (video, sequence and picture parameter
+// sets), AV1 (the sequence header) and VP9 (the settings of its key frames) as it reads H.264's,
+// from the codec header or the first packets, and the rotation of the pictures: files that differ
+// there are refused, with the difference named; the same settings join.
+TEST(JoinRules, StreamHeadersOfEveryCodecAndTheRotationAreCompared) {
+    auto spec = [](const std::string& name, int codec, const std::string& extension) {
+        FixtureSpec made = HeaderFixture(name, extension, "");
+        made.videoCodec = codec;
+        made.audioCodec = codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_HEVC ? AV_CODEC_ID_AAC
+                                                                                 : AV_CODEC_ID_OPUS;
+        made.audioSampleRate = made.audioCodec == AV_CODEC_ID_OPUS ? 48000 : 44100;
+        return made;
+    };
+    auto with = [](FixtureSpec made, const std::string& name, auto change) {
+        made.name = name;
+        change(made);
+        return made;
+    };
+    const auto otherPictures = [](FixtureSpec& made) { made.durationSec = 1.5; };
+    const auto bt709 = [](FixtureSpec& made) { made.colourSpace = AVCOL_SPC_BT709; };
+    struct Case {
+        const char* name;
+        FixtureSpec first;
+        FixtureSpec second;
+        JoinDifference difference;
+        const char* words;  // the difference as the description names it
+    };
+    const FixtureSpec hevc = spec("headers-hevc", AV_CODEC_ID_HEVC, "mkv");
+    const FixtureSpec hevcTs = spec("headers-hevc", AV_CODEC_ID_HEVC, "ts");
+    const FixtureSpec av1 = spec("headers-av1", AV_CODEC_ID_AV1, "mkv");
+    const FixtureSpec vp9 = spec("headers-vp9", AV_CODEC_ID_VP9, "webm");
+    const FixtureSpec h264 = spec("headers-h264", AV_CODEC_ID_H264, "mp4");
+    const Case cases[] = {
+        {"HEVC, same settings", hevc, with(hevc, "headers-hevc-b", otherPictures),
+         JoinDifference::kNone, ""},
+        {"HEVC, another coding tree size", hevc,
+         with(hevc, "headers-hevc-ctu", [](FixtureSpec& made) { made.x265Params = "ctu=16"; }),
+         JoinDifference::kVideoHeaders, "HEVC settings (stream headers: SPS"},
+        {"HEVC in packets (MPEG-TS), another colour space", hevcTs,
+         with(hevcTs, "headers-hevc-709", bt709), JoinDifference::kVideoHeaders, "HEVC settings"},
+        {"AV1, same settings", av1, with(av1, "headers-av1-b", otherPictures),
+         JoinDifference::kNone, ""},
+        {"AV1, another colour space", av1, with(av1, "headers-av1-709", bt709),
+         JoinDifference::kVideoHeaders, "AV1 settings (sequence header"},
+        {"VP9, same settings", vp9, with(vp9, "headers-vp9-b", otherPictures),
+         JoinDifference::kNone, ""},
+        {"VP9, another colour space", vp9, with(vp9, "headers-vp9-709", bt709),
+         JoinDifference::kVideoHeaders, "VP9 settings (profile 0, 8 bits, 4:2:0, colour space 2"},
+        {"turned 90 degrees", h264,
+         with(h264, "headers-h264-turned", [](FixtureSpec& made) { made.rotation = 90; }),
+         JoinDifference::kRotation, "rotation differs: headers-h264-turned"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<JoinFileFacts> files = {ReadFacts(c.first), ReadFacts(c.second)};
+        EXPECT_FALSE(files[0].videoHeaders.empty());
+        const JoinCheck check = CheckDirectJoin(files);
+        EXPECT_EQ(check.difference, c.difference);
+        const std::string text = DescribeJoinDifference(check, files);
+        EXPECT_NE(text.find(c.words), std::string::npos) << text;
+    }
+    // The headers read from a codec header and from the packets compare alike.
+    EXPECT_EQ(ReadFacts(hevc).videoHeaders, ReadFacts(hevcTs).videoHeaders);
+    EXPECT_EQ(ReadFacts(av1).videoHeaders,
+              ReadFacts(spec("headers-av1", AV_CODEC_ID_AV1, "mp4")).videoHeaders);
 }

@@ -359,3 +359,111 @@ TEST(ReencodeCut, AClipOfNoLengthEncodesNothing) {
     EXPECT_EQ(result.step, WorkerFailure::kNothingWritten);
     EXPECT_FALSE(std::filesystem::exists(output));
 }
+
+// A whole file re-encoded shows each of its pictures once, the first at the start and the last
+// kept, whatever its codec and container: the pictures of these sources stand a fraction of a
+// frame after their sound (B-frame delay, an encoder's sound delay, Matroska's millisecond times),
+// which once showed the first picture twice and lost the last. The sound stays with the picture
+// as the source has them, within one frame of the re-encoded sound.
+TEST(ReencodeCut, EverySourcesPicturesOnceAndTheSoundWithThem) {
+    struct Case {
+        const char* name;
+        const char* extension;
+        int video;
+        int audio;
+        int width;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"re-whole-hevc", "mkv", AV_CODEC_ID_HEVC, AV_CODEC_ID_AC3, 320, 2},
+        {"re-whole-vp9", "webm", AV_CODEC_ID_VP9, AV_CODEC_ID_OPUS, 320, 2},
+        {"re-whole-av1", "mkv", AV_CODEC_ID_AV1, AV_CODEC_ID_OPUS, 320, 2},
+        {"re-whole-mpeg2-ts", "ts", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MP2, 320, 2},
+        {"re-whole-mpeg2-ps", "mpg", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MP2, 320, 2},
+        {"re-whole-4k", "mkv", AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MP2, 3840, 1.2},
+    };
+    constexpr double kAudioFrameSec = 1024.0 / 44100;
+    constexpr double kMeasureSec = 0.003;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureSpec spec = Source(c.name, c.seconds);
+        spec.extension = c.extension;
+        spec.videoCodec = c.video;
+        spec.audioCodec = c.audio;
+        spec.audioSampleRate = c.audio == AV_CODEC_ID_OPUS ? 48000 : 44100;
+        spec.width = c.width;
+        spec.height = c.width * 9 / 16;
+        const std::string input = MakeFixture(spec);
+        const PictureNumbers source = ReadPictureNumbers(input);
+        const std::string output = OutputPath(c.name);
+        const JobResult result = RunJob(ReencodeCut(input, output, 0, c.seconds));
+        ASSERT_EQ(result.outcome, JobOutcome::kDone) << DescribeJobFailure(result, {input}, output);
+        const PictureNumbers pictures = ReadPictureNumbers(output);
+        EXPECT_EQ(pictures.decodeErrors, 0);
+        EXPECT_EQ(pictures.First(), source.First());
+        EXPECT_EQ(pictures.Last(), source.Last());
+        EXPECT_EQ(pictures.numbers.size(), source.numbers.size());
+        EXPECT_EQ(pictures.Repeats(), 0);
+        EXPECT_EQ(pictures.Gaps(), 0);
+        if (c.seconds >= 2) {
+            const double sourceLead = MeasureSoundLeadSec(input, 25);
+            const double lead = MeasureSoundLeadSec(output, 25);
+            ASSERT_FALSE(std::isnan(sourceLead));
+            ASSERT_FALSE(std::isnan(lead));
+            EXPECT_LE(std::abs(lead - sourceLead), kAudioFrameSec + kMeasureSec)
+                << "source " << sourceLead << ", re-encoded " << lead;
+        }
+    }
+}
+
+// Parts turned differently (one filmed upright) are joined by re-encoding with each part turned
+// upright itself: the joined file has no rotation of its own, the upright part keeps its size and
+// the turned part stands upright in the middle, its numbers readable once turned back.
+TEST(ReencodeJoin, EveryPartIsTurnedUpright) {
+    FixtureSpec flat = Source("re-join-flat", 1);
+    FixtureSpec turned = Source("re-join-turned", 1);
+    turned.rotation = 90;
+    const std::string output = OutputPath("join-turned");
+    const JobResult result = RunJob(ReencodeJoin({MakeFixture(flat), MakeFixture(turned)}, output));
+    ASSERT_EQ(result.outcome, JobOutcome::kDone);
+    const ReadBackMedia media = ReadBackMediaFile(output);
+    ASSERT_TRUE(media.Video());
+    EXPECT_EQ(media.Video()->rotation, 0);
+    EXPECT_EQ(media.Video()->width, 320);
+    EXPECT_EQ(media.Video()->height, 240);
+    const std::vector<ReadBackPicture> pictures = DecodePictures(output, 1, 100);
+    ASSERT_EQ(pictures.size(), 50u);
+    EXPECT_EQ(ReadFixtureFrameNumber(pictures[10].luma.data(), 320, 320, 240), 10);
+    // The turned part: 240x320 upright, scaled to 180x240 in the middle of 320x240; turned back
+    // counter-clockwise it reads as the source drew it.
+    const ReadBackPicture& upright = pictures[35];
+    constexpr int kInnerWidth = 180;
+    constexpr int kPad = (320 - kInnerWidth) / 2;
+    std::vector<uint8_t> inner(static_cast<size_t>(kInnerWidth) * 240);
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < kInnerWidth; ++x) {
+            inner[static_cast<size_t>(y) * kInnerWidth + x] = upright.Y(kPad + x, y);
+        }
+    }
+    std::vector<uint8_t> back(inner.size());
+    TurnPlaneClockwise(inner.data(), kInnerWidth, kInnerWidth, 240, back.data(), 240, 3);
+    EXPECT_EQ(ReadFixtureFrameNumber(back.data(), 240, 240, kInnerWidth), 10);
+}
+
+TEST(TurnPlane, QuarterTurnsMoveEveryByte) {
+    // 3 x 2:  a b c      1 turn: d a   2 turns: f e d   3 turns: c f
+    //         d e f              e b            c b a            b e
+    //                            f c                             a d
+    const uint8_t plane[] = {'a', 'b', 'c', 'd', 'e', 'f'};
+    const struct {
+        int turns;
+        const char* expected;
+    } cases[] = {{0, "abcdef"}, {1, "daebfc"}, {2, "fedcba"}, {3, "cfbead"}};
+    for (const auto& c : cases) {
+        std::string turned(6, '?');
+        const int width = c.turns % 2 ? 2 : 3;
+        TurnPlaneClockwise(plane, 3, 3, 2, reinterpret_cast<uint8_t*>(turned.data()), width,
+                           c.turns);
+        EXPECT_EQ(turned, c.expected) << c.turns;
+    }
+}

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -99,7 +100,8 @@ TEST(VideoRate, ChoosesTheEncoderTimeBase) {
 
 // Pictures of a `sourceFps` stream over `seconds`, placed at `outputTimeBase` as the pipeline
 // does: for each tick, the number of the picture it shows.
-std::vector<int> ShownPictures(double sourceFps, double seconds, Ratio outputTimeBase) {
+std::vector<int> ShownPictures(double sourceFps, double seconds, Ratio outputTimeBase,
+                               double offsetSec = 0) {
     PicturePlacer placer(outputTimeBase);
     std::vector<int> shown;
     const int pictures = static_cast<int>(sourceFps * seconds + 0.5);
@@ -110,18 +112,34 @@ std::vector<int> ShownPictures(double sourceFps, double seconds, Ratio outputTim
         }
     };
     for (int i = 0; i < pictures; ++i) {
-        const double time = i / sourceFps;
+        const double time = i / sourceFps + offsetSec;
         if (i == 0) {
             show(0, placer.ShowUntil(time));  // the first picture covers the ticks before it
         } else {
             show(i - 1, placer.ShowUntil(time));
         }
     }
-    show(pictures - 1, placer.ShowUntil(pictures / sourceFps));  // the last one until its end
+    // The last one until its end (or the clip's).
+    show(pictures - 1, placer.ShowUntil(std::min(pictures / sourceFps + offsetSec, seconds)));
     return shown;
 }
 
-TEST(PicturePlacer, EveryTickShowsThePictureOnScreenAtItsStart) {
+// A source whose pictures lie off the output's ticks by a fraction of a tick, as a stream that
+// starts a few milliseconds after the clip (B-frame delay, an encoder's sound delay, Matroska's
+// millisecond times) does: every picture once, the first one at the first tick, none lost at the
+// end.
+TEST(PicturePlacer, AStreamOffTheTicksByAFractionNeitherRepeatsNorLosesAPicture) {
+    for (const double offset : {0.006, 0.0109, 0.019, -0.015, -0.0199}) {
+        SCOPED_TRACE(offset);
+        const std::vector<int> shown = ShownPictures(25, 2.0, {1, 25}, offset);
+        ASSERT_EQ(shown.size(), 50u);
+        for (size_t k = 0; k < shown.size(); ++k) {
+            ASSERT_EQ(shown[k], static_cast<int>(k));
+        }
+    }
+}
+
+TEST(PicturePlacer, EveryPictureGoesToTheTickNearestItsTime) {
     struct Case {
         double sourceFps;
         Ratio timeBase;
@@ -142,8 +160,12 @@ TEST(PicturePlacer, EveryTickShowsThePictureOnScreenAtItsStart) {
         ASSERT_EQ(shown.size(), c.ticks);
         const double tickSec = static_cast<double>(c.timeBase.num) / c.timeBase.den;
         for (size_t k = 0; k < shown.size(); ++k) {
-            // The picture on screen at the tick's start.
-            const int expected = static_cast<int>(std::floor(k * tickSec * c.sourceFps + 1e-6));
+            // The latest picture whose nearest tick is this one or an earlier one.
+            int expected = 0;
+            while (std::floor((expected + 1) / c.sourceFps / tickSec + 0.5 + 1e-6) <=
+                   static_cast<double>(k)) {
+                ++expected;
+            }
             ASSERT_EQ(shown[k], expected) << "tick " << k;
         }
     }

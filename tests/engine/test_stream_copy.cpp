@@ -422,7 +422,9 @@ TEST(StreamCopyJoin, FilesWithTheirStreamsInAnotherOrderJoinByKind) {
     }
 }
 
-TEST(StreamCopyJoin, NeverCarriesSubtitles) {
+// A join keeps the subtitle track: every part's subtitles, moved with the part, as the ffmpeg
+// tool's concat keeps them. A subtitle shown past the part's picture does not move the next part.
+TEST(StreamCopyJoin, KeepsEveryPartsSubtitlesMovedWithThePart) {
     FixtureSpec spec = Spec("copy-join-subs", 2);
     spec.extension = "mkv";
     spec.subtitleTrack = true;
@@ -430,7 +432,7 @@ TEST(StreamCopyJoin, NeverCarriesSubtitles) {
     const std::string output = OutputPath("join-subs.mkv");
     ASSERT_EQ(Join({input, input}, output).outcome, JobOutcome::kDone);
     const MediaReadback joined = ReadPacketTimes(output);
-    EXPECT_EQ(joined.CountOf(AVMEDIA_TYPE_SUBTITLE), 0);
+    ASSERT_EQ(joined.CountOf(AVMEDIA_TYPE_SUBTITLE), 1);
     EXPECT_EQ(joined.CountOf(AVMEDIA_TYPE_VIDEO), 1);
     EXPECT_EQ(joined.CountOf(AVMEDIA_TYPE_AUDIO), 1);
     // Each part lasts as long as its longest stream (here the audio, one frame of padding longer).
@@ -438,4 +440,15 @@ TEST(StreamCopyJoin, NeverCarriesSubtitles) {
     const double partSec = std::max(part.FirstOf(AVMEDIA_TYPE_VIDEO)->EndSec(),
                                     part.FirstOf(AVMEDIA_TYPE_AUDIO)->EndSec());
     EXPECT_NEAR(joined.durationSec, 2 * partSec, kTickSec);
+    const StreamReadback& partSubtitles = *part.FirstOf(AVMEDIA_TYPE_SUBTITLE);
+    const StreamReadback& subtitles = *joined.FirstOf(AVMEDIA_TYPE_SUBTITLE);
+    const int count = partSubtitles.Count();
+    ASSERT_GT(count, 0);
+    ASSERT_EQ(subtitles.Count(), 2 * count);
+    for (int i = 0; i < count; ++i) {
+        const double inPart = partSubtitles.packets[static_cast<size_t>(i)].pts;
+        EXPECT_NEAR(subtitles.packets[static_cast<size_t>(i)].pts, inPart, kTickSec);
+        EXPECT_NEAR(subtitles.packets[static_cast<size_t>(count + i)].pts, inPart + partSec,
+                    kTickSec);
+    }
 }

@@ -63,16 +63,31 @@ int main(int argc, char** argv) {
             ++count;
         }
     }
-    // MP4 carries the H.264 stream headers in its codec header, MPEG-TS in its packets.
-    for (const char* extension : {"mp4", "ts"}) {
+    // MP4 and Matroska carry the stream headers in their codec header, MPEG-TS in its packets;
+    // HEVC, AV1 and VP9 have headers of their own kinds.
+    struct Seed {
+        const char* extension;
+        int videoCodec;
+    };
+    constexpr int kH264 = 27;
+    constexpr int kHevc = 173;
+    constexpr int kVp9 = 167;
+    constexpr int kAv1 = 226;
+    for (const Seed& seed : {Seed{"mp4", kH264}, Seed{"ts", kH264}, Seed{"mkv", kHevc},
+                             Seed{"ts", kHevc}, Seed{"webm", kVp9}, Seed{"mkv", kAv1}}) {
         FixtureSpec spec;
         spec.name = "fuzz-seed";
-        spec.extension = extension;
+        spec.extension = seed.extension;
+        spec.videoCodec = seed.videoCodec;
+        if (seed.videoCodec == kVp9 || seed.videoCodec == kAv1) {
+            spec.audioCodec = 86076;  // Opus
+            spec.audioSampleRate = 48000;
+        }
         spec.durationSec = 1;
         spec.width = 64;
         spec.height = 48;
-        const std::string seed = ReadWholeFile(MakeFixture(spec));
-        const std::vector<uint8_t> bytes(seed.begin(), seed.end());
+        const std::string file = ReadWholeFile(MakeFixture(spec));
+        const std::vector<uint8_t> bytes(file.begin(), file.end());
         constexpr size_t kPieces = 8;
         for (size_t k = 1; k <= kPieces; ++k) {
             Replay(std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() * k / kPieces));

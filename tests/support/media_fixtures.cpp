@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <numbers>
 #include <system_error>
@@ -22,6 +23,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -39,7 +41,6 @@ constexpr int kPcmFrameSamples = 1024;
 // A time-coded sample: the low bits of its index on the left, the next bits on the right.
 constexpr int kTimeCodeBits = 15;
 constexpr int64_t kTimeCodeMask = (int64_t{1} << kTimeCodeBits) - 1;
-constexpr double kToneAmplitude = 0.3;
 constexpr int kCoverSize = 128;
 constexpr AVRational kSubtitleTimeBase{1, 1000};
 
@@ -96,6 +97,36 @@ std::string SpecKey(const FixtureSpec& s) {
     if (s.indexAtFront) {
         key += "|faststart";
     }
+    if (s.subtitleCodec != 0) {
+        key += "|subtitle-codec:" + std::to_string(s.subtitleCodec);
+    }
+    if (s.chapterIntervalSec > 0) {
+        key += "|chapters:" + std::to_string(s.chapterIntervalSec);
+    }
+    if (s.variableFrameRate) {
+        key += "|vfr";
+    }
+    if (s.emptyTailBytes > 0) {
+        key += "|empty-tail:" + std::to_string(s.emptyTailBytes);
+    }
+    if (s.junkTailBytes > 0) {
+        key += "|junk-tail:" + std::to_string(s.junkTailBytes);
+    }
+    if (s.colourSpace != 0) {
+        key += "|colour-space:" + std::to_string(s.colourSpace);
+    }
+    if (!s.x265Params.empty()) {
+        key += "|x265:" + s.x265Params;
+    }
+    if (s.grain) {
+        key += "|grain";
+    }
+    if (!s.toneLevels.empty()) {
+        key += "|levels";
+        for (const double level : s.toneLevels) {
+            key += ":" + std::to_string(level);
+        }
+    }
     return key;
 }
 
@@ -125,6 +156,8 @@ class FixtureWriter {
     bool EncodeSecondVideoFrame();
     bool OpenAudio(int track);
     bool OpenSubtitle();
+    bool WriteSubtitle(int second);
+    bool AddChapters();
     bool WriteCover();
     bool EncodeVideoFrame();
     bool EncodeAudioFrame(OutputTrack& track);
@@ -143,6 +176,7 @@ class FixtureWriter {
     AVFramePtr frame2_;
     std::vector<OutputTrack> audio_;
     AVStream* subtitle_ = nullptr;
+    AVCodecContextPtr subtitleEncoder_;  // null for SubRip, written as plain text
     int nextSubtitleSecond_ = 0;
     AVStream* cover_ = nullptr;
     AVPacketPtr coverPacket_;  // the one picture of the cover stream
@@ -155,6 +189,56 @@ class FixtureWriter {
 bool NeedsGlobalHeader(const AVFormatContext* output, AVCodecID codec) {
     // The MPEG-TS muxer adds ADTS headers to AAC itself, but only when it has the config.
     return (output->oformat->flags & AVFMT_GLOBALHEADER) || codec == AV_CODEC_ID_AAC;
+}
+
+// The smallest style sheet the subtitle encoders accept: one style, "Default".
+constexpr const char* kAssHeader =
+    "[Script Info]\nScriptType: v4.00+\nPlayResX: 384\nPlayResY: 288\n\n"
+    "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, "
+    "OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, "
+    "Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
+    "Style: Default,Arial,16,&Hffffff,&Hffffff,&H0,&H0,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,0"
+    "\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, "
+    "Text\n";
+
+// Each encoder at its fastest: the fixtures need many small files quickly, not good pictures.
+void SetFastestEncoding(AVCodecContext* context, const FixtureSpec& spec, int gop) {
+    const std::string keyFrames =
+        "keyint=" + std::to_string(gop) + ":min-keyint=" + std::to_string(gop) + ":scenecut=0";
+    switch (context->codec_id) {
+        case AV_CODEC_ID_H264: {
+            av_opt_set(context->priv_data, "preset", "ultrafast", 0);
+            std::string params = spec.openGop ? "scenecut=0:open-gop=1" : "scenecut=0";
+            if (!spec.x264Params.empty()) {
+                params += ":" + spec.x264Params;
+            }
+            av_opt_set(context->priv_data, "x264-params", params.c_str(), 0);
+            break;
+        }
+        case AV_CODEC_ID_HEVC: {
+            av_opt_set(context->priv_data, "preset", "ultrafast", 0);
+            av_opt_set_int(context->priv_data, "forced-idr", 1, 0);
+            std::string params = "log-level=none:" + keyFrames +
+                                 ":open-gop=0:bframes=" + std::to_string(spec.bFrames ? 3 : 0);
+            if (!spec.x265Params.empty()) {
+                params += ":" + spec.x265Params;
+            }
+            av_opt_set(context->priv_data, "x265-params", params.c_str(), 0);
+            break;
+        }
+        case AV_CODEC_ID_VP9:
+            av_opt_set(context->priv_data, "deadline", "realtime", 0);
+            av_opt_set_int(context->priv_data, "cpu-used", 8, 0);
+            av_opt_set_int(context->priv_data, "lag-in-frames", 0, 0);
+            break;
+        case AV_CODEC_ID_AV1:
+            av_opt_set(context->priv_data, "usage", "realtime", 0);
+            av_opt_set_int(context->priv_data, "cpu-used", 8, 0);
+            av_opt_set_int(context->priv_data, "lag-in-frames", 0, 0);
+            break;
+        default:
+            break;
+    }
 }
 
 bool FixtureWriter::OpenVideo() {
@@ -171,12 +255,23 @@ bool FixtureWriter::OpenVideo() {
     const AVRational frameRate{spec_.frameRateNum, spec_.frameRateDen};
     context->width = spec_.width;
     context->height = spec_.height;
-    context->time_base = av_inv_q(frameRate);
+    // Variable rate: pictures on ticks of half a frame period.
+    context->time_base = spec_.variableFrameRate ? AVRational{frameRate.den, 2 * frameRate.num}
+                                                 : av_inv_q(frameRate);
     context->framerate = frameRate;
     context->sample_aspect_ratio = {1, 1};
     AVPixelFormat format = static_cast<AVPixelFormat>(spec_.pixelFormat);
     if (format == AV_PIX_FMT_YUV420P && codecId == AV_CODEC_ID_MJPEG) {
         format = AV_PIX_FMT_YUVJ420P;
+    }
+    if (format == AV_PIX_FMT_YUV420P && codec->pix_fmts) {
+        // An encoder without 4:2:0 (ProRes) takes the first format it lists.
+        format = codec->pix_fmts[0];
+        for (const AVPixelFormat* listed = codec->pix_fmts; *listed != AV_PIX_FMT_NONE; ++listed) {
+            if (*listed == AV_PIX_FMT_YUV420P) {
+                format = AV_PIX_FMT_YUV420P;
+            }
+        }
     }
     context->pix_fmt = format;
     const int gop =
@@ -191,14 +286,10 @@ bool FixtureWriter::OpenVideo() {
     if (NeedsGlobalHeader(output_.get(), codecId)) {
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    if (codecId == AV_CODEC_ID_H264) {
-        av_opt_set(context->priv_data, "preset", "ultrafast", 0);
-        std::string params = spec_.openGop ? "scenecut=0:open-gop=1" : "scenecut=0";
-        if (!spec_.x264Params.empty()) {
-            params += ":" + spec_.x264Params;
-        }
-        av_opt_set(context->priv_data, "x264-params", params.c_str(), 0);
+    if (spec_.colourSpace != 0) {
+        context->colorspace = static_cast<AVColorSpace>(spec_.colourSpace);
     }
+    SetFastestEncoding(context, spec_, gop);
     int result = avcodec_open2(context, codec, nullptr);
     if (result < 0) {
         return Fail(std::string("cannot open encoder ") + codec->name, result);
@@ -365,9 +456,112 @@ bool FixtureWriter::OpenSubtitle() {
     if (!subtitle_) {
         return Fail("out of memory");
     }
-    subtitle_->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
-    subtitle_->codecpar->codec_id = AV_CODEC_ID_SUBRIP;
     subtitle_->time_base = kSubtitleTimeBase;
+    if (spec_.subtitleCodec == 0 || spec_.subtitleCodec == AV_CODEC_ID_SUBRIP) {
+        subtitle_->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+        subtitle_->codecpar->codec_id = AV_CODEC_ID_SUBRIP;
+        return true;
+    }
+    const AVCodec* codec = avcodec_find_encoder(static_cast<AVCodecID>(spec_.subtitleCodec));
+    if (!codec) {
+        return Fail("no encoder for subtitle codec " + std::to_string(spec_.subtitleCodec));
+    }
+    subtitleEncoder_.reset(avcodec_alloc_context3(codec));
+    AVCodecContext* context = subtitleEncoder_.get();
+    if (!context) {
+        return Fail("out of memory");
+    }
+    context->time_base = kSubtitleTimeBase;
+    const size_t headerSize = std::strlen(kAssHeader);
+    context->subtitle_header = static_cast<uint8_t*>(av_mallocz(headerSize + 1));
+    if (!context->subtitle_header) {
+        return Fail("out of memory");
+    }
+    std::memcpy(context->subtitle_header, kAssHeader, headerSize);
+    context->subtitle_header_size = static_cast<int>(headerSize);
+    int result = avcodec_open2(context, codec, nullptr);
+    if (result < 0) {
+        return Fail(std::string("cannot open encoder ") + codec->name, result);
+    }
+    if ((result = avcodec_parameters_from_context(subtitle_->codecpar, context)) < 0) {
+        return Fail("codec parameters", result);
+    }
+    return true;
+}
+
+bool FixtureWriter::WriteSubtitle(int second) {
+    const std::string text = "Second " + std::to_string(second);
+    AVPacketPtr packet(av_packet_alloc());
+    if (!packet) {
+        return Fail("out of memory");
+    }
+    int result = 0;
+    if (!subtitleEncoder_) {
+        result = av_new_packet(packet.get(), static_cast<int>(text.size()));
+        if (result < 0) {
+            return Fail("subtitle packet", result);
+        }
+        std::copy(text.begin(), text.end(), packet->data);
+    } else {
+        // One dialogue event: "ReadOrder,Layer,Style,Name,MarginL,MarginR,MarginV,Effect,Text".
+        const std::string event = std::to_string(second) + ",0,Default,,0,0,0,," + text;
+        AVSubtitle subtitle = {};
+        subtitle.end_display_time = 1000;
+        subtitle.num_rects = 1;
+        subtitle.rects = static_cast<AVSubtitleRect**>(av_mallocz(sizeof(AVSubtitleRect*)));
+        if (subtitle.rects) {
+            subtitle.rects[0] = static_cast<AVSubtitleRect*>(av_mallocz(sizeof(AVSubtitleRect)));
+        }
+        if (!subtitle.rects || !subtitle.rects[0]) {
+            avsubtitle_free(&subtitle);
+            return Fail("out of memory");
+        }
+        subtitle.rects[0]->type = SUBTITLE_ASS;
+        subtitle.rects[0]->ass = av_strdup(event.c_str());
+        constexpr int kMaxSubtitleBytes = 4096;
+        result = av_new_packet(packet.get(), kMaxSubtitleBytes);
+        if (result >= 0) {
+            result = avcodec_encode_subtitle(subtitleEncoder_.get(), packet->data,
+                                             kMaxSubtitleBytes, &subtitle);
+        }
+        avsubtitle_free(&subtitle);
+        if (result < 0) {
+            return Fail("cannot encode a subtitle", result);
+        }
+        av_shrink_packet(packet.get(), result);
+    }
+    packet->stream_index = subtitle_->index;
+    packet->pts = packet->dts =
+        av_rescale_q(second, {1, 1}, subtitle_->time_base) + StartOffset(subtitle_);
+    packet->duration = av_rescale_q(1, {1, 1}, subtitle_->time_base);
+    packet->flags |= AV_PKT_FLAG_KEY;
+    if ((result = av_interleaved_write_frame(output_.get(), packet.get())) < 0) {
+        return Fail("cannot write a subtitle", result);
+    }
+    return true;
+}
+
+bool FixtureWriter::AddChapters() {
+    constexpr AVRational kChapterTimeBase{1, 1000};
+    const double interval = spec_.chapterIntervalSec;
+    for (int k = 0; k * interval < spec_.durationSec; ++k) {
+        auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+        if (!chapter) {
+            return Fail("out of memory");
+        }
+        chapter->id = k + 1;
+        chapter->time_base = kChapterTimeBase;
+        chapter->start = std::llround(k * interval * 1000);
+        chapter->end = std::llround(std::min((k + 1) * interval, spec_.durationSec) * 1000);
+        av_dict_set(&chapter->metadata, "title", ("Chapter " + std::to_string(k + 1)).c_str(), 0);
+        int count = static_cast<int>(output_->nb_chapters);
+        if (av_dynarray_add_nofree(&output_->chapters, &count, chapter) < 0) {
+            av_dict_free(&chapter->metadata);
+            av_free(chapter);
+            return Fail("out of memory");
+        }
+        output_->nb_chapters = static_cast<unsigned>(count);
+    }
     return true;
 }
 
@@ -443,6 +637,14 @@ void FixtureWriter::DrawPicture(AVFrame* frame, int64_t index, int64_t numberOff
         uint8_t* row = frame->data[0] + y * frame->linesize[0];
         if (y >= barRows) {
             std::fill_n(row, width, colour.y);
+            if (spec_.grain) {
+                // Fine noise that changes every picture: the encoder spends its bit rate on it.
+                uint32_t state = static_cast<uint32_t>(number * 2654435761u + y * 40503u + 1);
+                for (int x = 0; x < width; ++x) {
+                    state = state * 1664525u + 1013904223u;
+                    row[x] = static_cast<uint8_t>(colour.y - 8 + ((state >> 24) & 15));
+                }
+            }
             continue;
         }
         for (int x = 0; x < width; ++x) {
@@ -518,7 +720,8 @@ bool FixtureWriter::EncodeVideoFrame() {
     } else {
         DrawPicture(frame_.get(), index);
     }
-    frame_->pts = index;
+    // Variable rate: alternately half and one and a half frame periods apart.
+    frame_->pts = spec_.variableFrameRate ? 2 * index - (index & 1) : index;
     const int gop = video_.encoder->gop_size;
     // An open group is left to x264 (key frame interval = gop): a forced key frame would end the
     // group before it with a P-frame and leave no B-frames leading the key frame.
@@ -571,8 +774,10 @@ bool FixtureWriter::EncodeAudioFrame(OutputTrack& track) {
             const int64_t n = track.nextIndex + i;
             const int second = static_cast<int>(n / encoder->sample_rate);
             const double frequency = FixtureToneForSecond(second) * (track.track + 1);
-            value = kToneAmplitude *
-                    std::sin(2 * std::numbers::pi * frequency * n / encoder->sample_rate);
+            const double level = second < static_cast<int>(spec_.toneLevels.size())
+                                     ? spec_.toneLevels[static_cast<size_t>(second)]
+                                     : kFixtureToneLevel;
+            value = level * std::sin(2 * std::numbers::pi * frequency * n / encoder->sample_rate);
         }
         for (int c = 0; c < channels; ++c) {
             const int plane = planar ? c : 0;
@@ -608,22 +813,8 @@ bool FixtureWriter::WriteSubtitlesUpTo(double seconds) {
         return true;
     }
     while (nextSubtitleSecond_ < spec_.durationSec && nextSubtitleSecond_ <= seconds) {
-        const std::string text = "Second " + std::to_string(nextSubtitleSecond_);
-        AVPacketPtr packet(av_packet_alloc());
-        int result =
-            packet ? av_new_packet(packet.get(), static_cast<int>(text.size())) : AVERROR(ENOMEM);
-        if (result < 0) {
-            return Fail("subtitle packet", result);
-        }
-        std::copy(text.begin(), text.end(), packet->data);
-        packet->stream_index = subtitle_->index;
-        packet->pts = packet->dts =
-            av_rescale_q(nextSubtitleSecond_, {1, 1}, subtitle_->time_base) +
-            StartOffset(subtitle_);
-        packet->duration = av_rescale_q(1, {1, 1}, subtitle_->time_base);
-        packet->flags |= AV_PKT_FLAG_KEY;
-        if ((result = av_interleaved_write_frame(output_.get(), packet.get())) < 0) {
-            return Fail("cannot write a subtitle", result);
+        if (!WriteSubtitle(nextSubtitleSecond_)) {
+            return false;
         }
         ++nextSubtitleSecond_;
     }
@@ -674,6 +865,9 @@ bool FixtureWriter::Write(const std::string& finalPath, const std::string& tempP
         return false;
     }
     if (spec_.coverPicture && !WriteCover()) {
+        return false;
+    }
+    if (spec_.chapterIntervalSec > 0 && !AddChapters()) {
         return false;
     }
 
@@ -755,6 +949,51 @@ bool FixtureWriter::Write(const std::string& finalPath, const std::string& tempP
     return true;
 }
 
+// The empty or unreadable tail after the data: zeros as a hole (no disk space), noise as bytes.
+bool AppendTail(const FixtureSpec& spec, const std::string& path, std::string& error) {
+    std::error_code failed;
+    if (spec.emptyTailBytes > 0) {
+        const uintmax_t size = std::filesystem::file_size(path, failed);
+        if (!failed) {
+            std::filesystem::resize_file(path, size + static_cast<uintmax_t>(spec.emptyTailBytes),
+                                         failed);
+        }
+    }
+    if (!failed && spec.junkTailBytes > 0) {
+        std::FILE* file = std::fopen(path.c_str(), "ab");
+        if (!file) {
+            error = "cannot append to " + path;
+            return false;
+        }
+        // One block of noise written again and again: no byte pattern of a container repeats.
+        constexpr size_t kBlock = 1 << 20;
+        std::vector<uint8_t> block(kBlock);
+        uint64_t state = 0x9e3779b97f4a7c15ull;
+        for (uint8_t& byte : block) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            byte = static_cast<uint8_t>(state >> 24);
+        }
+        bool written = true;
+        for (int64_t left = spec.junkTailBytes; left > 0 && written;) {
+            const size_t count = static_cast<size_t>(std::min<int64_t>(left, kBlock));
+            written = std::fwrite(block.data(), 1, count, file) == count;
+            left -= static_cast<int64_t>(count);
+        }
+        written = std::fclose(file) == 0 && written;
+        if (!written) {
+            error = "cannot append to " + path;
+            return false;
+        }
+    }
+    if (failed) {
+        error = "cannot extend " + path + ": " + failed.message();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string HugePngBytes() {
@@ -804,7 +1043,7 @@ bool TryMakeFixture(const FixtureSpec& spec, std::string& path, std::string& err
     bool written = false;
     {
         FixtureWriter writer(spec, error);
-        written = writer.Write(path, tempPath);
+        written = writer.Write(path, tempPath) && AppendTail(spec, tempPath, error);
     }
     if (written) {
         std::filesystem::rename(tempPath, path, ignored);

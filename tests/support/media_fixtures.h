@@ -27,10 +27,20 @@
 // - damaged sound: damagedAudioFromSec/ToSec (every audio packet starting in that range is
 //   overwritten with noise of its own size);
 // - two different video streams: secondVideoStream (half the size, after the first; its pictures
-//   carry the frame numbers from kSecondVideoFirstFrame on).
+//   carry the frame numbers from kSecondVideoFirstFrame on);
+// - other codecs: videoCodec 173 (HEVC, libx265), 167 (VP9, libvpx), 226 (AV1, libaom), 2 (MPEG-2),
+//   147 (ProRes, 4:2:2 10 bits), 7 (MJPEG); audioCodec 86076 (Opus, 48 kHz only), 86019 (AC-3),
+//   86028 (FLAC), 65536 (PCM); each encoder is set to its fastest settings;
+// - text subtitles in other formats: subtitleCodec 94213 (mov_text, for MP4 and MOV), 94230 (ASS),
+//   94226 (WebVTT); the default writes SubRip text as it is;
+// - chapters: chapterIntervalSec > 0 ("Chapter 1" from 0, "Chapter 2" from the interval, ...);
+// - variable frame rate: pictures alternately half and one and a half frame periods apart;
+// - an empty tail (a pre-allocated download): emptyTailBytes of zeros after the data, written as a
+//   hole so the file costs no disk space; junkTailBytes of noise after the data instead.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The number drawn into the first picture of a second video stream (frame n shows this + n).
 constexpr int kSecondVideoFirstFrame = 0x4000;
@@ -78,7 +88,23 @@ struct FixtureSpec {
     double damagedAudioFromSec = -1;  // audio packets starting in [from, to) are noise
     double damagedAudioToSec = -1;
     bool secondVideoStream = false;  // a second video stream of half the size
+
+    int subtitleCodec = 0;          // with subtitleTrack: FFmpeg codec id; 0 = SubRip
+    double chapterIntervalSec = 0;  // chapters this long each; 0 = none
+    bool variableFrameRate = false;
+    int64_t emptyTailBytes = 0;  // zeros after the data (a hole in the file)
+    int64_t junkTailBytes = 0;   // noise after the data
+    int colourSpace = 0;         // AVColorSpace written in the stream headers; 0 = unstated
+    std::string x265Params;      // more x265 settings ("ctu=16"), after the fixture's own
+    bool grain = false;  // noise over the picture (files of a real bit rate, for benchmarks)
+
+    // The tone's peak level (0 to 1) in second s is toneLevels[s]; seconds past the list keep the
+    // usual level (kFixtureToneLevel).
+    std::vector<double> toneLevels;
 };
+
+// The peak level of the fixture's tone where toneLevels does not set one.
+constexpr double kFixtureToneLevel = 0.3;
 
 // Path of the fixture folder (TRIMBLY_FIXTURE_DIR, else a folder under the temp directory).
 std::string FixtureDir();

@@ -6,10 +6,14 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <numbers>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
 }
 
 #include "engine/ffmpeg_ptr.h"
@@ -88,6 +92,8 @@ MediaReadback ReadPacketTimes(const std::string& path) {
     media.opened = true;
     media.formatName = input->iformat->name;
     media.durationSec = Seconds(input->duration, AV_TIME_BASE_Q);
+    media.startSec =
+        input->start_time == AV_NOPTS_VALUE ? 0 : Seconds(input->start_time, AV_TIME_BASE_Q);
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         const AVStream* stream = input->streams[i];
         StreamReadback& out = media.streams.emplace_back();
@@ -225,4 +231,238 @@ int FirstFrameNumber(const std::string& path) {
 std::string ReadWholeFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int PictureNumbers::Repeats() const {
+    int repeats = 0;
+    for (size_t i = 1; i < numbers.size(); ++i) {
+        repeats += numbers[i] == numbers[i - 1] ? 1 : 0;
+    }
+    return repeats;
+}
+
+int PictureNumbers::Gaps() const {
+    int gaps = 0;
+    for (size_t i = 1; i < numbers.size(); ++i) {
+        gaps += numbers[i] != numbers[i - 1] && numbers[i] != numbers[i - 1] + 1 ? 1 : 0;
+    }
+    return gaps;
+}
+
+namespace {
+
+// A decoder for one stream of an opened input; null when none can be opened.
+AVCodecContextPtr OpenStreamDecoder(const AVStream* stream) {
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    AVCodecContextPtr decoder(avcodec_alloc_context3(codec));
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) {
+        return nullptr;
+    }
+    decoder->pkt_timebase = stream->time_base;
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) {
+        return nullptr;
+    }
+    return decoder;
+}
+
+}  // namespace
+
+PictureNumbers ReadPictureNumbers(const std::string& path) {
+    PictureNumbers result;
+    AVInputFormatContextPtr input;
+    if (OpenMediaInput(path, input) < 0 || avformat_find_stream_info(input.get(), nullptr) < 0) {
+        return result;
+    }
+    const int index = ChooseStreams(input.get()).video;
+    if (index < 0) {
+        return result;
+    }
+    const AVStream* stream = input->streams[index];
+    AVCodecContextPtr decoder = OpenStreamDecoder(stream);
+    AVPacketPtr packet(av_packet_alloc());
+    AVFramePtr frame(av_frame_alloc());
+    AVFramePtr gray(av_frame_alloc());
+    if (!decoder || !packet || !frame || !gray) {
+        return result;
+    }
+    result.opened = true;
+    SwsContextPtr converter;
+    auto take = [&]() {
+        int received = 0;
+        while ((received = avcodec_receive_frame(decoder.get(), frame.get())) >= 0) {
+            if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT)) {
+                ++result.decodeErrors;
+            }
+            // The number is read from 8-bit luma: other formats (10 bits, RGB) are converted.
+            const uint8_t* luma = frame->data[0];
+            int stride = frame->linesize[0];
+            const auto format = static_cast<AVPixelFormat>(frame->format);
+            if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P &&
+                format != AV_PIX_FMT_YUV422P && format != AV_PIX_FMT_YUVJ422P &&
+                format != AV_PIX_FMT_YUV444P && format != AV_PIX_FMT_GRAY8) {
+                if (!converter) {
+                    converter.reset(sws_getContext(frame->width, frame->height, format,
+                                                   frame->width, frame->height, AV_PIX_FMT_GRAY8,
+                                                   SWS_POINT, nullptr, nullptr, nullptr));
+                    gray->format = AV_PIX_FMT_GRAY8;
+                    gray->width = frame->width;
+                    gray->height = frame->height;
+                    if (!converter || av_frame_get_buffer(gray.get(), 0) < 0) {
+                        ++result.decodeErrors;
+                        av_frame_unref(frame.get());
+                        continue;
+                    }
+                }
+                sws_scale(converter.get(), frame->data, frame->linesize, 0, frame->height,
+                          gray->data, gray->linesize);
+                luma = gray->data[0];
+                stride = gray->linesize[0];
+            }
+            result.numbers.push_back(
+                ReadFixtureFrameNumber(luma, stride, frame->width, frame->height));
+            result.timesSec.push_back(frame->best_effort_timestamp == AV_NOPTS_VALUE
+                                          ? kMissing
+                                          : frame->best_effort_timestamp *
+                                                av_q2d(stream->time_base));
+            av_frame_unref(frame.get());
+        }
+        if (received != AVERROR(EAGAIN) && received != AVERROR_EOF) {
+            ++result.decodeErrors;
+        }
+    };
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == index) {
+            if (avcodec_send_packet(decoder.get(), packet.get()) < 0) {
+                ++result.decodeErrors;
+            }
+            take();
+        }
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(decoder.get(), nullptr);
+    take();
+    return result;
+}
+
+namespace {
+
+// Power of one frequency in a stretch of samples (the Goertzel filter).
+double TonePower(const float* samples, int count, double frequency, int rate) {
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / rate);
+    double previous = 0;
+    double beforePrevious = 0;
+    for (int i = 0; i < count; ++i) {
+        const double next = samples[i] + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = next;
+    }
+    return previous * previous + beforePrevious * beforePrevious -
+           coefficient * previous * beforePrevious;
+}
+
+}  // namespace
+
+double MeasureSoundLeadSec(const std::string& path, double frameRate) {
+    AVInputFormatContextPtr input;
+    if (OpenMediaInput(path, input) < 0 || avformat_find_stream_info(input.get(), nullptr) < 0) {
+        return kMissing;
+    }
+    const ChosenStreams chosen = ChooseStreams(input.get());
+    if (chosen.video < 0 || chosen.audio < 0) {
+        return kMissing;
+    }
+    const AVStream* audioStream = input->streams[chosen.audio];
+    AVCodecContextPtr audio = OpenStreamDecoder(audioStream);
+    AVPacketPtr packet(av_packet_alloc());
+    AVFramePtr frame(av_frame_alloc());
+    if (!audio || !packet || !frame) {
+        return kMissing;
+    }
+    // The sound as one mono track of floats; its first sample's time.
+    const int rate = audio->sample_rate;
+    std::vector<float> sound;
+    double soundStartSec = kMissing;
+    SwrContext* rawResampler = nullptr;
+    SwrContextPtr resampler;
+    auto take = [&]() {
+        while (avcodec_receive_frame(audio.get(), frame.get()) >= 0) {
+            if (std::isnan(soundStartSec) && frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+                soundStartSec = frame->best_effort_timestamp * av_q2d(audioStream->time_base) -
+                                static_cast<double>(sound.size()) / rate;
+            }
+            if (!resampler) {
+                AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+                if (swr_alloc_set_opts2(
+                        &rawResampler, &mono, AV_SAMPLE_FMT_FLT, rate, &frame->ch_layout,
+                        static_cast<AVSampleFormat>(frame->format), rate, 0, nullptr) < 0) {
+                    return;
+                }
+                resampler.reset(rawResampler);
+                if (swr_init(resampler.get()) < 0) {
+                    return;
+                }
+            }
+            const size_t at = sound.size();
+            sound.resize(at + static_cast<size_t>(frame->nb_samples));
+            uint8_t* target = reinterpret_cast<uint8_t*>(sound.data() + at);
+            const int got =
+                swr_convert(resampler.get(), &target, frame->nb_samples,
+                            const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+            sound.resize(at + static_cast<size_t>(std::max(got, 0)));
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == chosen.audio &&
+            avcodec_send_packet(audio.get(), packet.get()) >= 0) {
+            take();
+        }
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(audio.get(), nullptr);
+    take();
+    if (sound.empty() || std::isnan(soundStartSec)) {
+        return kMissing;
+    }
+    const PictureNumbers pictures = ReadPictureNumbers(path);
+    if (pictures.numbers.empty()) {
+        return kMissing;
+    }
+    // The fixture's second s shows picture numbers from s * rate on and plays its own tone.
+    const int firstSecond = static_cast<int>(std::ceil(pictures.First() / frameRate));
+    const int lastSecond = static_cast<int>(std::floor(pictures.Last() / frameRate));
+    const int window = rate / 50;  // 20 ms
+    double leadSum = 0;
+    int measured = 0;
+    for (int second = std::max(firstSecond, 1); second <= lastSecond; ++second) {
+        const int firstNumber = static_cast<int>(std::lround(second * frameRate));
+        double pictureSec = kMissing;
+        for (size_t i = 0; i < pictures.numbers.size(); ++i) {
+            if (pictures.numbers[i] >= firstNumber) {
+                pictureSec = pictures.timesSec[i];
+                break;
+            }
+        }
+        if (std::isnan(pictureSec)) {
+            continue;
+        }
+        // The tone changes where the next second's frequency first outweighs the last one's,
+        // looked for within a few tenths of a second of the picture's change.
+        const double before = FixtureToneForSecond(second - 1);
+        const double after = FixtureToneForSecond(second);
+        const auto from = static_cast<int64_t>((pictureSec - soundStartSec - 0.3) * rate);
+        const auto to = static_cast<int64_t>((pictureSec - soundStartSec + 0.3) * rate);
+        for (int64_t i = std::max<int64_t>(from, 0);
+             i < to && i + window < static_cast<int64_t>(sound.size()); i += rate / 4000) {
+            const float* stretch = sound.data() + i;
+            if (TonePower(stretch, window, after, rate) >
+                TonePower(stretch, window, before, rate)) {
+                const double soundSec = soundStartSec + (i + window / 2.0) / rate;
+                leadSum += pictureSec - soundSec;
+                ++measured;
+                break;
+            }
+        }
+    }
+    return measured > 0 ? leadSum / measured : kMissing;
 }

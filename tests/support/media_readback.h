@@ -39,6 +39,7 @@ struct MediaReadback {
     bool opened = false;
     std::string formatName;
     double durationSec = 0;  // the container's
+    double startSec = 0;     // the container's start time (0 when unknown)
     std::vector<StreamReadback> streams;
 
     const StreamReadback* FirstOf(int kind) const;
@@ -100,3 +101,25 @@ int FirstFrameNumber(const std::string& path);
 
 // The bytes of a file, to show that it was not touched.
 std::string ReadWholeFile(const std::filesystem::path& path);
+
+// Every picture of the video stream the program uses, decoded in display order, read back as
+// the frame number the fixtures draw (-1 where the pattern cannot be read), with its time; and
+// how many packets or pictures the decoder called damaged.
+struct PictureNumbers {
+    bool opened = false;
+    std::vector<int> numbers;
+    std::vector<double> timesSec;
+    int decodeErrors = 0;
+
+    int First() const { return numbers.empty() ? -1 : numbers.front(); }
+    int Last() const { return numbers.empty() ? -1 : numbers.back(); }
+    // Pictures whose number is the one before again, and steps of more than one.
+    int Repeats() const;
+    int Gaps() const;
+};
+PictureNumbers ReadPictureNumbers(const std::string& path);
+
+// How far the sound leads the picture, in seconds (negative: it lags), in a file made from a
+// fixture: the times at which the tone and the picture's frame number change to the next second
+// are compared, over every whole second of the file. NaN when the file has no such change.
+double MeasureSoundLeadSec(const std::string& path, double frameRate);

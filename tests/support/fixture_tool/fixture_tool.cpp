@@ -33,18 +33,26 @@ void PrintUsage(std::FILE* out) {
         "  --fps NUM[/DEN]      frame rate (default 25)\n"
         "  --gop SEC            key frame interval (default 1)\n"
         "  --no-bframes         no B-frames\n"
-        "  --vcodec NAME        h264, mpeg4, mjpeg or none (default h264)\n"
+        "  --vcodec NAME        h264, hevc, vp9, av1, mpeg2, mpeg4, mjpeg, prores or none "
+        "(default h264)\n"
         "  --vbitrate BPS       video bit rate (default: encoder's)\n"
         "  --pix-fmt NAME       pixel format (default yuv420p)\n"
         "  --rotate DEG         rotation 90, -90, 180\n"
         "  --unknown-fps        leave the average frame rate unknown\n"
-        "  --acodec NAME        aac, mp3, pcm or none (default aac)\n"
+        "  --acodec NAME        aac, mp3, mp2, ac3, opus, flac, pcm or none (default aac)\n"
         "  --rate HZ            sample rate (default 44100)\n"
         "  --channels N         channels (default 2)\n"
         "  --tracks N           audio tracks (default 1)\n"
         "  --audio-shorter SEC  audio ends this much before the video\n"
         "  --audio-first        audio streams before the video\n"
         "  --subtitle           a text subtitle track\n"
+        "  --subtitle-codec NAME  srt, mov_text, ass or webvtt (default srt)\n"
+        "  --chapters SEC       chapters of this length\n"
+        "  --vfr                variable frame rate\n"
+        "  --empty-tail BYTES   zeros after the data (a hole in the file)\n"
+        "  --junk-tail BYTES    noise after the data\n"
+        "  --colour-space N     AVColorSpace stated in the stream headers\n"
+        "  --grain              noise over the picture, so the bit rate is spent\n"
         "  --cover              an MJPEG cover picture\n"
         "  --start SEC          container start time (with --ext ts)\n"
         "  --threads N          encoder threads (default 0 = automatic)\n");
@@ -57,13 +65,36 @@ bool CodecByName(const std::string& name, bool video, int& codec) {
         bool video;
     };
     static constexpr Name kNames[] = {
-        {"none", AV_CODEC_ID_NONE, true},   {"none", AV_CODEC_ID_NONE, false},
-        {"h264", AV_CODEC_ID_H264, true},   {"mpeg4", AV_CODEC_ID_MPEG4, true},
-        {"mjpeg", AV_CODEC_ID_MJPEG, true}, {"aac", AV_CODEC_ID_AAC, false},
-        {"mp3", AV_CODEC_ID_MP3, false},    {"pcm", AV_CODEC_ID_PCM_S16LE, false},
+        {"none", AV_CODEC_ID_NONE, true},     {"none", AV_CODEC_ID_NONE, false},
+        {"h264", AV_CODEC_ID_H264, true},     {"mpeg4", AV_CODEC_ID_MPEG4, true},
+        {"mjpeg", AV_CODEC_ID_MJPEG, true},   {"aac", AV_CODEC_ID_AAC, false},
+        {"mp3", AV_CODEC_ID_MP3, false},      {"pcm", AV_CODEC_ID_PCM_S16LE, false},
+        {"hevc", AV_CODEC_ID_HEVC, true},     {"vp9", AV_CODEC_ID_VP9, true},
+        {"av1", AV_CODEC_ID_AV1, true},       {"mpeg2", AV_CODEC_ID_MPEG2VIDEO, true},
+        {"prores", AV_CODEC_ID_PRORES, true}, {"mp2", AV_CODEC_ID_MP2, false},
+        {"ac3", AV_CODEC_ID_AC3, false},      {"opus", AV_CODEC_ID_OPUS, false},
+        {"flac", AV_CODEC_ID_FLAC, false},
     };
     for (const Name& entry : kNames) {
         if (entry.video == video && name == entry.name) {
+            codec = entry.id;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SubtitleCodecByName(const std::string& name, int& codec) {
+    struct Name {
+        const char* name;
+        AVCodecID id;
+    };
+    static constexpr Name kNames[] = {{"srt", AV_CODEC_ID_SUBRIP},
+                                      {"mov_text", AV_CODEC_ID_MOV_TEXT},
+                                      {"ass", AV_CODEC_ID_ASS},
+                                      {"webvtt", AV_CODEC_ID_WEBVTT}};
+    for (const Name& entry : kNames) {
+        if (name == entry.name) {
             codec = entry.id;
             return true;
         }
@@ -102,6 +133,10 @@ int main(int argc, char** argv) {
             spec.subtitleTrack = true;
         } else if (option == "--cover") {
             spec.coverPicture = true;
+        } else if (option == "--vfr") {
+            spec.variableFrameRate = true;
+        } else if (option == "--grain") {
+            spec.grain = true;
         } else if (!value(text)) {
             ok = false;
         } else if (option == "--dir") {
@@ -149,6 +184,20 @@ int main(int argc, char** argv) {
             spec.audioShorterBySec = std::atof(text);
         } else if (option == "--start") {
             spec.startTimeSec = std::atof(text);
+        } else if (option == "--subtitle-codec") {
+            spec.subtitleTrack = true;
+            ok = SubtitleCodecByName(text, spec.subtitleCodec);
+        } else if (option == "--chapters") {
+            spec.chapterIntervalSec = std::atof(text);
+            ok = spec.chapterIntervalSec > 0;
+        } else if (option == "--empty-tail") {
+            spec.emptyTailBytes = std::atoll(text);
+            ok = spec.emptyTailBytes > 0;
+        } else if (option == "--junk-tail") {
+            spec.junkTailBytes = std::atoll(text);
+            ok = spec.junkTailBytes > 0;
+        } else if (option == "--colour-space") {
+            spec.colourSpace = std::atoi(text);
         } else if (option == "--threads") {
             spec.encoderThreads = std::atoi(text);
         } else {
