@@ -117,23 +117,28 @@ void TestJobRunner::aJoinReportsEachEntryAndTheOneThatFailed() {
     QCOMPARE(end.result.entries.size(), size_t{3});
     QVERIFY(std::abs(ReadBackMediaFile(request.output).Video()->durationSec() - 6.0) < 0.3);
 
-    // A middle file that is not a video ends the job; the result names its entry, and nothing is
-    // placed.
-    QTemporaryDir inputs;
-    const QString bad = QDir(inputs.path()).filePath(QStringLiteral("middle.mp4"));
-    QFile file(bad);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("no video in here\n");
-    file.close();
-    request.inputs = {a, bad.toStdString(), b};
+    // A middle file whose sound cannot be decoded ends a re-encoded join there (a file that cannot
+    // be opened at all is left out before the join starts); the result names its entry, and
+    // nothing is placed.
+    FixtureSpec damaged;
+    damaged.name = "runner-damaged-middle";
+    damaged.durationSec = 3;
+    damaged.width = 160;
+    damaged.height = 120;
+    damaged.damagedAudioFromSec = 0;
+    damaged.damagedAudioToSec = 9;
+    const std::string bad = MakeFixture(damaged);
+    request.inputs = {a, bad, b};
+    request.method = Method::kReencode;
     request.output = QDir(out.path()).filePath(QStringLiteral("broken.mp4")).toStdString();
     finished.clear();
     QVERIFY(runner.Start(request));
     end = RunToEnd(runner, finished);
     QCOMPARE(end.result.outcome, JobOutcome::kFailed);
     QCOMPARE(end.result.failedEntry, 1);
+    QCOMPARE(end.result.step, WorkerFailure::kDecode);
     const std::string reason = DescribeJobFailure(end.result, request.inputs, request.output);
-    QVERIFY2(reason.find("middle.mp4") != std::string::npos, reason.c_str());
+    QVERIFY2(reason.find(bad) != std::string::npos, reason.c_str());
     QCOMPARE(FilesIn(out.path()), QStringList{QStringLiteral("whole.mp4")});
 }
 
