@@ -8,7 +8,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <limits>
 
 #include "engine/test_switches.h"
 #include "tests/support/media_fixtures.h"
@@ -18,6 +21,7 @@
 namespace {
 
 constexpr int kWaitMs = 30000;
+constexpr int kLongSeconds = 6;  // the "session-long" fixture: one colour per second
 
 // A second per colour, a key frame every second, no B-frames: the picture at a time is the
 // colour of its second.
@@ -47,16 +51,36 @@ bool LoadAndWait(CutSession& session, const QStringList& paths) {
     return finished.wait(kWaitMs) && finished.at(0).at(0).toBool();
 }
 
-// The centre of a still frame as BT.601 luma, in full range.
-int CentreLuma(const StillFrame& frame) {
-    const size_t at = static_cast<size_t>(frame.height / 2) * static_cast<size_t>(frame.stride) +
-                      static_cast<size_t>(frame.width / 2) * 3;
-    return static_cast<int>(0.299 * frame.rgb[at] + 0.587 * frame.rgb[at + 1] +
-                            0.114 * frame.rgb[at + 2]);
+// A fixture colour as 8-bit RGB: limited-range BT.601, clipped as a converter clips it (the
+// palette's colours lie partly outside RGB, so a luma of the clipped picture is not the Y drawn).
+std::array<int, 3> FixtureRgbOfSecond(int second) {
+    const FixtureColour colour = FixtureColourForSecond(second);
+    const double y = (colour.y - 16) * 255.0 / 219.0;
+    const double cb = (colour.u - 128) * 255.0 / 224.0;
+    const double cr = (colour.v - 128) * 255.0 / 224.0;
+    const auto clip = [](double value) { return std::clamp(static_cast<int>(value), 0, 255); };
+    return {clip(y + 1.402 * cr), clip(y - 0.344136 * cb - 0.714136 * cr), clip(y + 1.772 * cb)};
 }
 
-int FixtureLumaOfSecond(int second) {
-    return (FixtureColourForSecond(second).y - 16) * 255 / 219;
+// The second of the long fixture whose colour is nearest to the centre of a still frame.
+int SecondShownAtCentre(const StillFrame& frame) {
+    const size_t at = static_cast<size_t>(frame.height / 2) * static_cast<size_t>(frame.stride) +
+                      static_cast<size_t>(frame.width / 2) * 3;
+    int nearest = -1;
+    int nearestDistance = std::numeric_limits<int>::max();
+    for (int second = 0; second < kLongSeconds; ++second) {
+        const std::array<int, 3> rgb = FixtureRgbOfSecond(second);
+        int distance = 0;
+        for (size_t channel = 0; channel < rgb.size(); ++channel) {
+            const int difference = frame.rgb[at + channel] - rgb[channel];
+            distance += difference * difference;
+        }
+        if (distance < nearestDistance) {
+            nearest = second;
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
 }
 
 // Sets an environment variable while it lives.
@@ -137,7 +161,7 @@ void TestCutSession::aRefusedLoadKeepsTheFileBefore() {
 // point takes (it used to take the hidden position of before).
 void TestCutSession::theShownPositionIsTheOneThePointsUse() {
     CutSession session;
-    QVERIFY(LoadAndWait(session, {Fixture("session-long", 6.0)}));
+    QVERIFY(LoadAndWait(session, {Fixture("session-long", kLongSeconds)}));
     QSignalSpy positions(&session, &CutSession::positionChanged);
     session.FollowPlayback(4072);  // as a playback goes
     QCOMPARE(positions.last().at(0).toInt(), 4072);
@@ -175,7 +199,7 @@ void TestCutSession::anEndBeforeTheStartSwapsThePoints() {
     QFETCH(int, newStart);
     QFETCH(int, newEnd);
     CutSession session;
-    QVERIFY(LoadAndWait(session, {Fixture("session-long", 6.0)}));
+    QVERIFY(LoadAndWait(session, {Fixture("session-long", kLongSeconds)}));
     session.MoveTo(start);
     session.MarkStart();
     session.MoveTo(position);
@@ -192,7 +216,7 @@ void TestCutSession::anEndBeforeTheStartSwapsThePoints() {
 
 void TestCutSession::timeControlsMoveThePositionWithThePoint() {
     CutSession session;
-    QVERIFY(LoadAndWait(session, {Fixture("session-long", 6.0)}));
+    QVERIFY(LoadAndWait(session, {Fixture("session-long", kLongSeconds)}));
     session.SetEndMs(4200);
     QCOMPARE(session.EndMs(), 4200);
     QCOMPARE(session.PositionMs(), 4200);
@@ -207,7 +231,7 @@ void TestCutSession::timeControlsMoveThePositionWithThePoint() {
 
 void TestCutSession::onlyTheLatestStillFrameIsShown() {
     CutSession session;
-    QVERIFY(LoadAndWait(session, {Fixture("session-long", 6.0)}));
+    QVERIFY(LoadAndWait(session, {Fixture("session-long", kLongSeconds)}));
     QSignalSpy frames(&session, &CutSession::stillFrameChanged);
     QTRY_VERIFY_WITH_TIMEOUT(session.CurrentStillFrame() != nullptr && !session.Busy(), kWaitMs);
     frames.clear();
@@ -220,7 +244,7 @@ void TestCutSession::onlyTheLatestStillFrameIsShown() {
     QCOMPARE(frames.at(0).at(0).toInt(), 4500);
     const auto frame = session.CurrentStillFrame();
     QVERIFY(frame != nullptr && frame->ok());
-    QVERIFY(std::abs(CentreLuma(*frame) - FixtureLumaOfSecond(4)) <= 8);
+    QCOMPARE(SecondShownAtCentre(*frame), 4);
     // The same position again makes nothing new.
     session.MoveTo(4500);
     QVERIFY(!session.Busy());
@@ -229,18 +253,18 @@ void TestCutSession::onlyTheLatestStillFrameIsShown() {
 void TestCutSession::stillFramesFitTheBoxAndShowThePosition() {
     CutSession session;
     session.SetStillFrameBox(80, 80);
-    QVERIFY(LoadAndWait(session, {Fixture("session-long", 6.0)}));
+    QVERIFY(LoadAndWait(session, {Fixture("session-long", kLongSeconds)}));
     // The load asks for the picture at 0 itself.
     QTRY_VERIFY_WITH_TIMEOUT(session.CurrentStillFrame() != nullptr && !session.Busy(), kWaitMs);
     auto frame = session.CurrentStillFrame();
     QCOMPARE(frame->width, 80);
     QCOMPARE(frame->height, 60);
-    QVERIFY(std::abs(CentreLuma(*frame) - FixtureLumaOfSecond(0)) <= 8);
+    QCOMPARE(SecondShownAtCentre(*frame), 0);
     QSignalSpy frames(&session, &CutSession::stillFrameChanged);
     session.MoveTo(2200);
     QVERIFY(frames.wait(kWaitMs));
     frame = session.CurrentStillFrame();
-    QVERIFY(std::abs(CentreLuma(*frame) - FixtureLumaOfSecond(2)) <= 8);
+    QCOMPARE(SecondShownAtCentre(*frame), 2);
 }
 
 // Reads that take long (a slow network share) leave the caller free, and a newer request or the
@@ -249,7 +273,7 @@ void TestCutSession::slowReadsDoNotHoldTheCallerAndAStopEndsThem() {
     if (!TestSwitchesBuiltIn()) {
         QSKIP("this build has no test switches");
     }
-    const QString path = Fixture("session-long", 6.0);
+    const QString path = Fixture("session-long", kLongSeconds);
     auto session = std::make_unique<CutSession>();
     QVERIFY(LoadAndWait(*session, {path}));
     QTRY_VERIFY_WITH_TIMEOUT(!session->Busy(), kWaitMs);
