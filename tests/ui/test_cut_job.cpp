@@ -296,7 +296,12 @@ void CutJobTest::aJobWhoseProcessDiesFailsAndTheWindowStaysUsable() {
     MessageBoxAnswers boxes;
     DialogScript script;
     script.direct = false;
-    StartConvert(script);
+    {
+        // The answers stay in place until the settings are offered again after the failure.
+        ModalAnswers answers([&script](QDialog& dialog) { return script.Answer(dialog); });
+        ClickControl(window, kIdConvert);
+        QTRY_COMPARE(script.settingsRuns, 2);  // offered again, declined by the script
+    }
     qunsetenv(kTestAbortVariable);
     QCOMPARE(script.outcomes, QStringList{window->Texts().Text(kMessageSection, "jqsb")});
     QCOMPARE(boxes.seen.size(), size_t(1));
@@ -308,7 +313,6 @@ void CutJobTest::aJobWhoseProcessDiesFailsAndTheWindowStaysUsable() {
     QCOMPARE(window->Cut().Path(), input);
     QCOMPARE(window->Cut().StartMs(), start);
     QCOMPARE(window->Cut().EndMs(), end);
-    QTRY_COMPARE(script.settingsRuns, 2);  // offered again, declined by the script
 
     // The next job runs: from the start point to 10 s (Convert stopped at 0).
     QCOMPARE(window->Cut().PositionMs(), 0);
