@@ -119,6 +119,7 @@ void CutPointsTest::withoutAFileThePointButtonsDoNothing() {
     const QString start = TimeControlText(window, kIdStartTime);
     const QString end = TimeControlText(window, kIdEndTime);
     const QString length = LabelText(window, kIdLengthLabel);
+    const QString position = LabelText(window, kIdPositionLabel);
     ClickControl(window, kIdStartPoint);
     ClickControl(window, kIdEndPoint);
     QTest::keyClick(window, Qt::Key_I);
@@ -126,7 +127,8 @@ void CutPointsTest::withoutAFileThePointButtonsDoNothing() {
     QCOMPARE(TimeControlText(window, kIdStartTime), start);
     QCOMPARE(TimeControlText(window, kIdEndTime), end);
     QCOMPARE(LabelText(window, kIdLengthLabel), length);
-    QCOMPARE(LabelText(window, kIdPositionLabel), QString::fromLatin1(kZeroTimeText));
+    // The label keeps the text it opened with: no position moved.
+    QCOMPARE(LabelText(window, kIdPositionLabel), position);
     QVERIFY(!window->Cut().HasFile());
 }
 

@@ -266,8 +266,8 @@ void MainWindowTest::backgroundFromCurrentFolderOrBuiltIn() {
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QImage shown = window.grab().toImage();
-        // The built-in skin's body colour, not the black of no background.
-        QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() - 2), QColor(0x26, 0x2C, 0x34));
+        // The built-in skin's bottom band (the cut bar's colour), not the black of no background.
+        QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() - 2), QColor(0x2E, 0x35, 0x3F));
     }
     {
         // A user's own skin in ./images comes first.
