@@ -60,15 +60,26 @@ bool ShowsFirstSecond(QColor colour) {
            std::abs(colour.blue() - expected.blue()) < 40;
 }
 
-// A copy of the program's files in a folder of its own: the program, trimbly-cli beside it,
-// the shipped setting.ini and the language files. Its outputs go to a folder of their own.
+// A copy of the program's files in a folder of its own: the program, trimbly-cli beside it (the
+// launcher, and the commands it starts from libexec/trimbly/), the shipped setting.ini and the
+// language files. Its outputs go to a folder of their own.
 class ProgramCopy {
   public:
     ProgramCopy() {
         const QDir root(folder_.path());
-        for (const char* program : {TRIMBLY_PROGRAM, TRIMBLY_CLI_PROGRAM}) {
-            const QString from = QString::fromUtf8(program);
-            const QString to = root.filePath(QFileInfo(from).fileName());
+        root.mkpath(QStringLiteral("libexec/trimbly"));
+        const struct {
+            const char* from;
+            const char* folder;
+        } programs[] = {
+            {TRIMBLY_PROGRAM, "."},
+            {TRIMBLY_CLI_PROGRAM, "."},
+            {TRIMBLY_CLI_COMMANDS, "libexec/trimbly"},
+        };
+        for (const auto& program : programs) {
+            const QString from = QString::fromUtf8(program.from);
+            const QString to = QDir(root.filePath(QString::fromLatin1(program.folder)))
+                                   .filePath(QFileInfo(from).fileName());
             ok_ =
                 ok_ && QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(from));
         }
