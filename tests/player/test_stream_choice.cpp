@@ -13,8 +13,8 @@
 #include "engine/conversion_job.h"
 #include "engine/conversion_worker.h"
 #include "engine/thumbnail.h"
+#include "player/player.h"
 #include "player/player_constants.h"
-#include "player/player_core.h"
 #include "tests/player/player_test_support.h"
 #include "tests/support/media_readback.h"
 
@@ -116,16 +116,15 @@ TEST(StreamChoice, ThePreviewShowsTheVideoStreamTheStillFrameAndTheCutsTake) {
     EXPECT_TRUE(OfTheFirstStream(reEncodeFrame)) << reEncodeFrame;
 
     PictureRecorder recorder;
-    SetPlayerObserver(&recorder);
     {
         Playback playback;
+        playback.player.SetObserver(&recorder);
         playback.Start(input, kStartSec * 1000);
         EXPECT_TRUE(playback.PollUntil(
             [&] { return static_cast<int64_t>(recorder.Frames().size()) >= kPicturesToSee; }, 10s));
-        PlayerStop();
+        playback.player.Stop();
         playback.WaitForReturn(10s);
     }
-    SetPlayerObserver(nullptr);
     const std::vector<int> shown = recorder.Frames();
     ASSERT_FALSE(shown.empty());
     for (const int frame : shown) {
