@@ -3,8 +3,7 @@
 
 // The conversion worker's record: what one job asks for, the worker's working state and the
 // progress it publishes. Each Job (engine/job.h) owns one, filled from its request; nothing
-// outside engine/ should fill or read one. (The main window still fills the process's one record,
-// GetConversionJob, until it moves onto the typed interface.)
+// outside engine/ fills or reads one.
 //
 // Threads: the fields of type RelaxedAtomic cross threads while a job runs and have one writer
 // each (noted beside them); readers only poll them. Every other field is written by the
@@ -168,7 +167,3 @@ void NotifyJobProgress(ConversionJob& job);
 
 // Notes why an entry failed (for a person to read), keeping the FFmpeg code.
 void RecordWorkerFailure(ConversionJob& job, WorkerFailure step, int code);
-
-// The one record. The first call initialises it; later calls return it unchanged. The first call
-// comes from the user-interface thread before any worker runs.
-ConversionJob* GetConversionJob();
