@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -55,7 +56,9 @@ int RunCheck(const std::string& file, double start, double end, const std::strin
     double checkSeconds = 0;
     for (int i = 0; i <= runs; ++i) {
         std::filesystem::remove(output);
-        ConversionJob* job = GetConversionJob();
+        // The worker's own record: the cut alone, without the reading back a Job adds.
+        const std::shared_ptr<ConversionJob> job = std::make_shared<ConversionJob>();
+        job->currentFile = kNoCurrentFile;
         job->fileCount = 1;
         job->inputPaths[0] = file;
         job->outputPaths[0] = output;
@@ -66,7 +69,7 @@ int RunCheck(const std::string& file, double start, double end, const std::strin
         job->isJoin = 0;
         job->stopRequested = 0;
         Clock::time_point begin = Clock::now();
-        std::thread worker([job] { ConversionWorker(job); });
+        std::thread worker([job] { ConversionWorker(job.get()); });
         worker.join();
         if (job->fileResults[0] != kFileDone) {
             std::fprintf(stderr, "trimbly-bench-exact: the direct cut failed\n");

@@ -157,7 +157,7 @@ class TestCutSettingsDialog : public QObject {
     // method 1 is.
     void exactCutIsAThirdChoiceRememberedLikeTheOthers() {
         Fixture f(&parent);
-        CFileInfomation& dialog = *f.dialog;
+        CutSettingsDialog& dialog = *f.dialog;
         auto* exact = Control<QRadioButton>(&dialog, kIdCutExactRadio);
         auto* direct = Control<QRadioButton>(&dialog, kIdCutDirectRadio);
         auto* label = Control<QLabel>(&dialog, kIdCutExactLabel);
