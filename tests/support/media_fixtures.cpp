@@ -124,7 +124,8 @@ std::string SpecKey(const FixtureSpec& s) {
     if (!s.toneLevels.empty()) {
         key += "|levels";
         for (const double level : s.toneLevels) {
-            key += ":" + std::to_string(level);
+            key += ':';
+            key += std::to_string(level);
         }
     }
     return key;
