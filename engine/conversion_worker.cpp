@@ -161,7 +161,7 @@ int FinishOutput(ConversionJob& job, WorkerState& state) {
     if (!output || !state.headerWritten) {
         return 0;
     }
-    if (job.stopRequested && !job.keepStoppedOutput) {
+    if (job.stopRequested.LoadAcquire() && !job.keepStoppedOutput) {
         // A stop that leaves nothing: the hidden file goes, the muxer is closed without a trailer.
         state.headerWritten = false;
         state.outputFile.Discard();

@@ -347,7 +347,8 @@ bool Job::State::RunExact() {
             return true;
         case ExactCutOutcome::kStopped: {
             std::string placed;
-            if (job.keepStoppedOutput != 0 && cut.lengthSec > 0 && file.Place(placed) >= 0) {
+            if (job.stopRequested.LoadAcquire() != 0 && job.keepStoppedOutput != 0 &&
+                cut.lengthSec > 0 && file.Place(placed) >= 0) {
                 result.written = placed;
             }
             return true;
@@ -381,7 +382,7 @@ void Job::State::CheckWritten(Method made) {
         promise.inputEndedEarly = record->inputEndedEarly != 0;
     }
     const OutputCheck check = CheckOutput(result.written, promise, checkStop.get_token());
-    if (check.fault == OutputFault::kStopped || record->stopRequested) {
+    if (check.fault == OutputFault::kStopped || record->stopRequested.LoadAcquire()) {
         // Finish tells the stop; a stop that leaves nothing leaves no output either.
         if (record->keepStoppedOutput == 0) {
             std::remove(result.written.c_str());
@@ -487,8 +488,7 @@ void Job::Stop(StopLeaves leaves) {
     ConversionJob& job = *state_->record;
     job.keepStoppedOutput = leaves == StopLeaves::kFinishedPart ? 1 : 0;
     // The worker reads what the stop leaves after it sees the stop.
-    std::atomic_thread_fence(std::memory_order_release);
-    job.stopRequested = 1;
+    job.stopRequested.StoreRelease(1);
     state_->checkStop.request_stop();
 }
 
