@@ -154,7 +154,9 @@ void TestCutSession::aRefusedLoadKeepsTheFileBefore() {
     session.MoveTo(1500);
     QVERIFY(!LoadAndWait(session, {NotAVideo(folder)}));
     QCOMPARE(session.Path(), good);
-    QCOMPARE(session.PositionMs(), 1500);
+    // The picture shown at 1.5 s is the one of 1.48 s (25 pictures a second).
+    QTRY_VERIFY_WITH_TIMEOUT(!session.Busy(), kWaitMs);
+    QCOMPARE(session.PositionMs(), 1480);
 }
 
 // After a stop or the end of a playback the position shown is 0; it is also the one the start

@@ -6,6 +6,7 @@
 // strip along the slider, and the pointer over the slider shows a small picture.
 
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,7 @@ namespace {
 constexpr int kRate = 25;
 constexpr int kFrameMs = 1000 / kRate;
 constexpr int kWaitMs = 30000;
+constexpr double kEdgeSec = 0.06;
 
 FixtureSpec NumberedFixture(const std::string& name, double durationSec, double keyFrameSec,
                             const std::string& extension = "mp4") {
@@ -123,9 +125,11 @@ void PreviewStepsTest::stillFrameIsThePictureOfItsTime() {
         // Spread over the slider; every third click a little after the one before.
         const int value = i % 3 == 2 ? std::min(slider->GetPosition() + 17, kSeekRangeMax)
                                      : (i * 618 + 91) % kSeekRangeMax;
-        const int reached = ClickSliderAt(slider, value);
-        Q_UNUSED(reached);
-        const int askedMs = window->Cut().MsOfPermille(value);
+        // The value the slider posts is the time asked for (the thumb then follows the picture).
+        QSignalSpy posted(slider, &SeekSlider::sliderMoved);
+        ClickSliderAt(slider, value);
+        QVERIFY(!posted.isEmpty());
+        const int askedMs = window->Cut().MsOfPermille(posted.last().at(1).toInt());
         QVERIFY(WaitUntilIdle(*window));
         QCOMPARE(ShownFrameNumber(*window), FrameAt(askedMs, durationSec));
         ExpectLabelIsThePicture(*window);
@@ -239,7 +243,7 @@ void PreviewStepsTest::keyFrameTicksAreTheFilesKeyFrames() {
     QTRY_VERIFY_WITH_TIMEOUT(window->Cut().KeyFramesKnown(), kWaitMs);
 
     const std::vector<double>& ticks = Slider(window)->KeyFrameTicks();
-    const int keyFrames = static_cast<int>(std::lround(kDurationSec / keyFrameSec));
+    const int keyFrames = static_cast<int>(std::ceil(kDurationSec / keyFrameSec));
     QCOMPARE(static_cast<int>(ticks.size()), keyFrames);
     // A transport stream's pictures may start a little after its sound.
     const double offsetSec = window->Cut().KeyFramesSec().front();
@@ -281,14 +285,20 @@ void PreviewStepsTest::waveformHasItsPeaksInTheLoudSeconds() {
         std::vector<float> loudest(6, 0);
         const double durationSec = window->Cut().DurationMs() / 1000.0;
         for (size_t i = 0; i < columns.size(); ++i) {
-            const int sec = std::min(static_cast<int>((i + 0.5) / columns.size() * durationSec), 5);
+            const double atSec = (i + 0.5) / columns.size() * durationSec;
+            // A column beside a change of level may reach into the next second (and the sound
+            // coder spreads a change over a few milliseconds).
+            if (std::abs(atSec - std::round(atSec)) < kEdgeSec) {
+                continue;
+            }
+            const int sec = std::min(static_cast<int>(atSec), 5);
             loudest[sec] = std::max(loudest[sec], columns[i]);
         }
         QVERIFY2(loudest[1] > 0.8 && loudest[3] > 0.4 && loudest[3] < 0.6,
                  qPrintable(QStringLiteral("%1 %2").arg(loudest[1]).arg(loudest[3])));
         for (const int quiet : {0, 2, 4, 5}) {
-            // The quiet seconds (a column at a loud second's edge may share its bucket).
-            QVERIFY2(loudest[quiet] < 0.45, qPrintable(QString::number(quiet)));
+            QVERIFY2(loudest[quiet] < 0.1,
+                     qPrintable(QStringLiteral("%1: %2").arg(quiet).arg(loudest[quiet])));
         }
         if (second) {
             QVERIFY(!QDir(cacheHome.path()).isEmpty());

@@ -85,8 +85,8 @@ class MainWindow : public QDialog {
     bool InCutMode() const { return mode_ == Mode::kCut; }
     // Whether a probe, a still frame, the merge check or a job's end is awaited.
     bool Busy() const { return busyCount_ > 0; }
-    // The timeline's texts and pictures: where a direct cut starts (hidden when that is the
-    // start point), and the small picture over the slider where the pointer is.
+    // The timeline's texts and pictures: where a direct cut starts (shown only when that is
+    // before the start point), and the small picture over the slider where the pointer is.
     const QLabel& DirectCutStartLabel() const { return *directCutLabel_; }
     const QLabel& HoverPictureLabel() const { return *hoverLabel_; }
 

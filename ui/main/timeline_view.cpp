@@ -94,7 +94,9 @@ void MainWindow::ShowWaveform() {
 void MainWindow::ShowDirectCutStart() {
     const int startMs = cut_->StartMs();
     const int directMs = cut_->DirectCutStartMs();
-    if (mode_ != Mode::kCut || !cut_->HasFile() || directMs == startMs) {
+    // Only a start that a direct cut moves back is told (a start before the first picture
+    // moves on to it, which the clip shows anyway).
+    if (mode_ != Mode::kCut || !cut_->HasFile() || directMs >= startMs) {
         directCutLabel_->hide();
         return;
     }

@@ -91,6 +91,7 @@ void CutSession::Loaded(const MediaDescription& media, uint64_t sizeBytes) {
     frameStop_.request_stop();
     stillFrame_.reset();
     stillFrameTimeMs_ = -1;
+    shownPictureMs_ = -1;
     hoverStop_.request_stop();
     hoverPicture_.reset();
     SetPoints(0, DurationMs());
@@ -180,11 +181,19 @@ void CutSession::StepPicture(int direction) {
     // Where the step ends is not known before the picture comes.
     stillFrameTimeMs_ = -1;
     const PictureBox box{boxWidth_, boxHeight_};
-    if (direction > 0) {
-        RunStillFrame([box](StillFrameSource& source) { return source.NextPicture(box); });
-    } else {
-        RunStillFrame([box](StillFrameSource& source) { return source.PreviousPicture(box); });
-    }
+    // The source steps from the picture it gave last; a position that moved since (a playback,
+    // a request still on its way) is found first.
+    const bool fromPosition = positionMs_ != shownPictureMs_;
+    const double timeSec = positionMs_ / static_cast<double>(kMsPerSecond);
+    RunStillFrame([box, direction, fromPosition, timeSec](StillFrameSource& source) {
+        if (fromPosition) {
+            StillFrame there = source.PictureAt(timeSec, StillFrameKind::kShownAt, box);
+            if (!there.ok()) {
+                return there;
+            }
+        }
+        return direction > 0 ? source.NextPicture(box) : source.PreviousPicture(box);
+    });
 }
 
 int CutSession::PermilleOf(int ms) const {
@@ -304,6 +313,7 @@ void CutSession::RunStillFrame(Ask ask) {
             }
             stillFrame_ = std::move(frame);
             const int pictureMs = std::clamp(MsOfSec(stillFrame_->pictureTimeSec), 0, DurationMs());
+            shownPictureMs_ = pictureMs;
             if (moves == positionMoves_) {
                 // The position is the time of the picture shown.
                 stillFrameTimeMs_ = pictureMs;

@@ -145,6 +145,7 @@ class CutSession : public QObject {
     int boxHeight_ = 0;
     std::shared_ptr<const StillFrame> stillFrame_;
     int stillFrameTimeMs_ = -1;   // the time of the still frame shown or on its way; -1 none
+    int shownPictureMs_ = -1;     // the time of the picture the source gave last; -1 none
     std::stop_source loadStop_;   // the latest load
     std::stop_source frameStop_;  // the latest still frame
     bool loading_ = false;
