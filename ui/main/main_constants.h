@@ -63,9 +63,9 @@ inline constexpr int kTimePartMilliseconds = 6;
 inline constexpr int kKeyboardStepMs = 5000;
 inline constexpr int kKeyboardShortStepMs = 1000;  // with Shift
 
-// The time a direct cut really starts at, under the start point's time.
-inline constexpr int kDirectCutStartGap = 2;
-inline constexpr int kDirectCutStartHeight = 14;
+// The time a direct cut really starts at, under the rows of the start and end points.
+inline constexpr int kDirectCutStartGap = 4;
+inline constexpr int kDirectCutStartHeight = 16;
 inline constexpr uint32_t kDirectCutStartRgb = 0xF0C040;  // the key-frame ticks' colour
 // The picture over the slider where the pointer is.
 inline constexpr int kHoverPictureWidth = 160;

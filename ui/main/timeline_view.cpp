@@ -38,10 +38,13 @@ void MainWindow::CreateTimelineControls() {
     QPalette palette = directCutLabel_->palette();
     palette.setColor(QPalette::WindowText, QColor::fromRgb(kDirectCutStartRgb));
     directCutLabel_->setPalette(palette);
-    // Under the start point's time, as wide as the start caption and its time together.
-    const QRect caption = Control(kIdStartCaption)->geometry();
-    directCutLabel_->setGeometry(caption.left(), caption.bottom() + kDirectCutStartGap,
-                                 caption.width() + kTimeControlWidth, kDirectCutStartHeight);
+    // Under the points' rows, from the captions' left to the Convert button: room for the
+    // longest translation.
+    const QRect caption = Control(kIdEndCaption)->geometry();
+    const int top = std::max(caption.bottom(), endTimeControl_->geometry().bottom());
+    directCutLabel_->setGeometry(caption.left(), top + kDirectCutStartGap,
+                                 Control(kIdConvert)->geometry().left() - kFitGap - caption.left(),
+                                 kDirectCutStartHeight);
     QFont font = directCutLabel_->font();
     font.setPixelSize(kDirectCutStartHeight - 2);
     directCutLabel_->setFont(font);
