@@ -13,6 +13,7 @@
 
 #include "app/time_text.h"
 #include "controls/seek_slider.h"
+#include "controls/time_edit.h"
 #include "engine/waveform.h"
 #include "ui/main/main_constants.h"
 #include "ui/main/main_window.h"
