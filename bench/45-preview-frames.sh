@@ -48,3 +48,15 @@ end=$(date +%s%N)
 peer_wave_ms=$(awk -v ns=$((end - start)) 'BEGIN { printf "%.1f", ns / 1e6 }')
 printf 'sound strip of 30 minutes: trimbly %.0f ms (from the cache %.1f ms), ffmpeg decoding the sound %.0f ms, ratio %s\n' \
     "$wave_ms" "$cached_ms" "$peer_wave_ms" "$(bench_ratio "$wave_ms" "$peer_wave_ms")"
+
+# The same strip made by the window in the background: the longest gap between two ticks of a
+# 10 ms timer on the user-interface thread meanwhile (aim: under 50 ms).
+driver=$bench_build/trimbly-bench-responsiveness
+if [[ -x "$driver" ]]; then
+    out=$(QT_QPA_PLATFORM=offscreen SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+        "$driver" --timeline "$long")
+    timeline_ms=$(sed -n 's/^load .*, timeline \([0-9.]*\) ms.*$/\1/p' <<<"$out")
+    gap_ms=$(sed -n 's/^longest gap between two ticks of a 10 ms timer: \([0-9.]*\) ms$/\1/p' <<<"$out")
+    printf 'sound strip and key frames of 30 minutes in the window: %.0f ms after the drop, longest user-interface stall %.1f ms, ratio to ffmpeg decoding the sound %s\n' \
+        "$timeline_ms" "$gap_ms" "$(bench_ratio "$timeline_ms" "$peer_wave_ms")"
+fi

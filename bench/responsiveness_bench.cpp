@@ -6,6 +6,10 @@
 // those waits may reach the timer. Prints the longest gap between two ticks and how long the
 // work took. Usage: trimbly-bench-responsiveness FILE
 //
+// With --timeline FILE it only loads FILE for cutting and waits for its timeline (the key frames
+// and the sound strip, made in the background from nothing cached): how long that took, and the
+// longest gap meanwhile.
+//
 // Everything is driven through real mouse events and drops on the real window, with the modal
 // seam answering the join settings dialog.
 
@@ -66,16 +70,43 @@ bool WaitFor(Condition condition) {
     return QTest::qWaitFor(condition, kGiveUpMs);
 }
 
+// Loads the file and waits for its key frames and sound strip, with an empty cache.
+int MeasureTimeline(MainWindow& window, const QString& path) {
+    TickWatch ticks;
+    QElapsedTimer work;
+    work.start();
+    window_test::DropFile(&window, path);
+    if (!WaitFor([&] { return window.Cut().HasFile(); })) {
+        std::fprintf(stderr, "responsiveness: the file was not loaded\n");
+        return 1;
+    }
+    const double loadMs = static_cast<double>(work.nsecsElapsed()) / 1e6;
+    if (!WaitFor([&] { return window.Cut().WaveformKnown() && window.Cut().KeyFramesKnown(); })) {
+        std::fprintf(stderr, "responsiveness: the timeline did not come\n");
+        return 1;
+    }
+    std::printf("load %.0f ms, timeline %.0f ms, %zu peaks\n", loadMs,
+                static_cast<double>(work.nsecsElapsed()) / 1e6,
+                window.Cut().WaveformPeaks().size());
+    std::printf("longest gap between two ticks of a %d ms timer: %.1f ms\n", kTickMs,
+                ticks.LongestGapMs());
+    window.close();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: trimbly-bench-responsiveness FILE\n");
+        std::fprintf(stderr, "usage: trimbly-bench-responsiveness [--timeline] FILE\n");
         return 2;
     }
-    const QString path = QString::fromLocal8Bit(argv[1]);
+    const bool timelineOnly = argc > 2 && QByteArray(argv[1]) == "--timeline";
+    const QString path = QString::fromLocal8Bit(argv[timelineOnly ? 2 : 1]);
     QTemporaryDir folder;
+    // Nothing cached before: the sound strip is made from the file.
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(folder.filePath(QStringLiteral("cache"))));
     SetProgramFolders({folder.filePath(QStringLiteral("setting.ini")),
                        folder.filePath(QStringLiteral("languages")),
                        folder.filePath(QStringLiteral("image.jpg"))});
@@ -90,6 +121,9 @@ int main(int argc, char** argv) {
     if (!QTest::qWaitForWindowExposed(&window)) {
         std::fprintf(stderr, "responsiveness: the window was not shown\n");
         return 1;
+    }
+    if (timelineOnly) {
+        return MeasureTimeline(window, path);
     }
     auto* slider = window.findChild<SeekSlider*>(QString::number(kIdSeekSlider));
     const auto idle = [&window] { return !window.Busy(); };

@@ -23,6 +23,11 @@ inline constexpr int kMsgTimeChanged = 1074;    // time control edited: whole se
 inline constexpr int kSliderDefaultRangeMin = 0;
 inline constexpr int kSliderDefaultRangeMax = 100;
 inline constexpr int kSliderDefaultPageStep = 20;
+// The timeline drawn along the slider's channel: the sound's peaks as a strip centred in the
+// channel, key frames as short ticks along its bottom edge.
+inline constexpr uint32_t kWaveformRgba = 0x9CC8F0A0;  // red, green, blue, alpha
+inline constexpr uint32_t kKeyFrameTickRgb = 0xF0C040;
+inline constexpr int kKeyFrameTickHeight = 3;
 inline constexpr int kSliderMarkerNone = 0;   // no marker set
 inline constexpr int kSliderMarkerStart = 1;  // the start marker was set last
 inline constexpr int kSliderMarkerEnd = 2;    // the end marker was set last

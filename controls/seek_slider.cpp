@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "controls/offscreen_painter.h"
@@ -227,6 +229,9 @@ void SeekSlider::paintEvent(QPaintEvent*) {
                         piece.right, rows);
         }
     }
+    if (sliderEnabled) {
+        DrawTimeline(painter, rows);
+    }
     if (thumbLoaded && sliderEnabled) {
         const QPixmap& thumb = dragging && hasActiveThumb ? activeThumbBitmap : thumbBitmap;
         const int left = ValueToPixel(geometry, position) - thumbWidth / 2;
@@ -241,6 +246,62 @@ void SeekSlider::paintEvent(QPaintEvent*) {
         painter.drawRect(clientRect.adjusted(0, 0, -1, -1));
         painter.restore();
         focusRectShown = true;
+    }
+}
+
+void SeekSlider::SetKeyFrameTicks(std::vector<double> fractions) {
+    keyFrameTicks = std::move(fractions);
+    update();
+}
+
+void SeekSlider::SetWaveform(std::vector<float> columns) {
+    waveformColumns = std::move(columns);
+    update();
+}
+
+int SeekSlider::TravelLeft() const {
+    const SliderGeometry geometry = Geometry();
+    return geometry.marginLeft + geometry.thumbWidth / 2;
+}
+
+int SeekSlider::TravelWidth() const {
+    return std::max(Geometry().Travel(), 0);
+}
+
+double SeekSlider::FractionAtPixel(int x) const {
+    const int travel = TravelWidth();
+    if (travel <= 0) {
+        return 0;
+    }
+    return std::clamp(static_cast<double>(x - TravelLeft()) / travel, 0.0, 1.0);
+}
+
+void SeekSlider::DrawTimeline(QPainter& painter, int rows) const {
+    const int left = TravelLeft();
+    const int travel = TravelWidth();
+    if (travel <= 0 || rows <= 0) {
+        return;
+    }
+    if (!waveformColumns.empty()) {
+        const QColor colour(
+            static_cast<int>(kWaveformRgba >> 24), static_cast<int>((kWaveformRgba >> 16) & 0xFF),
+            static_cast<int>((kWaveformRgba >> 8) & 0xFF), static_cast<int>(kWaveformRgba & 0xFF));
+        const double columnWidth = static_cast<double>(travel) / waveformColumns.size();
+        const double middle = rows / 2.0;
+        for (size_t i = 0; i < waveformColumns.size(); ++i) {
+            const double half = std::clamp(waveformColumns[i], 0.0F, 1.0F) * (rows - 2) / 2.0;
+            if (half <= 0) {
+                continue;
+            }
+            painter.fillRect(
+                QRectF(left + i * columnWidth, middle - half, std::max(columnWidth, 1.0), 2 * half),
+                colour);
+        }
+    }
+    const QColor tick = QColor::fromRgb(kKeyFrameTickRgb);
+    for (const double fraction : keyFrameTicks) {
+        const int x = left + static_cast<int>(std::lround(fraction * travel));
+        painter.fillRect(QRect(x, rows - kKeyFrameTickHeight, 1, kKeyFrameTickHeight), tick);
     }
 }
 

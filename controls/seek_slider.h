@@ -16,6 +16,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <cstdint>
+#include <vector>
 
 #include "controls/control_constants.h"
 #include "controls/slider_geometry.h"
@@ -69,6 +70,19 @@ class SeekSlider : public QWidget {
 
     SliderGeometry Geometry() const;
 
+    // The timeline along the channel: ticks at fractions (0 to 1) of the range where a direct cut
+    // can start, and the sound's peaks (0 to 1) in equal columns across the thumb's travel. Empty
+    // lists draw nothing.
+    void SetKeyFrameTicks(std::vector<double> fractions);
+    const std::vector<double>& KeyFrameTicks() const { return keyFrameTicks; }
+    void SetWaveform(std::vector<float> columns);
+    const std::vector<float>& Waveform() const { return waveformColumns; }
+    // The pixels the thumb's centre travels across (the timeline's extent), and the fraction of
+    // the range at pixel x (clamped to 0 to 1).
+    int TravelLeft() const;
+    int TravelWidth() const;
+    double FractionAtPixel(int x) const;
+
   signals:
     void sliderMoving(int controlId, int position);
     void sliderMoved(int controlId, int position);
@@ -83,12 +97,15 @@ class SeekSlider : public QWidget {
     void focusOutEvent(QFocusEvent* event) override;
 
   private:
+    void DrawTimeline(QPainter& painter, int rows) const;
     void DragTo(int pointerX);
     void PostMoving();
     void PostMoved();
     void ClearChannel();
     void ClearThumb();
 
+    std::vector<double> keyFrameTicks;
+    std::vector<float> waveformColumns;
     int rangeMin = kSliderDefaultRangeMin;
     int rangeMax = kSliderDefaultRangeMax;
     int position = 0;

@@ -6,7 +6,10 @@
 #                                       Russian in cut mode, English in join mode)
 #   screenshots.sh LANGUAGE MODE        one picture; LANGUAGE is a language file's stem
 #                                       ("english"), MODE is cut or join
-# QT_SCALE_FACTOR is passed on (2 gives the window at twice the size).
+# QT_SCALE_FACTOR is passed on (2 gives the window at twice the size). With TRIMBLY_SCREENSHOT_VIDEO
+# set, cut mode opens that video, steps to 5.04 s and sets the start point there (the key-frame
+# ticks, the sound strip and the time a direct cut starts at show), and points at the slider (the
+# hover picture shows).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TRIMBLY_BUILD_DIR:-$root/build}
@@ -37,7 +40,10 @@ while [[ $# -ge 2 ]]; do
     cp -r "$build/languages" "$folder/languages"
     sed "s/^file=.*/file=$language.ini/" "$root/resources/setting.ini" >"$folder/setting.ini"
     out="$build/screenshots/${language}_${mode}${suffix}.png"
-    (cd "$folder" && TRIMBLY_REPORT_FIRST_PAINT=1 ./trimbly >"$folder/stdout" 2>"$folder/stderr") &
+    video=()
+    [[ $mode == cut && -n ${TRIMBLY_SCREENSHOT_VIDEO:-} ]] && video=("$TRIMBLY_SCREENSHOT_VIDEO")
+    (cd "$folder" && TRIMBLY_REPORT_FIRST_PAINT=1 XDG_CACHE_HOME="$folder/cache" \
+        ./trimbly "${video[@]}" >"$folder/stdout" 2>"$folder/stderr") &
     pid=$!
     for _ in $(seq 100); do
         grep -q "first paint" "$folder/stdout" 2>/dev/null && break
@@ -47,8 +53,16 @@ while [[ $# -ge 2 ]]; do
         # The join-mode button, 11287, at its place (dialog units 38,22 16x15, 9 pt font).
         xdotool mousemove $(( (67 + 14) * scale )) $(( (41 + 14) * scale )) click 1
     fi
-    # Away from every control, so no hover picture or tooltip shows.
-    xdotool mousemove $(( 5 * scale )) $(( 670 * scale ))
+    if [[ ${#video[@]} -gt 0 ]]; then
+        sleep 2
+        xdotool mousemove $(( 5 * scale )) $(( 670 * scale )) key Right period i
+        sleep 1
+        # Over the seek slider, a third of the way along.
+        xdotool mousemove $(( 300 * scale )) $(( ${TRIMBLY_SCREENSHOT_SLIDER_Y:-545} * scale ))
+    else
+        # Away from every control, so no hover picture or tooltip shows.
+        xdotool mousemove $(( 5 * scale )) $(( 670 * scale ))
+    fi
     sleep 1
     ffmpeg -loglevel error -y -f x11grab -video_size "$(( 826 * scale ))x$(( 679 * scale ))" \
         -i "$DISPLAY+0,0" -frames:v 1 "$out"

@@ -154,7 +154,9 @@ void TestCutSession::aRefusedLoadKeepsTheFileBefore() {
     session.MoveTo(1500);
     QVERIFY(!LoadAndWait(session, {NotAVideo(folder)}));
     QCOMPARE(session.Path(), good);
-    QCOMPARE(session.PositionMs(), 1500);
+    // The picture shown at 1.5 s is the one of 1.48 s (25 pictures a second).
+    QTRY_VERIFY_WITH_TIMEOUT(!session.Busy(), kWaitMs);
+    QCOMPARE(session.PositionMs(), 1480);
 }
 
 // After a stop or the end of a playback the position shown is 0; it is also the one the start
@@ -241,12 +243,15 @@ void TestCutSession::onlyTheLatestStillFrameIsShown() {
     session.MoveTo(4500);
     QTRY_VERIFY_WITH_TIMEOUT(!session.Busy(), kWaitMs);
     QCOMPARE(frames.count(), 1);
-    QCOMPARE(frames.at(0).at(0).toInt(), 4500);
+    // The picture shown at 4.5 s is the one of 4.48 s (25 pictures a second); the position is
+    // the time of the picture shown.
+    QCOMPARE(frames.at(0).at(0).toInt(), 4480);
+    QCOMPARE(session.PositionMs(), 4480);
     const auto frame = session.CurrentStillFrame();
     QVERIFY(frame != nullptr && frame->ok());
     QCOMPARE(SecondShownAtCentre(*frame), 4);
     // The same position again makes nothing new.
-    session.MoveTo(4500);
+    session.MoveTo(4480);
     QVERIFY(!session.Busy());
 }
 

@@ -172,10 +172,9 @@ void PreviewPlaybackTest::seeksWhilePlayingCollapseIntoTheLatest() {
     QVERIFY(LoadForCut(*window, path));
     ClickControl(window, kIdPlayPause);
     QTRY_VERIFY_WITH_TIMEOUT(Position(window) > 200, kWaitMs);
-    ClickControl(window, kIdPlayPause);  // paused: a seek plays again
-    QCOMPARE(State(window), PlaybackState::kPaused);
+    QCOMPARE(State(window), PlaybackState::kPlaying);
 
-    // A drag of the slider: its positions come faster than the event loop turns.
+    // A drag of the slider while playing: its positions come faster than the event loop turns.
     const int seeksBefore = window->Preview().SeeksMade();
     SeekSlider* slider = Slider(window);
     const SliderGeometry geometry = slider->Geometry();

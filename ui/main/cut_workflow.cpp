@@ -134,11 +134,13 @@ void MainWindow::OnTimeControlChanged(int controlId, int seconds) {
 void MainWindow::OnSliderChanged(int controlId, int position) {
     Q_UNUSED(controlId);
     Q_UNUSED(position);
-    if (preview_->State() != PlaybackState::kReady) {
+    if (preview_->State() == PlaybackState::kPlaying) {
         // The player seeks on its own threads and plays on from there; the window does not wait.
         preview_->SeekToPermille(seekSlider_->GetPosition());
         return;
     }
+    // Paused: the playback ends where it is and the exact still frames follow the slider.
+    EndPlaybackHere();
     movingBySlider_ = true;
     cut_->MoveTo(cut_->MsOfPermille(seekSlider_->GetPosition()));
     movingBySlider_ = false;
@@ -155,12 +157,7 @@ void MainWindow::MovePosition(int deltaMs) {
     if (!cut_->HasFile()) {
         return;
     }
-    const int target = std::clamp(cut_->PositionMs() + deltaMs, 0, cut_->DurationMs());
-    if (preview_->State() != PlaybackState::kReady) {
-        preview_->SeekToMs(target);
-        return;
-    }
-    cut_->MoveTo(target);
+    MovePositionTo(cut_->PositionMs() + deltaMs);
 }
 
 bool MainWindow::HandleCutShortcut(QWidget* target, const QKeyEvent& key) {
@@ -173,11 +170,32 @@ bool MainWindow::HandleCutShortcut(QWidget* target, const QKeyEvent& key) {
         return true;
     }
     // The time controls and text fields take these keys themselves.
-    if (modifiers != Qt::NoModifier || qobject_cast<TimeEdit*>(target) != nullptr ||
+    const bool shift = modifiers == Qt::ShiftModifier;
+    if ((modifiers != Qt::NoModifier && !shift) || qobject_cast<TimeEdit*>(target) != nullptr ||
         qobject_cast<QLineEdit*>(target) != nullptr) {
         return false;
     }
+    if (shift) {
+        // Shift+Left and Shift+Right move one second.
+        if (key.key() == Qt::Key_Left || key.key() == Qt::Key_Right) {
+            MovePosition(key.key() == Qt::Key_Left ? -kKeyboardShortStepMs : kKeyboardShortStepMs);
+            return true;
+        }
+        return false;
+    }
     switch (key.key()) {
+        case Qt::Key_Comma:
+            StepPicture(-1);
+            return true;
+        case Qt::Key_Period:
+            StepPicture(1);
+            return true;
+        case Qt::Key_Home:
+            MovePositionTo(0);
+            return true;
+        case Qt::Key_End:
+            MovePositionTo(cut_->DurationMs());
+            return true;
         case Qt::Key_Space:
             OnPlayPause();
             return true;

@@ -61,6 +61,16 @@ inline constexpr int kTimePartMilliseconds = 6;
 
 // ---- Keyboard of the cut view: Left and Right move the position by this much ----
 inline constexpr int kKeyboardStepMs = 5000;
+inline constexpr int kKeyboardShortStepMs = 1000;  // with Shift
+
+// The time a direct cut really starts at, under the rows of the start and end points.
+inline constexpr int kDirectCutStartGap = 4;
+inline constexpr int kDirectCutStartHeight = 16;
+inline constexpr uint32_t kDirectCutStartRgb = 0xF0C040;  // the key-frame ticks' colour
+// The picture over the slider where the pointer is.
+inline constexpr int kHoverPictureWidth = 160;
+inline constexpr int kHoverPictureHeight = 90;
+inline constexpr int kHoverPictureGap = 4;
 
 // ---- Seek slider ----
 inline constexpr int kSeekRangeMin = 0;

@@ -36,6 +36,7 @@ inline constexpr LanguageKey kMainTextKeys[] = {
     {kHintSection, "szjsjqd"},      {kHintSection, "zjsrsjd"},
     {kInterfaceSection, "tfwj"},    {kInterfaceSection, "scsywj"},
     {kInterfaceSection, "up"},      {kInterfaceSection, "down"},
+    {kInterfaceSection, "zjjqks"},
 };
 
 class MainTexts {

@@ -383,6 +383,7 @@ void MainWindow::ConnectSessions() {
             &MainWindow::OnPlaybackPosition);
     connect(preview_.get(), &PreviewController::mediaEnded, this, &MainWindow::OnPlaybackEnded);
     connect(preview_.get(), &PreviewController::playbackFailed, this, &MainWindow::OnPlaybackEnded);
+    ConnectTimeline();
 }
 
 void MainWindow::OnInitDialog() {
@@ -398,6 +399,7 @@ void MainWindow::OnInitDialog() {
     GiveButtonsPictures();
     PrepareSeekSlider();
     CreateTimeControls();
+    CreateTimelineControls();
     QPalette listPalette = fileList_->palette();
     listPalette.setColor(QPalette::Base, Rgb(kFileListBackRgb));
     listPalette.setColor(QPalette::Window, Rgb(kFileListBackRgb));
@@ -463,6 +465,9 @@ void MainWindow::ApplyLanguageTexts() {
     setWindowTitle(text(kApplicationSection, "name") + QLatin1Char(' ') +
                    text(kApplicationSection, "version"));
     FitTextsToControls();
+    if (directCutLabel_ != nullptr) {
+        ShowDirectCutStart();
+    }
 }
 
 // Translations are longer than the template's texts; a control whose text would be cut grows
@@ -601,6 +606,7 @@ void MainWindow::SwitchToCutMode() {
     if (cut_->HasFile()) {
         Control(kIdAddLarge)->hide();
     }
+    ShowDirectCutStart();
 }
 
 void MainWindow::SwitchToJoinMode() {
@@ -622,6 +628,8 @@ void MainWindow::SwitchToJoinMode() {
     }
     startText_->hide();
     endText_->hide();
+    directCutLabel_->hide();
+    hoverLabel_->hide();
 }
 
 QString MainWindow::TooltipText(int controlId) const {
@@ -653,6 +661,9 @@ void MainWindow::SetBusy(bool busy) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == seekSlider_) {
+        HandleSliderHover(event);
+    }
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -85,6 +85,10 @@ class MainWindow : public QDialog {
     bool InCutMode() const { return mode_ == Mode::kCut; }
     // Whether a probe, a still frame, the merge check or a job's end is awaited.
     bool Busy() const { return busyCount_ > 0; }
+    // The timeline's texts and pictures: where a direct cut starts (shown only when that is
+    // before the start point), and the small picture over the slider where the pointer is.
+    const QLabel& DirectCutStartLabel() const { return *directCutLabel_; }
+    const QLabel& HoverPictureLabel() const { return *hoverLabel_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -150,6 +154,23 @@ class MainWindow : public QDialog {
     void OnPlaybackPosition(double positionMs);
     void OnPlaybackEnded();
 
+    // ---- The timeline along the slider (timeline_view.cpp) ----
+    void CreateTimelineControls();
+    void ConnectTimeline();
+    void ShowKeyFrames();
+    void ShowWaveform();
+    void ShowDirectCutStart();
+    void ShowHoverPicture();
+    // The pointer over the slider asks for the picture under it; true when the event was one
+    // of those (it still goes on to the slider).
+    void HandleSliderHover(QEvent* event);
+    // A playback that runs or is paused ends where it is: the still frames take over from there.
+    void EndPlaybackHere();
+    // The position moves to `ms` (a seek while playing, the exact still frame otherwise).
+    void MovePositionTo(int ms);
+    // `,` and `.`: one picture back or on; a playback ends where it is first.
+    void StepPicture(int direction);
+
     // ---- Cut workflow (cut_workflow.cpp) ----
     // The cut session has loaded a file: the playback of the one before stops, and the name,
     // the duration, the time controls' range, the points and the position show the new one.
@@ -162,10 +183,11 @@ class MainWindow : public QDialog {
     void OnPositionChanged(int ms);
     void OnPointsChanged(int startMs, int endMs);
     void ConvertCommand();
-    // Left and Right: the position moves by deltaMs (a seek while playing, the still frame
-    // while stopped).
+    // Left and Right (Shift: one second): the position moves by deltaMs (a seek while playing,
+    // the exact still frame while stopped or paused).
     void MovePosition(int deltaMs);
-    // The cut view's keys (Space, Left, Right, I, O, Ctrl+E); true when one was handled.
+    // The cut view's keys (Space, Left, Right, Shift+Left, Shift+Right, comma, full stop, Home,
+    // End, I, O, Ctrl+E); true when one was handled.
     bool HandleCutShortcut(QWidget* target, const QKeyEvent& key);
 
     // ---- Join workflow (join_workflow.cpp) ----
@@ -232,6 +254,9 @@ class MainWindow : public QDialog {
     LinkLabel* donateLink_ = nullptr;
     QLineEdit* startText_ = nullptr;
     QLineEdit* endText_ = nullptr;
+    QLabel* directCutLabel_ = nullptr;
+    QLabel* hoverLabel_ = nullptr;
+    bool pointerOverSlider_ = false;  // hover pictures are wanted
 
     bool closing_ = false;
     // Dragging by a free spot when the window system cannot move the window itself.

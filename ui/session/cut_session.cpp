@@ -5,13 +5,38 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/key_frames.h"
+#include "engine/still_frame_source.h"
+#include "engine/waveform.h"
 #include "ui/session/session_constants.h"
+
+namespace {
+
+int MsOfSec(double sec) {
+    return static_cast<int>(std::lround(sec * kMsPerSecond));
+}
+
+// A source opened on the file, or null when it cannot give pictures.
+std::shared_ptr<StillFrameSource> OpenSource(const std::string& path) {
+    auto source = std::make_shared<StillFrameSource>();
+    if (source->Open(path) != MediaRefusal::kNone) {
+        return nullptr;
+    }
+    return source;
+}
+
+}  // namespace
 
 CutSession::CutSession(QObject* parent)
     : QObject(parent),
-      work_(this, kCutSessionThreads, [this](bool busy) { emit busyChanged(busy); }) {}
+      work_(this, kCutSessionThreads, [this](bool busy) { emit busyChanged(busy); }),
+      timelineWork_(this, kTimelineThreads) {}
 
-CutSession::~CutSession() = default;
+CutSession::~CutSession() {
+    // The pieces use the sources; they end before the sources go.
+    timelineWork_.StopAndWait();
+    work_.StopAndWait();
+}
 
 void CutSession::Load(const QStringList& paths) {
     // A newer load replaces an older one that has not come back.
@@ -25,6 +50,8 @@ void CutSession::Load(const QStringList& paths) {
     struct Outcome {
         ProbedFiles probed;
         uint64_t sizeBytes = 0;  // of the file to load
+        std::shared_ptr<StillFrameSource> frames;
+        std::shared_ptr<StillFrameSource> hoverFrames;
     };
     work_.Run(
         loadStop_,
@@ -33,6 +60,10 @@ void CutSession::Load(const QStringList& paths) {
             if (!outcome.probed.usable.empty()) {
                 const QFileInfo file(QString::fromStdString(outcome.probed.usable.back().path));
                 outcome.sizeBytes = static_cast<uint64_t>(std::max<qint64>(file.size(), 0));
+                if (!stop.stop_requested()) {
+                    outcome.frames = OpenSource(outcome.probed.usable.back().path);
+                    outcome.hoverFrames = OpenSource(outcome.probed.usable.back().path);
+                }
             }
             return outcome;
         },
@@ -40,6 +71,8 @@ void CutSession::Load(const QStringList& paths) {
             loading_ = false;
             const bool loaded = !outcome.probed.usable.empty();
             if (loaded) {
+                frames_ = std::move(outcome.frames);
+                hoverFrames_ = std::move(outcome.hoverFrames);
                 Loaded(outcome.probed.usable.back(), outcome.sizeBytes);
             }
             emit loadFinished(loaded, outcome.probed.refused);
@@ -58,10 +91,58 @@ void CutSession::Loaded(const MediaDescription& media, uint64_t sizeBytes) {
     frameStop_.request_stop();
     stillFrame_.reset();
     stillFrameTimeMs_ = -1;
+    shownPictureMs_ = -1;
+    hoverStop_.request_stop();
+    hoverPicture_.reset();
     SetPoints(0, DurationMs());
     positionMs_ = -1;  // so the still frame at 0 is asked for
     SetPosition(0);
     RequestStillFrame();
+    StartTimeline();
+}
+
+void CutSession::StartTimeline() {
+    timelineStop_.request_stop();
+    timelineStop_ = std::stop_source();
+    keyFramesSec_.clear();
+    keyFramesKnown_ = false;
+    waveformPeaks_.clear();
+    waveformKnown_ = false;
+    emit keyFramesChanged();
+    emit waveformChanged();
+    const std::string path = media_.path;
+    timelineWork_.Run(
+        timelineStop_, [path](std::stop_token stop) { return ListKeyFrames(path, stop); },
+        [this](KeyFrameList list) {
+            keyFramesKnown_ = list.ok();
+            keyFramesSec_ = std::move(list.timesSec);
+            if (frames_ != nullptr) {
+                frames_->SetKeyFrames(keyFramesSec_);
+            }
+            if (hoverFrames_ != nullptr) {
+                hoverFrames_->SetKeyFrames(keyFramesSec_);
+            }
+            emit keyFramesChanged();
+        });
+    WaveformRequest request;
+    request.path = path;
+    request.cacheFolder = waveformCacheFolder_.toStdString();
+    timelineWork_.Run(
+        timelineStop_, [request](std::stop_token stop) { return ComputeWaveform(request, stop); },
+        [this](Waveform waveform) {
+            // A file without sound has no strip; that is not an error.
+            waveformKnown_ = waveform.ok();
+            waveformPeaks_ = waveform.hasSound ? std::move(waveform.peaks) : std::vector<float>();
+            emit waveformChanged();
+        });
+}
+
+int CutSession::DirectCutStartMs() const {
+    if (keyFramesSec_.empty()) {
+        return startMs_;
+    }
+    const double startSec = startMs_ / static_cast<double>(kMsPerSecond);
+    return std::clamp(MsOfSec(DirectCutStartSec(keyFramesSec_, startSec)), 0, DurationMs());
 }
 
 int CutSession::DurationMs() const {
@@ -72,12 +153,14 @@ void CutSession::MoveTo(int ms) {
     if (!HasFile()) {
         return;
     }
+    ++positionMoves_;
     SetPosition(std::clamp(ms, 0, DurationMs()));
     RequestStillFrame();
 }
 
 void CutSession::FollowPlayback(int ms) {
     if (HasFile()) {
+        ++positionMoves_;
         SetPosition(std::clamp(ms, 0, DurationMs()));
     }
 }
@@ -86,8 +169,31 @@ void CutSession::Rewind() {
     if (!HasFile()) {
         return;
     }
+    ++positionMoves_;
     SetPosition(0);
     RequestStillFrame();
+}
+
+void CutSession::StepPicture(int direction) {
+    if (!HasFile() || direction == 0) {
+        return;
+    }
+    // Where the step ends is not known before the picture comes.
+    stillFrameTimeMs_ = -1;
+    const PictureBox box{boxWidth_, boxHeight_};
+    // The source steps from the picture it gave last; a position that moved since (a playback,
+    // a request still on its way) is found first.
+    const bool fromPosition = positionMs_ != shownPictureMs_;
+    const double timeSec = positionMs_ / static_cast<double>(kMsPerSecond);
+    RunStillFrame([box, direction, fromPosition, timeSec](StillFrameSource& source) {
+        if (fromPosition) {
+            StillFrame there = source.PictureAt(timeSec, StillFrameKind::kShownAt, box);
+            if (!there.ok()) {
+                return there;
+            }
+        }
+        return direction > 0 ? source.NextPicture(box) : source.PreviousPicture(box);
+    });
 }
 
 int CutSession::PermilleOf(int ms) const {
@@ -173,26 +279,72 @@ void CutSession::RequestStillFrame() {
         return;  // shown already, or on its way
     }
     stillFrameTimeMs_ = positionMs_;
+    const double timeSec = positionMs_ / static_cast<double>(kMsPerSecond);
+    const PictureBox box{boxWidth_, boxHeight_};
+    RunStillFrame([timeSec, box](StillFrameSource& source) {
+        return source.PictureAt(timeSec, StillFrameKind::kShownAt, box);
+    });
+}
+
+template <typename Ask>
+void CutSession::RunStillFrame(Ask ask) {
     // Only the latest picture is wanted: an older request still decoding is stopped.
     frameStop_.request_stop();
     frameStop_ = std::stop_source();
-    StillFrameRequest request;
-    request.path = media_.path;
-    request.timeSec = positionMs_ / static_cast<double>(kMsPerSecond);
-    request.kind = StillFrameKind::kShownAt;
-    request.maxWidth = boxWidth_;
-    request.maxHeight = boxHeight_;
-    const int timeMs = positionMs_;
+    if (frames_ == nullptr) {
+        return;  // the file opened for its description but gives no pictures
+    }
+    const uint64_t moves = positionMoves_;
     work_.Run(
         frameStop_,
-        [request](std::stop_token stop) {
-            return std::make_shared<const StillFrame>(GrabStillFrame(request, stop));
+        [source = frames_, ask = std::move(ask)](std::stop_token stop) {
+            if (stop.stop_requested()) {
+                return std::shared_ptr<const StillFrame>();
+            }
+            // The program's end stops the picture being decoded; a newer request stops it by
+            // itself.
+            std::stop_callback onStop(stop, [&source]() { source->Cancel(); });
+            return std::make_shared<const StillFrame>(ask(*source));
         },
-        [this, timeMs](std::shared_ptr<const StillFrame> frame) {
+        [this, moves](std::shared_ptr<const StillFrame> frame) {
             // A picture that could not be made leaves the one before in place.
-            if (frame->ok()) {
-                stillFrame_ = std::move(frame);
-                emit stillFrameChanged(timeMs);
+            if (frame == nullptr || !frame->ok()) {
+                return;
+            }
+            stillFrame_ = std::move(frame);
+            const int pictureMs = std::clamp(MsOfSec(stillFrame_->pictureTimeSec), 0, DurationMs());
+            shownPictureMs_ = pictureMs;
+            if (moves == positionMoves_) {
+                // The position is the time of the picture shown.
+                stillFrameTimeMs_ = pictureMs;
+                SetPosition(pictureMs);
+            }
+            emit stillFrameChanged(pictureMs);
+        });
+}
+
+void CutSession::RequestHoverPicture(int ms, int width, int height) {
+    if (!HasFile() || hoverFrames_ == nullptr) {
+        return;
+    }
+    hoverStop_.request_stop();
+    hoverStop_ = std::stop_source();
+    const double timeSec = std::clamp(ms, 0, DurationMs()) / static_cast<double>(kMsPerSecond);
+    const PictureBox box{std::max(width, 1), std::max(height, 1)};
+    timelineWork_.Run(
+        hoverStop_,
+        [source = hoverFrames_, timeSec, box](std::stop_token stop) {
+            if (stop.stop_requested()) {
+                return std::shared_ptr<const StillFrame>();
+            }
+            std::stop_callback onStop(stop, [&source]() { source->Cancel(); });
+            return std::make_shared<const StillFrame>(
+                source->PictureAt(timeSec, StillFrameKind::kShownAt, box));
+        },
+        [this, ms](std::shared_ptr<const StillFrame> frame) {
+            if (frame != nullptr && frame->ok()) {
+                hoverPicture_ = std::move(frame);
+                emit hoverPictureChanged(ms);
             }
         });
 }

@@ -16,5 +16,8 @@ inline constexpr int kPermilleMax = 1000;
 
 // Pool threads of the cut session: a load and a still frame may run side by side.
 inline constexpr int kCutSessionThreads = 2;
+// Pool threads of the cut session's background work without a busy cursor: the key frames, the
+// waveform and the hover pictures side by side.
+inline constexpr int kTimelineThreads = 3;
 // Pool threads of the join list: adding files and the merge check.
 inline constexpr int kJoinListThreads = 1;
