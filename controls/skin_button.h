@@ -29,6 +29,9 @@ class SkinButton : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // Keyboard focus shows as an inverting dotted frame unless a subclass draws its own.
+    bool drawsFocusFrame = true;
     void enterEvent(QEnterEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;

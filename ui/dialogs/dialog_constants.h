@@ -103,7 +103,7 @@ inline constexpr int kIdProgressOpenFolderCheck = 1148;
 inline constexpr int kIdProgressOpenFolderLabel = 1293;
 inline constexpr int kIdProgressStopButton = 1000;
 inline constexpr int kProgressBarMax = 100;
-// The stop question (the last character is the full-width question mark U+FF1F).
+// The stop question in English (the last character is the full-width question mark U+FF1F).
 inline constexpr char kStopQuestionText[] = "The task is running! Do you want to cancel it\uFF1F";
 
 // ---- Message dialog (template 371) ----

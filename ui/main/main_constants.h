@@ -117,9 +117,11 @@ inline constexpr char kNoExtensionDirectJoinText[] =
 inline constexpr char kExactCutFallbackText[] =
     "The clip could not be cut exactly (%1), so it was re-encoded whole; it starts at the exact "
     "frame.";
+inline constexpr char kStoppedOutcomeText[] = "The task was stopped. No file was kept.";
 inline constexpr char kRmvbExtensionText[] = "rmvb";  // never cut or joined directly
 inline constexpr char kClipTimeWrongText[] =
-    "Set clip time is not correct! End Point must more than Start Point, please reset clip time!";
+    "The clip time is not right: the end point must come after the start point. Please set the "
+    "clip time again.";
 inline constexpr char kDonationPage[] = "https://trimbly.example.org/donate";
 inline constexpr char kNoDisplayText[] = "no display: set DISPLAY or run trimbly-cli";
 
