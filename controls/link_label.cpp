@@ -127,6 +127,13 @@ void LinkLabel::SetUnderline(int mode) {
     update();
 }
 
+void LinkLabel::SetColours(QColor link, QColor visited, QColor hover) {
+    linkColour = link;
+    visitedColour = visited;
+    hoverColour = hover;
+    update();
+}
+
 void LinkLabel::SetOpener(LinkOpener newOpener) {
     opener = std::move(newOpener);
 }

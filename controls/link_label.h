@@ -44,6 +44,8 @@ class LinkLabel : public QLabel {
     bool IsVisited() const { return visited; }
     bool IsOverControl() const { return overControl; }
     QColor CurrentTextColour() const;
+    // Colours for a background the default ones cannot be read on.
+    void SetColours(QColor link, QColor visited, QColor hover);
     bool IsUnderlined() const { return underlined; }
 
   protected:

@@ -125,7 +125,8 @@ inline constexpr int kDonateTickMs = 1000;
 // kDonateFreeCloses - TIMES/time uses left.
 inline constexpr int kDonateFreeCloses = 4;
 inline constexpr int kDonateLastFreeUse = 3;
-inline constexpr uint32_t kDonateAppealColorref = 0x0000FF;  // red 255
+// A light red, readable on the dialogs' dark background.
+inline constexpr uint32_t kDonateAppealColorref = 0x8080FF;  // red 255, green 128, blue 128
 inline constexpr int kDonateAppealPointSize = 12;
 // Window title (the last character is the full-width exclamation mark U+FF01) and buttons.
 inline constexpr char kDonateTitle[] = "Donate to Norvane\uFF01";

@@ -65,6 +65,12 @@ DonationReminder::DonationReminder(QWidget* parent)
     setFixedSize(DialogSizeToPixels(kFont, kDonateDialogWidthDu, kDonateDialogHeightDu));
     setFont(DialogTemplateFont(kFont));
     setWindowModality(Qt::WindowModal);
+    // The program's own colours, as every other dialog has them.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, ColourFromColorref(kDialogBackColorref));
+    colours.setColor(QPalette::WindowText, ColourFromColorref(kDialogTextColorref));
+    setPalette(colours);
+    setAutoFillBackground(true);
 
     appeal = new QLabel(this);
     appeal->setObjectName(QString::number(kIdDonateAppeal));

@@ -289,6 +289,8 @@ void MainWindow::CreateControls() {
                 auto* link = new LinkLabel(caption, this);
                 link->SetAutoSize(false);
                 link->setFocusPolicy(Qt::TabFocus);
+                link->SetColours(Rgb(kTopBarLinkRgb), Rgb(kTopBarLinkVisitedRgb),
+                                 Rgb(kTopBarLinkHoverRgb));
                 widget = link;
                 (control.id == kIdHowToLink ? howToLink_ : donateLink_) = link;
                 break;
