@@ -285,6 +285,8 @@ class TestTimeEdit : public QObject {
         for (const bool numLock : {false, true}) {
             SetNumLockStateForTesting(numLock);
             window->show();
+            window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(window));
             time->setFocus();
             QVERIFY(time->hasFocus());
             QTest::keyClick(time, Qt::Key_Tab);

@@ -7,6 +7,7 @@
 #include <QtTest>
 #include <cmath>
 
+#include "controls/control_constants.h"
 #include "controls/link_label.h"
 #include "dialog_test_support.h"
 #include "ui/dialogs/dialog_constants.h"

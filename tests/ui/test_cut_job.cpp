@@ -315,10 +315,15 @@ void CutJobTest::stopFromTheProgressDialogLeavesNothingAndSaysSo() {
     DialogScript script;
     script.direct = false;
     script.stopInProgress = true;
-    StartConvert(script);
-    QCOMPARE(script.progressRuns, 1);
+    {
+        ModalAnswers answers([&script](QDialog& dialog) { return script.Answer(dialog); });
+        ClickControl(window, kIdConvert);
+        QCOMPARE(script.progressRuns, 1);
+        // The dialog has gone; the job ends behind it while the window stays responsive, and
+        // then tells what the stop left.
+        QTRY_COMPARE_WITH_TIMEOUT(script.outcomes.size(), 1, kJobWaitMs);
+    }
     QVERIFY(script.stopFocusedByTab);
-    // The dialog has gone; the job ends behind it while the window stays responsive.
     QVERIFY(WaitUntilIdle(*window));
     QVERIFY(!window->Jobs().Running());
     QCOMPARE(script.outcomes, QStringList{window->Texts().Text(kMessageSection, "rwytz")});
