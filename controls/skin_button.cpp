@@ -51,9 +51,21 @@ void SkinButton::paintEvent(QPaintEvent*) {
         dc->drawText(textArea.isEmpty() ? rect() : textArea, Qt::AlignCenter | Qt::TextHideMnemonic,
                      text());
     }
-    if (drawsFocusFrame && hasFocus()) {
+    if (drawsFocusFrame && keyboardFocus && hasFocus()) {
         DrawFocusFrame(dc.Painter(), rect());
     }
+}
+
+void SkinButton::focusInEvent(QFocusEvent* event) {
+    keyboardFocus = event->reason() == Qt::TabFocusReason ||
+                    event->reason() == Qt::BacktabFocusReason ||
+                    event->reason() == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void SkinButton::focusOutEvent(QFocusEvent* event) {
+    keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
 }
 
 void SkinButton::keyPressEvent(QKeyEvent* event) {

@@ -82,7 +82,8 @@ DonationReminder::DonationReminder(QWidget* parent)
     appeal->setPalette(red);
 
     tryAgainButton = MakeButton(this, kIdDonateTryAgain, 7, 174, 72, 17);
-    donateButton = MakeButton(this, kIdDonateDonate, 135, 174, 31, 17);
+    // Wide enough for the translations of "Donate", centred where the template had it.
+    donateButton = MakeButton(this, kIdDonateDonate, 115, 174, 71, 17);
     confirmButton = MakeButton(this, kIdDonateConfirm, 216, 174, 125, 17);
     donateButton->setText(
         ReadLanguageTextOr(kInterfaceSection, "donation", QString::fromLatin1(kDonateButtonText)));

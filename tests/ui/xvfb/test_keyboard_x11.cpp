@@ -29,15 +29,14 @@ void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(focused, static_cast<Qt::Key>(key), modifiers);
 }
 
-// Tab until the control of the id has the focus; false when Tab never reaches it.
-bool TabTo(const QWidget* window, int id) {
+// Tab in the window until the control of the id has its focus; false when Tab never reaches it.
+bool TabTo(QWidget* window, int id) {
     for (int tabs = 0; tabs < kMostTabs; ++tabs) {
-        QWidget* focused = QApplication::focusWidget();
-        if (focused != nullptr && focused->window() == window &&
-            focused->objectName() == QString::number(id)) {
+        QWidget* focused = window->focusWidget();
+        if (focused != nullptr && focused->objectName() == QString::number(id)) {
             return true;
         }
-        QTest::keyClick(focused != nullptr ? focused : QApplication::activeWindow(), Qt::Key_Tab);
+        QTest::keyClick(focused != nullptr ? focused : window, Qt::Key_Tab);
     }
     return false;
 }
@@ -66,7 +65,7 @@ struct KeyboardAnswers {
         }
         startReached = TabTo(&dialog, startButton);
         if (startReached) {
-            Press(Qt::Key_Space);
+            QTest::keyClick(dialog.focusWidget(), Qt::Key_Space);
         }
         return dialog.result();
     }
