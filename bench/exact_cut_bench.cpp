@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // trimbly-bench-exact exact FILE START END OUTPUT RUNS: the engine's exact cut without process
-// start-up; prints the mean seconds per cut and the bit rate the head was encoded at (bit/s).
+// start-up; prints the mean seconds per cut, the bit rate the head was encoded at (bit/s) and the
+// mean seconds of the reading back of its output (promise and check).
 // trimbly-bench-exact check FILE START END OUTPUT RUNS: a direct cut, then the reading back of its
-// output; prints the mean seconds of each.
+// output; prints the mean seconds of the cut, of the whole reading back, and of its two parts: the
+// promise (read from the input) and the check of the output.
 
 #include <chrono>
 #include <cstdio>
@@ -33,6 +35,7 @@ int RunExact(const std::string& file, double start, double end, const std::strin
     request.endSec = end;
     request.outputName = output;
     double seconds = 0;
+    double checkSeconds = 0;
     int64_t bitRate = 0;
     for (int i = 0; i <= runs; ++i) {  // the first run warms the file cache
         std::filesystem::remove(output);
@@ -45,8 +48,17 @@ int RunExact(const std::string& file, double start, double end, const std::strin
         }
         seconds += i > 0 ? Since(begin) : 0;
         bitRate = result.encodedBitRate;
+        const Clock::time_point checkBegin = Clock::now();
+        const OutputPromise promise = PromiseForCut(file, start, end, Method::kExact);
+        const OutputCheck check = CheckOutput(output, promise);
+        if (!check.passed()) {
+            std::fprintf(stderr, "trimbly-bench-exact: %s\n", DescribeOutputCheck(check).c_str());
+            return 1;
+        }
+        checkSeconds += i > 0 ? Since(checkBegin) : 0;
     }
-    std::printf("%.4f %lld\n", seconds / runs, static_cast<long long>(bitRate));
+    std::printf("%.4f %lld %.4f\n", seconds / runs, static_cast<long long>(bitRate),
+                checkSeconds / runs);
     return 0;
 }
 
@@ -54,6 +66,8 @@ int RunCheck(const std::string& file, double start, double end, const std::strin
              int runs) {
     double cutSeconds = 0;
     double checkSeconds = 0;
+    double promiseSeconds = 0;
+    double readBackSeconds = 0;
     for (int i = 0; i <= runs; ++i) {
         std::filesystem::remove(output);
         // The worker's own record: the cut alone, without the reading back a Job adds.
@@ -78,14 +92,18 @@ int RunCheck(const std::string& file, double start, double end, const std::strin
         cutSeconds += i > 0 ? Since(begin) : 0;
         begin = Clock::now();
         const OutputPromise promise = PromiseForCut(file, start, end, Method::kStreamCopy);
+        promiseSeconds += i > 0 ? Since(begin) : 0;
+        const Clock::time_point readBack = Clock::now();
         const OutputCheck check = CheckOutput(job->outputWritten, promise);
+        readBackSeconds += i > 0 ? Since(readBack) : 0;
         if (!check.passed()) {
             std::fprintf(stderr, "trimbly-bench-exact: %s\n", DescribeOutputCheck(check).c_str());
             return 1;
         }
         checkSeconds += i > 0 ? Since(begin) : 0;
     }
-    std::printf("%.4f %.4f\n", cutSeconds / runs, checkSeconds / runs);
+    std::printf("%.4f %.4f %.4f %.4f\n", cutSeconds / runs, checkSeconds / runs,
+                promiseSeconds / runs, readBackSeconds / runs);
     return 0;
 }
 

@@ -831,6 +831,11 @@ bool Splicer::Decode(AVCodecContext* decoder, const AVPacket* packet, FrameQueue
 
 bool Splicer::DecodeHead(const AVPacket* packet) {
     FrameQueue frames;
+    // A picture shown before the start point that no other refers to is neither shown nor
+    // needed: the decoder skips it (most B-pictures between the key frame and the start).
+    const int64_t show = packet ? ShowTicks(packet) : AV_NOPTS_VALUE;
+    headDecoder_->skip_frame =
+        show != AV_NOPTS_VALUE && show < startTicks_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     if (!Decode(headDecoder_.get(), packet, frames)) {
         return false;
     }

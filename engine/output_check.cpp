@@ -80,6 +80,10 @@ bool StartsClosed(const AVPacket* packet, const AVCodecParameters* par) {
     return false;
 }
 
+// Reads an output back: its streams from the header, and only its two ends from the packets. The
+// packets between them are not read: what a cut or a join can get wrong shows at the ends (where
+// the first and last pictures come from, the length, the sound's start), and a file is read from
+// its index or by a seek to where its last seconds start.
 class Checker {
   public:
     Checker(const std::string& path, const OutputPromise& promise, std::stop_token stop)
@@ -88,49 +92,93 @@ class Checker {
     OutputCheck Run();
 
   private:
+    // Where the packets read are decoded: the pictures up to `untilSec`, within a budget of
+    // pixels; those shown before `countFromSec` only as references, their errors not counted.
+    struct Window {
+        double countFromSec = 0;
+        double untilSec = 0;
+        int64_t pixelsLeft = 0;    // what is left of the window's decoding budget
+        bool ended = false;        // nothing more of this window is decoded
+        int errorsBefore = -1;     // the error counter when counting began
+        bool budgetSpent = false;  // ended by its budget before its end
+        // The window ends kCheckedEdgeSec after the main stream's first packet, unless the output
+        // is no longer than two windows.
+        bool endsAfterStart = false;
+    };
+    enum class ReadEnd { kWindowPassed, kEnd, kError, kStopped };
+
     bool Open();
-    bool Measure();
+    bool FindStreams();
     bool OpenDecoder(int index, AVCodecContextPtr& decoder);
-    bool DecodeWindows();
-    // Decodes from where the input stands up to `untilSec`; errors count from `countFromSec`.
-    bool DecodeWindow(double countFromSec, double untilSec);
-    void Decode(AVCodecContext* decoder, const AVPacket* packet, bool counted);
+    // Takes a packet's times into the spans of its stream.
+    void Observe(const AVPacket* packet);
+    // Reads on, observing every packet and decoding those of `window`; with `stopPastWindow`, ends
+    // once the pictures (or the sound, without pictures) pass the window and both spans began.
+    ReadEnd ReadOn(Window* window, bool stopPastWindow);
+    void Feed(Window& window, const AVPacket* packet);
+    void Decode(AVCodecContext* decoder, const AVPacket* packet, bool counted, Window* window);
+    void EndWindow(Window& window);
+    // Seeks to where the last window's decoding starts: the key frame at or before `sec`, or the
+    // one before it where that key frame opens a group whose first pictures refer to the one
+    // before. Returns the time of the key frame sought, or `sec` without pictures.
+    double SeekToWindowStart(double sec);
+    double HeaderEndSec() const;  // where the file ends by its header; NaN where it does not say
+    bool Judge();
     bool Stopped() const { return stop_.stop_requested(); }
+    const StreamSpan& Main() const { return video_.index >= 0 ? video_ : audio_; }
 
     const std::string& path_;
     const OutputPromise& promise_;
     std::stop_token stop_;
     OutputCheck check_;
     AVInputFormatContextPtr input_;
+    AVPacketPtr packet_;
     StreamSpan video_;
     StreamSpan audio_;
+    double readToSec_ = -std::numeric_limits<double>::infinity();  // the main stream read so far
+    int64_t picturePixels_ = 0;
+    double headerEndSec_ = std::numeric_limits<double>::quiet_NaN();
     DecoderErrorCounter errors_;
     AVCodecContextPtr videoDecoder_;
     AVCodecContextPtr audioDecoder_;
+    bool decodersOpen_ = false;
     int countedErrors_ = 0;  // returned by the decoders while counting
 };
 
 bool Checker::Open() {
     input_.reset();
-    if (OpenMediaInput(path_, input_) < 0 || FindMediaStreamInfo(input_.get()) < 0) {
+    packet_.reset(av_packet_alloc());
+    if (!packet_ || OpenMediaInput(path_, input_) < 0) {
+        check_.fault = OutputFault::kUnreadable;
+        return false;
+    }
+    // The frame rate comes from the header where it has one: twenty pictures read and decoded to
+    // measure it would cost more than the rest of the check.
+    input_->fps_probe_size = 0;
+    if (FindMediaStreamInfo(input_.get()) < 0) {
         check_.fault = OutputFault::kUnreadable;
         return false;
     }
     return true;
 }
 
-bool Checker::Measure() {
+bool Checker::FindStreams() {
     AVFormatContext* input = input_.get();
     int videos = 0;
     int audios = 0;
     for (unsigned i = 0; i < input->nb_streams; ++i) {
-        const AVStream* stream = input->streams[i];
+        AVStream* stream = input->streams[i];
         const int kind = stream->codecpar->codec_type;
         if (kind == AVMEDIA_TYPE_VIDEO && !IsCoverPictureStream(stream, input->nb_streams)) {
             if (videos++ == 0) {
                 video_.index = static_cast<int>(i);
-                const AVRational rate = av_guess_frame_rate(input, input->streams[i], nullptr);
-                video_.frameSec = rate.num > 0 ? av_q2d(av_inv_q(rate)) : 0;
+                AVRational rate = av_guess_frame_rate(input, stream, nullptr);
+                if (rate.num <= 0 || rate.den <= 0) {
+                    rate = stream->avg_frame_rate;
+                }
+                video_.frameSec = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0;
+                picturePixels_ = static_cast<int64_t>(std::max(stream->codecpar->width, 1)) *
+                                 std::max(stream->codecpar->height, 1);
             }
         } else if (kind == AVMEDIA_TYPE_AUDIO) {
             if (audios++ == 0) {
@@ -147,92 +195,39 @@ bool Checker::Measure() {
         check_.detail = videos < promise_.videoStreams ? "video" : "audio";
         return false;
     }
-    AVPacketPtr packet(av_packet_alloc());
-    int error = 0;
-    ReadResult read = ReadResult::kPacket;
-    while ((read = ReadInputPacket(input, packet.get(), error)) == ReadResult::kPacket) {
-        if (Stopped()) {
-            check_.fault = OutputFault::kStopped;
-            return false;
-        }
-        const int index = packet->stream_index;
-        StreamSpan* span = index == video_.index   ? &video_
-                           : index == audio_.index ? &audio_
-                                                   : nullptr;
-        const int64_t show = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        if (span && show != AV_NOPTS_VALUE) {
-            const AVStream* stream = input->streams[index];
-            double start = Seconds(show, stream->time_base);
-            double duration = Seconds(packet->duration, stream->time_base);
-            if (duration <= 0) {
-                duration = span->frameSec;
-            }
-            if (span == &audio_ && span->frameSec <= 0) {
-                span->frameSec = duration;
-            }
-            if (span == &audio_) {
-                // What the container tells the player to leave out is not heard.
-                if (packet->flags & AV_PKT_FLAG_DISCARD) {
-                    av_packet_unref(packet.get());
-                    continue;
-                }
-                size_t size = 0;
-                const uint8_t* skip =
-                    av_packet_get_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &size);
-                const int rate = stream->codecpar->sample_rate;
-                if (skip && size >= 4 && rate > 0) {
-                    start += static_cast<double>(AV_RL32(skip)) / rate;
-                }
-            }
-            span->firstSec = std::min(span->firstSec, start);
-            span->endSec = std::max(span->endSec, Seconds(show, stream->time_base) + duration);
-        }
-        av_packet_unref(packet.get());
-    }
-    if (read == ReadResult::kError) {
-        check_.fault = OutputFault::kUnreadable;
-        return false;
-    }
-    const StreamSpan& measured = video_.index >= 0 ? video_ : audio_;
-    if (!measured.seen()) {
-        check_.fault = OutputFault::kStreamMissing;
-        check_.detail = video_.index >= 0 ? "video" : "audio";
-        return false;
-    }
-    check_.lengthSec = measured.endSec - measured.firstSec;
-    if (promise_.lengthOfAllStreams && video_.seen() && audio_.seen()) {
-        check_.lengthSec =
-            std::max(video_.endSec, audio_.endSec) - std::min(video_.firstSec, audio_.firstSec);
-    }
-    check_.promisedSec = promise_.durationSec;
-    if (!promise_.known) {
-        return true;
-    }
-    // An MPEG program stream times only some of its packets, so neither its source's length nor
-    // its own is measured from them: its streams, sound offset and decoding are still checked.
-    const bool timedByPackets =
-        promise_.lengthKnown && std::strcmp(input_->iformat->name, kProgramStreamFormat) != 0;
-    const double tolerance = promise_.toleranceSec + kTimestampSlackSec;
-    if (timedByPackets && check_.lengthSec < promise_.durationSec - tolerance &&
-        !promise_.inputEndedEarly) {
-        check_.fault = OutputFault::kTooShort;
-        return false;
-    }
-    if (timedByPackets &&
-        check_.lengthSec > promise_.durationSec + promise_.excessSec + tolerance) {
-        check_.fault = OutputFault::kTooLong;
-        return false;
-    }
-    if (video_.seen() && audio_.seen()) {
-        check_.offsetSec = audio_.firstSec - video_.firstSec;
-        const double soundFrame = audio_.frameSec > 0 ? audio_.frameSec : kDefaultSoundFrameSec;
-        if (std::abs(check_.offsetSec - promise_.audioOffsetSec) >
-            soundFrame + kTimestampSlackSec) {
-            check_.fault = OutputFault::kOutOfSync;
-            return false;
-        }
-    }
     return true;
+}
+
+void Checker::Observe(const AVPacket* packet) {
+    const int index = packet->stream_index;
+    StreamSpan* span = index == video_.index ? &video_ : index == audio_.index ? &audio_ : nullptr;
+    const int64_t show = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (!span || show == AV_NOPTS_VALUE) {
+        return;
+    }
+    const AVStream* stream = input_->streams[index];
+    double start = Seconds(show, stream->time_base);
+    double duration = Seconds(packet->duration, stream->time_base);
+    if (duration <= 0) {
+        duration = span->frameSec;
+    }
+    if (span == &audio_ && span->frameSec <= 0) {
+        span->frameSec = duration;
+    }
+    if (span == &audio_) {
+        // What the container tells the player to leave out is not heard.
+        if (packet->flags & AV_PKT_FLAG_DISCARD) {
+            return;
+        }
+        size_t size = 0;
+        const uint8_t* skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+        const int rate = stream->codecpar->sample_rate;
+        if (skip && size >= 4 && rate > 0) {
+            start += static_cast<double>(AV_RL32(skip)) / rate;
+        }
+    }
+    span->firstSec = std::min(span->firstSec, start);
+    span->endSec = std::max(span->endSec, Seconds(show, stream->time_base) + duration);
 }
 
 bool Checker::OpenDecoder(int index, AVCodecContextPtr& decoder) {
@@ -246,7 +241,8 @@ bool Checker::OpenDecoder(int index, AVCodecContextPtr& decoder) {
         return false;
     }
     decoder->pkt_timebase = stream->time_base;
-    decoder->thread_count = 0;
+    // One thread: a decoder of several threads decodes pictures ahead, past a window's budget.
+    decoder->thread_count = 1;
     // The loop filter cannot fail: leaving it out only makes the check quicker.
     decoder->skip_loop_filter = AVDISCARD_ALL;
     errors_.Attach(decoder.get());
@@ -254,7 +250,8 @@ bool Checker::OpenDecoder(int index, AVCodecContextPtr& decoder) {
     return avcodec_open2(decoder.get(), codec, nullptr) >= 0;
 }
 
-void Checker::Decode(AVCodecContext* decoder, const AVPacket* packet, bool counted) {
+void Checker::Decode(AVCodecContext* decoder, const AVPacket* packet, bool counted,
+                     Window* window) {
     int result = avcodec_send_packet(decoder, packet);
     if (result < 0 && result != AVERROR(EAGAIN) && result != AVERROR_EOF && counted) {
         ++countedErrors_;
@@ -264,6 +261,9 @@ void Checker::Decode(AVCodecContext* decoder, const AVPacket* packet, bool count
         if (counted && (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT))) {
             ++countedErrors_;
         }
+        if (window && decoder == videoDecoder_.get()) {
+            window->pixelsLeft -= picturePixels_;
+        }
         av_frame_unref(frame.get());
     }
     if (result < 0 && result != AVERROR(EAGAIN) && result != AVERROR_EOF && counted) {
@@ -271,107 +271,240 @@ void Checker::Decode(AVCodecContext* decoder, const AVPacket* packet, bool count
     }
 }
 
-bool Checker::DecodeWindow(double countFromSec, double untilSec) {
-    AVFormatContext* input = input_.get();
-    AVPacketPtr packet(av_packet_alloc());
-    int error = 0;
-    int errorsBefore = -1;  // the counter when counting began
-    while (ReadInputPacket(input, packet.get(), error) == ReadResult::kPacket) {
-        if (Stopped()) {
-            check_.fault = OutputFault::kStopped;
-            return false;
+void Checker::Feed(Window& window, const AVPacket* packet) {
+    if (window.ended || !decodersOpen_) {
+        return;
+    }
+    const int index = packet->stream_index;
+    const AVStream* stream = input_->streams[index];
+    const int64_t show = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    const int64_t decode = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    const double showSec = show != AV_NOPTS_VALUE ? Seconds(show, stream->time_base) : 0;
+    const double decodeSec = decode != AV_NOPTS_VALUE ? Seconds(decode, stream->time_base) : 0;
+    if (index == video_.index && videoDecoder_) {
+        if (decodeSec > window.untilSec || window.pixelsLeft <= 0) {
+            window.budgetSpent = decodeSec <= window.untilSec;
+            EndWindow(window);
+            return;
         }
-        const int index = packet->stream_index;
-        const AVStream* stream = input->streams[index];
-        const int64_t show = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        const int64_t decode = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-        const double showSec = show != AV_NOPTS_VALUE ? Seconds(show, stream->time_base) : 0;
-        const double decodeSec = decode != AV_NOPTS_VALUE ? Seconds(decode, stream->time_base) : 0;
-        if (index == video_.index && videoDecoder_) {
-            if (decodeSec > untilSec) {
-                av_packet_unref(packet.get());
-                break;
-            }
-            const bool counted = showSec >= countFromSec;
-            if (counted && errorsBefore < 0) {
-                errorsBefore = errors_.errors();
-            }
-            // Pictures no other refers to are not needed before the window.
-            videoDecoder_->skip_frame = counted ? AVDISCARD_DEFAULT : AVDISCARD_NONREF;
-            Decode(videoDecoder_.get(), packet.get(), counted);
-        } else if (index == audio_.index && !videoDecoder_ && showSec > untilSec) {
-            av_packet_unref(packet.get());
-            break;
-        } else if (index == audio_.index && audioDecoder_ && showSec >= countFromSec &&
-                   showSec <= untilSec) {
-            if (errorsBefore < 0) {
-                errorsBefore = errors_.errors();
-            }
-            Decode(audioDecoder_.get(), packet.get(), true);
+        const bool counted = showSec >= window.countFromSec;
+        if (counted && window.errorsBefore < 0) {
+            window.errorsBefore = errors_.errors();
         }
-        av_packet_unref(packet.get());
+        // Pictures no other refers to are not needed before the window.
+        videoDecoder_->skip_frame = counted ? AVDISCARD_DEFAULT : AVDISCARD_NONREF;
+        Decode(videoDecoder_.get(), packet, counted, &window);
+    } else if (index == audio_.index && !videoDecoder_ && showSec > window.untilSec) {
+        EndWindow(window);
+    } else if (index == audio_.index && audioDecoder_ && showSec >= window.countFromSec &&
+               showSec <= window.untilSec) {
+        if (window.errorsBefore < 0) {
+            window.errorsBefore = errors_.errors();
+        }
+        Decode(audioDecoder_.get(), packet, true, &window);
+    }
+}
+
+void Checker::EndWindow(Window& window) {
+    if (window.ended) {
+        return;
+    }
+    window.ended = true;
+    if (!decodersOpen_) {
+        return;
     }
     for (AVCodecContext* decoder : {videoDecoder_.get(), audioDecoder_.get()}) {
         if (decoder) {
-            Decode(decoder, nullptr, errorsBefore >= 0);
+            Decode(decoder, nullptr, window.errorsBefore >= 0, nullptr);
             avcodec_flush_buffers(decoder);
         }
     }
-    if (errorsBefore >= 0) {
-        check_.decodeErrors += errors_.errors() - errorsBefore;
+    if (window.errorsBefore >= 0) {
+        check_.decodeErrors += errors_.errors() - window.errorsBefore;
     }
-    return true;
 }
 
-bool Checker::DecodeWindows() {
+Checker::ReadEnd Checker::ReadOn(Window* window, bool stopPastWindow) {
+    AVFormatContext* input = input_.get();
+    AVPacket* packet = packet_.get();
+    const int main = Main().index;
+    int error = 0;
+    while (true) {
+        const ReadResult read = ReadInputPacket(input, packet, error);
+        if (read != ReadResult::kPacket) {
+            return read == ReadResult::kEnd ? ReadEnd::kEnd : ReadEnd::kError;
+        }
+        if (Stopped()) {
+            av_packet_unref(packet);
+            return ReadEnd::kStopped;
+        }
+        Observe(packet);
+        if (window && window->endsAfterStart && Main().seen()) {
+            window->endsAfterStart = false;
+            const double untilSec = Main().firstSec + kCheckedEdgeSec;
+            // A short output is decoded whole at once.
+            if (!(headerEndSec_ <= untilSec + kCheckedEdgeSec)) {
+                window->untilSec = untilSec;
+            }
+        }
+        const AVStream* stream = input->streams[packet->stream_index];
+        const int64_t decode = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+        if (packet->stream_index == main && decode != AV_NOPTS_VALUE) {
+            readToSec_ = std::max(readToSec_, Seconds(decode, stream->time_base));
+        }
+        if (window) {
+            Feed(*window, packet);
+        }
+        av_packet_unref(packet);
+        const bool bothBegan = Main().seen() && (audio_.index < 0 || audio_.seen());
+        if (stopPastWindow && window && window->ended && bothBegan) {
+            return ReadEnd::kWindowPassed;
+        }
+    }
+}
+
+double Checker::SeekToWindowStart(double sec) {
+    AVFormatContext* input = input_.get();
+    if (SeekToKeyFrameAtOrBefore(input, video_.index, sec, 0) < 0) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    if (video_.index < 0) {
+        return sec;
+    }
+    AVPacket* packet = packet_.get();
+    int error = 0;
+    while (ReadInputPacket(input, packet, error) == ReadResult::kPacket) {
+        if (packet->stream_index == video_.index && (packet->flags & AV_PKT_FLAG_KEY) &&
+            packet->pts != AV_NOPTS_VALUE) {
+            const AVStream* stream = input->streams[video_.index];
+            const double keySec = Seconds(packet->pts, stream->time_base);
+            const bool closed = StartsClosed(packet, stream->codecpar);
+            av_packet_unref(packet);
+            SeekToKeyFrameAtOrBefore(input, video_.index,
+                                     closed ? keySec : keySec - kStartToleranceSec * 4, 0);
+            return keySec;
+        }
+        av_packet_unref(packet);
+    }
+    SeekToKeyFrameAtOrBefore(input, video_.index, sec, 0);
+    return sec;
+}
+
+double Checker::HeaderEndSec() const {
+    const AVFormatContext* input = input_.get();
+    if (input->duration > 0) {
+        const double origin = input->start_time != AV_NOPTS_VALUE
+                                  ? static_cast<double>(input->start_time) / AV_TIME_BASE
+                                  : 0;
+        return origin + static_cast<double>(input->duration) / AV_TIME_BASE;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+OutputCheck Checker::Run() {
+    if (!Open() || !FindStreams()) {
+        return check_;
+    }
     errors_.SetQuiet(true);
     errors_.IgnoreMessage(kBenignH264Message);
-    // Back to the start: the measuring pass has read to the end.
-    {
-        const StreamSpan& first = video_.index >= 0 ? video_ : audio_;
-        const double origin = input_->start_time != AV_NOPTS_VALUE
-                                  ? static_cast<double>(input_->start_time) / AV_TIME_BASE
-                                  : 0;
-        SeekToKeyFrameAtOrBefore(input_.get(), video_.index, std::min(first.firstSec, origin), 0);
+    decodersOpen_ =
+        OpenDecoder(video_.index, videoDecoder_) && OpenDecoder(audio_.index, audioDecoder_);
+    constexpr double kEverything = std::numeric_limits<double>::infinity();
+    headerEndSec_ = HeaderEndSec();
+    double endSec = headerEndSec_;
+    // The first seconds, read on from where the stream analysis left the input (its start); a
+    // short output is decoded whole at once.
+    Window first;
+    first.countFromSec = -kEverything;
+    first.untilSec = kEverything;
+    first.endsAfterStart = true;
+    first.pixelsLeft = kCheckedWindowPixels;
+    ReadEnd end = ReadOn(&first, true);
+    EndWindow(first);
+    const double firstEnd = first.untilSec;
+    const bool coveredAll = first.untilSec == kEverything && !first.budgetSpent;
+    if (end != ReadEnd::kStopped && end != ReadEnd::kError && !coveredAll) {
+        // The last seconds: from the header's end, or, where it states none, from the packets.
+        if (std::isnan(endSec) && end != ReadEnd::kEnd) {
+            end = ReadOn(nullptr, false);
+        }
+        if (std::isnan(endSec)) {
+            endSec = Main().endSec;
+        }
+        Window last;
+        last.countFromSec = std::max(endSec - kCheckedEdgeSec, firstEnd);
+        last.untilSec = kEverything;
+        last.pixelsLeft = kCheckedWindowPixels;
+        if (end != ReadEnd::kError && end != ReadEnd::kStopped) {
+            double fromSec = SeekToWindowStart(last.countFromSec);
+            // A group too long for the budget: the last group instead, from its start.
+            if (!std::isnan(fromSec) && video_.frameSec > 0 &&
+                (endSec - fromSec) / video_.frameSec * static_cast<double>(picturePixels_) >
+                    static_cast<double>(kCheckedWindowPixels)) {
+                fromSec = SeekToWindowStart(endSec - video_.frameSec);
+                last.countFromSec = std::max(fromSec, firstEnd);
+            }
+            // Where the input cannot seek, it is read on to its end without decoding.
+            end = ReadOn(std::isnan(fromSec) ? nullptr : &last, false);
+        }
+        EndWindow(last);
     }
-    if (!OpenDecoder(video_.index, videoDecoder_) || !OpenDecoder(audio_.index, audioDecoder_)) {
+    if (end == ReadEnd::kStopped || Stopped()) {
+        check_.fault = OutputFault::kStopped;
+        return check_;
+    }
+    if (end == ReadEnd::kError) {
+        check_.fault = OutputFault::kUnreadable;
+        return check_;
+    }
+    Judge();
+    return check_;
+}
+
+bool Checker::Judge() {
+    const StreamSpan& measured = Main();
+    if (!measured.seen()) {
+        check_.fault = OutputFault::kStreamMissing;
+        check_.detail = video_.index >= 0 ? "video" : "audio";
+        return false;
+    }
+    check_.lengthSec = measured.endSec - measured.firstSec;
+    if (promise_.lengthOfAllStreams && video_.seen() && audio_.seen()) {
+        check_.lengthSec =
+            std::max(video_.endSec, audio_.endSec) - std::min(video_.firstSec, audio_.firstSec);
+    }
+    check_.promisedSec = promise_.durationSec;
+    if (promise_.known) {
+        // An MPEG program stream times only some of its packets, so neither its source's length
+        // nor its own is measured from them: its streams, sound offset and decoding are still
+        // checked.
+        const bool timedByPackets =
+            promise_.lengthKnown && std::strcmp(input_->iformat->name, kProgramStreamFormat) != 0;
+        const double tolerance = promise_.toleranceSec + kTimestampSlackSec;
+        if (timedByPackets && check_.lengthSec < promise_.durationSec - tolerance &&
+            !promise_.inputEndedEarly) {
+            check_.fault = OutputFault::kTooShort;
+            return false;
+        }
+        if (timedByPackets &&
+            check_.lengthSec > promise_.durationSec + promise_.excessSec + tolerance) {
+            check_.fault = OutputFault::kTooLong;
+            return false;
+        }
+        if (video_.seen() && audio_.seen()) {
+            check_.offsetSec = audio_.firstSec - video_.firstSec;
+            const double soundFrame = audio_.frameSec > 0 ? audio_.frameSec : kDefaultSoundFrameSec;
+            if (std::abs(check_.offsetSec - promise_.audioOffsetSec) >
+                soundFrame + kTimestampSlackSec) {
+                check_.fault = OutputFault::kOutOfSync;
+                return false;
+            }
+        }
+    }
+    if (!decodersOpen_) {
         check_.fault = OutputFault::kDecodeErrors;
         check_.detail = "a decoder cannot be opened";
         return false;
-    }
-    const StreamSpan& main = video_.index >= 0 ? video_ : audio_;
-    const double firstEnd = main.firstSec + kCheckedEdgeSec;
-    const double lastStart = std::max(main.endSec - kCheckedEdgeSec, firstEnd);
-    // A short output is decoded whole at once.
-    const bool oneWindow = main.endSec <= firstEnd + kCheckedEdgeSec;
-    constexpr double kEverything = std::numeric_limits<double>::infinity();
-    if (!DecodeWindow(-kEverything, oneWindow ? kEverything : firstEnd)) {
-        return false;
-    }
-    if (!oneWindow) {
-        // From the key frame before the last seconds; from the one before that where that key
-        // frame is in an open group, whose first pictures refer to the group before.
-        AVFormatContext* input = input_.get();
-        const int anchor = video_.index >= 0 ? video_.index : audio_.index;
-        SeekToKeyFrameAtOrBefore(input, video_.index, lastStart, 0);
-        if (video_.index >= 0) {
-            AVPacketPtr packet(av_packet_alloc());
-            int error = 0;
-            while (ReadInputPacket(input, packet.get(), error) == ReadResult::kPacket) {
-                if (packet->stream_index == anchor && (packet->flags & AV_PKT_FLAG_KEY)) {
-                    const AVStream* stream = input->streams[anchor];
-                    const double keySec = Seconds(packet->pts, stream->time_base);
-                    const bool closed = StartsClosed(packet.get(), stream->codecpar);
-                    SeekToKeyFrameAtOrBefore(input, video_.index,
-                                             closed ? keySec : keySec - kStartToleranceSec * 4, 0);
-                    break;
-                }
-                av_packet_unref(packet.get());
-            }
-        }
-        if (!DecodeWindow(lastStart, kEverything)) {
-            return false;
-        }
     }
     check_.decodeErrors += countedErrors_;
     if (check_.decodeErrors > 0) {
@@ -380,13 +513,6 @@ bool Checker::DecodeWindows() {
         return false;
     }
     return true;
-}
-
-OutputCheck Checker::Run() {
-    if (Open() && Measure()) {
-        DecodeWindows();
-    }
-    return check_;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // The reading back of a finished output before its job is reported done, for every method: the
 // streams that should be there are there, its length is what the method promises (within one
 // frame), its first picture and first sound start together (as in the source, within one sound
-// frame), and its first and last two seconds decode without one error.
+// frame), and its first and last seconds decode without one error. Only its two ends are read.
 
 #include <stop_token>
 #include <string>
@@ -67,8 +67,13 @@ struct OutputCheck {
     bool passed() const { return fault == OutputFault::kNone; }
 };
 
-// The seconds at the start and at the end of an output that are decoded.
+// The seconds at the start and at the end of an output that are decoded...
 constexpr double kCheckedEdgeSec = 2.0;
+// ...as far as a budget of pixels decoded at each end allows: four pictures of 1920x1080, the
+// whole seconds of pictures up to 480x360 at 25 per second. Decoding is most of the check's cost:
+// two seconds at each end of a 1080p output take ten times as long as a stream copy of twenty
+// seconds. Where the last group is too long for the budget, its first pictures are decoded.
+constexpr int64_t kCheckedWindowPixels = int64_t{4} * 1920 * 1080;
 
 OutputCheck CheckOutput(const std::string& path, const OutputPromise& promise,
                         std::stop_token stop = {});

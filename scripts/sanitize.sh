@@ -32,5 +32,6 @@ cmake --build "$build" -j "$(nproc)" --target $targets
 # A report fails the test; the sanitizers' own suppressions name what the libraries do.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan_suppressions.txt ${TSAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1 ${UBSAN_OPTIONS:-}"
+export LSAN_OPTIONS="suppressions=$root/tests/lsan_suppressions.txt ${LSAN_OPTIONS:-}"
 labels=$(echo "$targets" | tr -s ' ' '|')
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L "^($labels)\$" "$@"

@@ -150,6 +150,16 @@ std::vector<CheckCase> Cases() {
     const auto mp4 = [] { return MakeFixture(Whole("mp4", 6.0)); };
     const auto ts = [] { return MakeFixture(Whole("ts", 6.0)); };
     const auto mkv = [] { return MakeFixture(Whole("mkv", 6.0)); };
+    // Pictures large enough that only the first of each end are decoded.
+    const auto large = [] {
+        FixtureSpec spec = Whole("mp4", 6.0);
+        spec.name = "check-large";
+        spec.width = 1280;
+        spec.height = 720;
+        return MakeFixture(spec);
+    };
+    // Long enough that its end is read after a seek.
+    const auto longTs = [] { return MakeFixture(Whole("ts", 12.0)); };
     return {
         {"whole_mp4", mp4, Promise(1, 1, 6.0), OutputFault::kNone},
         {"whole_ts", ts, Promise(1, 1, 6.0), OutputFault::kNone},
@@ -158,6 +168,10 @@ std::vector<CheckCase> Cases() {
          OutputFault::kDecodeErrors},
         {"damaged_end", [=] { return Damaged(mkv(), "end.mkv", 5.2); }, Promise(1, 1, 6.0),
          OutputFault::kDecodeErrors},
+        {"damaged_large_start", [=] { return Damaged(large(), "large.mp4", 0.1); },
+         Promise(1, 1, 6.0), OutputFault::kDecodeErrors},
+        {"damaged_large_end", [=] { return Damaged(large(), "large-end.mp4", 5.1); },
+         Promise(1, 1, 6.0), OutputFault::kDecodeErrors},
         {"no_sound",
          [] {
              FixtureSpec spec = Whole("mp4", 6.0);
@@ -169,6 +183,8 @@ std::vector<CheckCase> Cases() {
         {"long", mp4, Promise(1, 1, 5.5), OutputFault::kTooLong},
         {"cut_off", [=] { return Truncated(ts(), "cut.ts", 0.5); }, Promise(1, 1, 6.0),
          OutputFault::kTooShort},
+        {"cut_off_long", [=] { return Truncated(longTs(), "cut-long.ts", 0.6); },
+         Promise(1, 1, 12.0), OutputFault::kTooShort},
         {"sound_late", [=] { return SoundMoved(mkv(), "late.mkv", 0.3); }, Promise(1, 1, 6.0),
          OutputFault::kOutOfSync},
         {"unreadable", [] { return std::string("/nonexistent/clip.mp4"); }, Promise(1, 1, 6.0),
