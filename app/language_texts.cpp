@@ -52,6 +52,11 @@ QString ReadLanguageTextFrom(const QString& languageFileName, const QString& sec
     return ReadProfileText(section, key, QString(), path);
 }
 
+QString ReadLanguageTextOr(const char* section, const char* key, const QString& fallback) {
+    const QString text = ReadLanguageText(QString::fromLatin1(section), QString::fromLatin1(key));
+    return text.isEmpty() ? fallback : text;
+}
+
 QString ReadLanguageText(const QString& section, const QString& key) {
     const QString languageFileName =
         ReadSettingText(QString::fromLatin1(settings::kLanguageSection),

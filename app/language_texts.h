@@ -52,6 +52,23 @@ inline constexpr LanguageKey kRequiredLanguageKeys[] = {
     {kMessageSection, "hbsb"},
     {kMessageSection, "mlbcz"},
     {kMessageSection, "xsrwjm"},
+    {kMessageSection, "rwzzyx"},
+    {kMessageSection, "rwytz"},
+    {kMessageSection, "sjcw"},
+    {kMessageSection, "cjsb"},
+    {kMessageSection, "kjbz"},
+    {kMessageSection, "mlwx"},
+    {kMessageSection, "wxqx"},
+    {kMessageSection, "xzml"},
+    {kMessageSection, "wkzmjq"},
+    {kMessageSection, "wkzmhb"},
+    {kMessageSection, "jqht"},
+    {kInterfaceSection, "jqan"},
+    {kInterfaceSection, "hban"},
+    {kInterfaceSection, "jzbt"},
+    {kInterfaceSection, "yjz"},
+    {kInterfaceSection, "yjzms"},
+    {kInterfaceSection, "zsyc"},
 
     {kInterfaceSection, "yy"},
     {kInterfaceSection, "zysybrj"},
@@ -122,6 +139,8 @@ QString LanguageFilePath(const QString& languageFileName);
 // A text of the active language: the file named by LANGUAGE/file of setting.ini, looked up anew
 // on every call.
 QString ReadLanguageText(const QString& section, const QString& key);
+// The same, or `fallback` (English) when the language has no such text.
+QString ReadLanguageTextOr(const char* section, const char* key, const QString& fallback);
 // A text of the named language file (the main window keeps the active name itself).
 QString ReadLanguageTextFrom(const QString& languageFileName, const QString& section,
                              const QString& key);

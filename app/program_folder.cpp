@@ -101,6 +101,7 @@ ProgramFolders ResolveProgramFolders(const ProgramFolderEnvironment& environment
         skinFolders += environment.dataFolders;
     }
     folders.skinsFolder = ShippedFolder(skinFolders, kSkinsFolderName).value_or(QString());
+    folders.howToPage = ShippedFile(environment, kHowToPageName).value_or(QString());
     if (selfContained && environment.isWritable(environment.executableFolder)) {
         folders.settingsFile = InFolder(environment.executableFolder, kSettingsFileName);
         folders.stillImageFile = InFolder(environment.executableFolder, kStillImageFileName);
@@ -145,6 +146,8 @@ QString ProgramFilePath(ProgramFile file) {
             return folders.stillImageFile;
         case ProgramFile::SkinsFolder:
             return folders.skinsFolder;
+        case ProgramFile::HowToPage:
+            return folders.howToPage;
     }
     return {};
 }

@@ -18,12 +18,14 @@ enum class ProgramFile {
     LanguagesFolder,  // the folder of the language files
     StillImage,       // image.jpg, the still frame of the loaded video
     SkinsFolder,      // the folder of the skin pictures; empty when the copy has none
+    HowToPage,        // the shipped how-to page (HTML); empty when the copy has none
 };
 
 inline constexpr char kSettingsFileName[] = "setting.ini";
 inline constexpr char kLanguagesFolderName[] = "languages";
 inline constexpr char kStillImageFileName[] = "image.jpg";
 inline constexpr char kSkinsFolderName[] = "images";
+inline constexpr char kHowToPageName[] = "help/how-to.html";
 // The installed data folder (share/trimbly) seen from the installed executable (bin).
 inline constexpr char kInstalledDataFromExecutable[] = "../share/trimbly";
 inline constexpr char kProgramFolderName[] = "trimbly";
@@ -42,6 +44,7 @@ struct ProgramFolders {
     QString languagesFolder;
     QString stillImageFile;
     QString skinsFolder;
+    QString howToPage;
 };
 
 // The environment of this process: its executable's folder, the XDG folders, and a writability

@@ -20,7 +20,8 @@ inline constexpr char kDirOpenYes[] = "1";
 inline constexpr char kDirOpenNo[] = "0";
 
 inline constexpr char kPathSection[] = "PATH";
-inline constexpr char kPathNameKey[] = "name";  // the last output folder
+inline constexpr char kPathNameKey[] = "name";      // the last output folder
+inline constexpr char kPathOpenedKey[] = "opened";  // the folder files were last opened from
 
 inline constexpr char kTimesSection[] = "TIMES";
 inline constexpr char kTimesKey[] = "time";    // count of confirmed settings dialogs

@@ -2,6 +2,7 @@
 #include "controls/link_label.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimerEvent>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "controls/control_constants.h"
+#include "controls/focus_frame.h"
 #include "controls/offscreen_painter.h"
 #include "platform/desktop_services.h"
 #include "platform/message_box.h"
@@ -125,6 +127,13 @@ void LinkLabel::SetUnderline(int mode) {
     update();
 }
 
+void LinkLabel::SetColours(QColor link, QColor visited, QColor hover) {
+    linkColour = link;
+    visitedColour = visited;
+    hoverColour = hover;
+    update();
+}
+
 void LinkLabel::SetOpener(LinkOpener newOpener) {
     opener = std::move(newOpener);
 }
@@ -168,6 +177,21 @@ void LinkLabel::paintEvent(QPaintEvent*) {
     dc->setFont(linkFont);
     dc->setPen(CurrentTextColour());
     dc->drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextSingleLine, text());
+    if (hasFocus()) {
+        DrawFocusFrame(dc.Painter(), rect());
+    }
+}
+
+void LinkLabel::keyPressEvent(QKeyEvent* event) {
+    // A focused link opens with Enter or Space, as a click would.
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
+        !event->isAutoRepeat()) {
+        Open();
+        event->accept();
+        return;
+    }
+    QLabel::keyPressEvent(event);
 }
 
 void LinkLabel::OnMouseOver(QPoint position) {

@@ -44,6 +44,8 @@ class LinkLabel : public QLabel {
     bool IsVisited() const { return visited; }
     bool IsOverControl() const { return overControl; }
     QColor CurrentTextColour() const;
+    // Colours for a background the default ones cannot be read on.
+    void SetColours(QColor link, QColor visited, QColor hover);
     bool IsUnderlined() const { return underlined; }
 
   protected:
@@ -52,6 +54,7 @@ class LinkLabel : public QLabel {
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
   private:

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "controls/focus_frame.h"
 #include "controls/offscreen_painter.h"
 #include "platform/bitmap_resource.h"
 
@@ -238,13 +239,7 @@ void SeekSlider::paintEvent(QPaintEvent*) {
         painter.drawPixmap(QRect(left, marginTop, thumbWidth, thumbHeight), thumb);
     }
     if (drawFocusRect && hasFocusFlag && sliderEnabled) {
-        // A dotted frame that inverts what lies under it, so it shows on any channel.
-        painter.save();
-        painter.setCompositionMode(QPainter::CompositionMode_Difference);
-        painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(clientRect.adjusted(0, 0, -1, -1));
-        painter.restore();
+        DrawFocusFrame(painter, clientRect);
         focusRectShown = true;
     }
 }

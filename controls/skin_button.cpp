@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "controls/skin_button.h"
 
+#include <QKeyEvent>
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimerEvent>
 
 #include "controls/control_constants.h"
+#include "controls/focus_frame.h"
 #include "controls/offscreen_painter.h"
 #include "platform/bitmap_resource.h"
 
@@ -48,6 +51,32 @@ void SkinButton::paintEvent(QPaintEvent*) {
         dc->drawText(textArea.isEmpty() ? rect() : textArea, Qt::AlignCenter | Qt::TextHideMnemonic,
                      text());
     }
+    if (drawsFocusFrame && keyboardFocus && hasFocus()) {
+        DrawFocusFrame(dc.Painter(), rect());
+    }
+}
+
+void SkinButton::focusInEvent(QFocusEvent* event) {
+    keyboardFocus = event->reason() == Qt::TabFocusReason ||
+                    event->reason() == Qt::BacktabFocusReason ||
+                    event->reason() == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void SkinButton::focusOutEvent(QFocusEvent* event) {
+    keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
+void SkinButton::keyPressEvent(QKeyEvent* event) {
+    // Enter presses a focused button as Space does, so the window works without a mouse.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !event->isAutoRepeat() && event->modifiers() == Qt::NoModifier) {
+        click();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 // The first move over the button asks for a hover notice after the mouse has rested there.

@@ -29,6 +29,17 @@ class SkinButton : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // Keyboard focus shows as an inverting dotted frame unless a subclass draws its own.
+    bool drawsFocusFrame = true;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+  private:
+    // The frame shows only for a focus the keyboard gave; a click leaves the picture as it is.
+    bool keyboardFocus = false;
+
+  protected:
     void enterEvent(QEnterEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;

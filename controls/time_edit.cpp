@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "controls/num_lock.h"
 #include "controls/spin_arrows.h"
 
 std::vector<TimeTextPiece> LayoutTimeText(const TimeDigits& digits, const QFontMetrics& metrics,
@@ -144,10 +143,7 @@ bool TimeEdit::event(QEvent* event) {
     // a shortcut fires), as a pre-translation would.
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
-        const int code = key->key();
-        const bool ours = code == Qt::Key_Up || code == Qt::Key_Down || code == Qt::Key_Left ||
-                          code == Qt::Key_Right || (code >= Qt::Key_0 && code <= Qt::Key_9);
-        if (ours || !IsNumLockOn()) {
+        if (UsesKey(key->key())) {
             event->accept();
             return true;
         }
@@ -158,6 +154,11 @@ bool TimeEdit::event(QEvent* event) {
         }
     }
     return QWidget::event(event);
+}
+
+bool TimeEdit::UsesKey(int key) {
+    return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left ||
+           key == Qt::Key_Right || (key >= Qt::Key_0 && key <= Qt::Key_9);
 }
 
 bool TimeEdit::PreTranslateKey(const QKeyEvent& key) {
@@ -180,8 +181,8 @@ bool TimeEdit::PreTranslateKey(const QKeyEvent& key) {
                 Type(code - Qt::Key_0);
                 break;
             }
-            // Any other key: let through only while Num Lock is on.
-            return !IsNumLockOn();
+            // Any other key goes on to the window (Tab, Escape, the window's own keys).
+            return false;
     }
     update();
     return true;

@@ -5,8 +5,8 @@
 // edge. A digit is selected by a click or the Left and Right keys; Up and Down (and the spin)
 // step it, wrapping within the digit; typing a digit writes it and moves the selection right.
 // The value stays within the limits. Each change by the user is reported with timeChanged
-// (control id, whole seconds), delivered later like a posted message. While Num Lock is off,
-// every other key is swallowed (Tab, Enter and Escape included).
+// (control id, whole seconds), delivered later like a posted message. Every other key goes on to
+// the window whatever the Num Lock state (Tab moves the focus, the window's own keys work).
 //
 // Key states for pictures and tests: SetPart on parts 0, 2, 4 and 6 for the value,
 // SetColours, SetSelectedDigit(0 to 8, or -1 for none), and setEnabled(false), which shows no
@@ -37,6 +37,9 @@ class TimeEdit : public QWidget {
 
   public:
     explicit TimeEdit(QWidget* parent = nullptr);
+
+    // The keys the control takes itself (arrows and digits); the window handles the rest.
+    static bool UsesKey(int key);
 
     void SetControlId(int id);
     int ControlId() const;

@@ -3,7 +3,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/dict.h>
@@ -43,14 +42,6 @@ void AVPacketDeleter::operator()(AVPacket* packet) const noexcept {
 
 void AVAudioFifoDeleter::operator()(AVAudioFifo* fifo) const noexcept {
     av_audio_fifo_free(fifo);
-}
-
-void AVFilterGraphDeleter::operator()(AVFilterGraph* graph) const noexcept {
-    avfilter_graph_free(&graph);
-}
-
-void AVFilterInOutDeleter::operator()(AVFilterInOut* inOut) const noexcept {
-    avfilter_inout_free(&inOut);
 }
 
 void SwrContextDeleter::operator()(SwrContext* context) const noexcept {

@@ -14,8 +14,6 @@ struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
 struct AVAudioFifo;
-struct AVFilterGraph;
-struct AVFilterInOut;
 struct SwrContext;
 struct SwsContext;
 struct AVDictionary;
@@ -51,12 +49,6 @@ struct AVPacketDeleter {
 struct AVAudioFifoDeleter {
     void operator()(AVAudioFifo* fifo) const noexcept;
 };
-struct AVFilterGraphDeleter {
-    void operator()(AVFilterGraph* graph) const noexcept;
-};
-struct AVFilterInOutDeleter {
-    void operator()(AVFilterInOut* inOut) const noexcept;
-};
 struct SwrContextDeleter {
     void operator()(SwrContext* context) const noexcept;
 };
@@ -80,8 +72,6 @@ using AVOutputFormatContextPtr = std::unique_ptr<AVFormatContext, AVOutputFormat
 using AVFramePtr = std::unique_ptr<AVFrame, AVFrameDeleter>;
 using AVPacketPtr = std::unique_ptr<AVPacket, AVPacketDeleter>;
 using AVAudioFifoPtr = std::unique_ptr<AVAudioFifo, AVAudioFifoDeleter>;
-using AVFilterGraphPtr = std::unique_ptr<AVFilterGraph, AVFilterGraphDeleter>;
-using AVFilterInOutPtr = std::unique_ptr<AVFilterInOut, AVFilterInOutDeleter>;
 using SwrContextPtr = std::unique_ptr<SwrContext, SwrContextDeleter>;
 using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
 using AVDictionaryPtr = std::unique_ptr<AVDictionary, AVDictionaryDeleter>;

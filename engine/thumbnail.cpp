@@ -21,9 +21,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -33,8 +30,6 @@ extern "C" {
 namespace {
 
 constexpr AVPixelFormat kJpegPixelFormat = AV_PIX_FMT_YUVJ420P;
-
-constexpr int kFilterArgsSize = 256;
 
 constexpr const char* kJpegExtensions[] = {"jpg", "jpeg"};
 constexpr const char* kPngExtension = "png";
@@ -142,67 +137,58 @@ AVFramePtr ToJpegFormat(const AVFrame* picture) {
     return converted;
 }
 
-// The filter text that turns a picture by the given clockwise quarter turns.
-const char* TurnFilter(int quarterTurns) {
-    switch (quarterTurns) {
-        case 1:
-            return "transpose=1";  // clockwise
-        case 2:
-            return "hflip,vflip";
-        case 3:
-            return "transpose=2";  // counter-clockwise
-        default:
-            return nullptr;
-    }
-}
-
-// Turns a JPEG-format picture through a "buffer" -> filters -> "buffersink" graph.
-AVFramePtr TurnPicture(AVFrame* picture, int quarterTurns) {
-    AVFilterGraphPtr graph(avfilter_graph_alloc());
-    AVFilterInOutPtr outputs(avfilter_inout_alloc());
-    AVFilterInOutPtr inputs(avfilter_inout_alloc());
+// Turns a JPEG-format picture by the given clockwise quarter turns, plane by plane. Its chroma
+// is subsampled alike in both directions, so every plane turns as the whole picture does. A
+// sideways turn swaps the pixel aspect too.
+AVFramePtr TurnPicture(const AVFrame* picture, int quarterTurns) {
+    const AVPixFmtDescriptor* layout =
+        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture->format));
     AVFramePtr turned(av_frame_alloc());
-    if (!graph || !outputs || !inputs || !turned) {
+    if (layout == nullptr || layout->log2_chroma_w != layout->log2_chroma_h || !turned ||
+        (layout->flags & AV_PIX_FMT_FLAG_PLANAR) == 0) {
         return nullptr;
     }
-    const AVRational aspect =
-        picture->sample_aspect_ratio.num > 0 ? picture->sample_aspect_ratio : AVRational{1, 1};
-    char args[kFilterArgsSize];
-    std::snprintf(args, sizeof args,
-                  "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", picture->width,
-                  picture->height, picture->format, kThumbnailTimeBaseNum, kThumbnailTimeBaseDen,
-                  aspect.num, aspect.den);
-    AVFilterContext* source = nullptr;
-    AVFilterContext* sink = nullptr;
-    if (avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in", args, nullptr,
-                                     graph.get()) < 0 ||
-        avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "ou", nullptr,
-                                     nullptr, graph.get()) < 0) {
+    const bool sideways = quarterTurns % 2 != 0;
+    turned->format = picture->format;
+    turned->width = sideways ? picture->height : picture->width;
+    turned->height = sideways ? picture->width : picture->height;
+    turned->color_range = picture->color_range;
+    turned->sample_aspect_ratio =
+        sideways && picture->sample_aspect_ratio.num > 0
+            ? AVRational{picture->sample_aspect_ratio.den, picture->sample_aspect_ratio.num}
+            : picture->sample_aspect_ratio;
+    if (av_frame_get_buffer(turned.get(), 0) < 0) {
         return nullptr;
     }
-    const AVPixelFormat sinkFormats[] = {kJpegPixelFormat, AV_PIX_FMT_NONE};
-    if (av_opt_set_int_list(sink, "pix_fmts", sinkFormats, AV_PIX_FMT_NONE,
-                            AV_OPT_SEARCH_CHILDREN) < 0) {
-        return nullptr;
-    }
-    outputs->name = av_strdup("in");
-    outputs->filter_ctx = source;
-    inputs->name = av_strdup("out");
-    inputs->filter_ctx = sink;
-    if (!outputs->name || !inputs->name) {
-        return nullptr;
-    }
-    // The parser takes the lists and hands back what it did not link.
-    AVFilterInOut* inputList = inputs.release();
-    AVFilterInOut* outputList = outputs.release();
-    const int parsed = avfilter_graph_parse_ptr(graph.get(), TurnFilter(quarterTurns), &inputList,
-                                                &outputList, nullptr);
-    inputs.reset(inputList);
-    outputs.reset(outputList);
-    if (parsed < 0 || avfilter_graph_config(graph.get(), nullptr) < 0 ||
-        av_buffersrc_add_frame_flags(source, picture, AV_BUFFERSRC_FLAG_KEEP_REF) < 0 ||
-        av_buffersink_get_frame(sink, turned.get()) < 0) {
-        return nullptr;
+    for (int plane = 0; plane < layout->nb_components; ++plane) {
+        const int shift = plane == 0 ? 0 : layout->log2_chroma_w;
+        const int width = AV_CEIL_RSHIFT(picture->width, shift);
+        const int height = AV_CEIL_RSHIFT(picture->height, shift);
+        const uint8_t* from = picture->data[plane];
+        uint8_t* to = turned->data[plane];
+        const ptrdiff_t fromStride = picture->linesize[plane];
+        const ptrdiff_t toStride = turned->linesize[plane];
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                int toX = 0;
+                int toY = 0;
+                switch (quarterTurns) {
+                    case 1:  // the top-left corner goes to the top right
+                        toX = height - 1 - y;
+                        toY = x;
+                        break;
+                    case 2:
+                        toX = width - 1 - x;
+                        toY = height - 1 - y;
+                        break;
+                    default:  // three turns: the top-left corner goes to the bottom left
+                        toX = y;
+                        toY = width - 1 - x;
+                        break;
+                }
+                to[toY * toStride + toX] = from[y * fromStride + x];
+            }
+        }
     }
     return turned;
 }

@@ -10,6 +10,12 @@
 
 // False when the folder does not exist or no handler could be started.
 bool OpenFolderInShell(const QString& folder);
+// Opens a local file (a shipped page) with the user's default handler; false when it does not
+// exist or no handler could be started.
+bool OpenLocalFile(const QString& path);
+// Whether an address names a page that can exist: a web address whose host is not one of the
+// names reserved for examples and tests (example.org, .invalid, .test, localhost).
+bool NamesRealWebPage(const QString& address);
 // False for an empty or malformed address, or when no handler could be started. An address
 // without a scheme ("www.example.org") is taken as a web address.
 bool OpenWebPage(const QString& address);

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <utility>
 
+#include "platform/modal_runner.h"
 #include "platform/platform_constants.h"
 
 namespace {
@@ -25,19 +26,23 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
 
 void ShowMessageBox(QWidget* parent, const QString& text, const QString& caption) {
     if (ActiveHook()) {
-        ActiveHook()({false, CaptionOr(caption), text});
+        ActiveHook()({false, CaptionOr(caption), text, false});
         return;
     }
     QMessageBox box(QMessageBox::Warning, CaptionOr(caption), text, QMessageBox::Ok, parent);
-    box.exec();
+    RunModal(box);
 }
 
-bool AskYesNo(QWidget* parent, const QString& text, const QString& caption) {
+bool AskYesNo(QWidget* parent, const QString& text, const QString& caption,
+              DefaultAnswer defaultAnswer) {
+    const bool defaultYes = defaultAnswer == DefaultAnswer::kYes;
     if (ActiveHook()) {
-        return ActiveHook()({true, CaptionOr(caption), text});
+        return ActiveHook()({true, CaptionOr(caption), text, defaultYes});
     }
     QMessageBox box(QMessageBox::Question, CaptionOr(caption), text,
                     QMessageBox::Yes | QMessageBox::No, parent);
-    box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes;
+    box.setDefaultButton(defaultYes ? QMessageBox::Yes : QMessageBox::No);
+    RunModal(box);
+    // Only a press of Yes counts: a box ended from outside has no clicked button.
+    return box.clickedButton() == box.button(QMessageBox::Yes);
 }

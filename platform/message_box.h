@@ -10,8 +10,12 @@
 class QWidget;
 
 void ShowMessageBox(QWidget* parent, const QString& text, const QString& caption = QString());
-// True when the user answers Yes.
-bool AskYesNo(QWidget* parent, const QString& text, const QString& caption = QString());
+// The answer Enter gives before the user has moved the focus.
+enum class DefaultAnswer { kYes, kNo };
+// True when the user answers Yes. A question whose parent ends it with done() (its reason to ask
+// is gone) returns false. A box runs through RunModal, so a test can also answer the real box.
+bool AskYesNo(QWidget* parent, const QString& text, const QString& caption = QString(),
+              DefaultAnswer defaultAnswer = DefaultAnswer::kYes);
 
 // Tests answer the boxes instead of the user: while a hook is set, no box is shown and the
 // hook's answer (true for Yes, ignored for a message) is taken.
@@ -19,6 +23,7 @@ struct MessageBoxRequest {
     bool isQuestion = false;
     QString caption;
     QString text;
+    bool defaultYes = true;  // a question: Enter answers Yes
 };
 using MessageBoxHook = std::function<bool(const MessageBoxRequest& request)>;
 // Returns the hook it replaces; an empty hook shows the boxes again.

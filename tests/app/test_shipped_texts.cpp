@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QSet>
+#include <string_view>
 
 #include "app/language_texts.h"
 #include "app/profile_file.h"
@@ -36,6 +37,45 @@ TEST(ShippedLanguageFiles, EveryFileHasEveryKey) {
             ReadProfileText(QStringLiteral("TISHI"), QStringLiteral("wj"), {}, path);
         EXPECT_FALSE(before.back().isLetter() && before.back().unicode() < 0x2E80)
             << "wj must end with a blank or punctuation";
+    }
+}
+
+// Every text a window shows is translated: a language may share the English word only where it
+// is that language's own word too (the cognates below).
+TEST(ShippedLanguageFiles, EveryTextIsTranslated) {
+    struct SharedWord {
+        const char* fileName;
+        const char* key;
+    };
+    static constexpr SharedWord kSharedWords[] = {
+        {"french.ini", "spgs"},    {"french.ini", "zanting"},  {"german.ini", "spgs"},
+        {"german.ini", "zt"},      {"german.ini", "ksjq1"},    {"german.ini", "kshb"},
+        {"german.ini", "zanting"}, {"polish.ini", "spgs"},     {"polish.ini", "ksjq1"},
+        {"polish.ini", "kshb"},    {"portuguese.ini", "zgwj"}, {"romanian.ini", "spgs"},
+        {"romanian.ini", "zgwj"},  {"spanish.ini", "zgwj"},
+    };
+    const QString folder = ResolveProgramFolders(SystemProgramFolderEnvironment()).languagesFolder;
+    const QString english = QDir(folder).filePath(QStringLiteral("english.ini"));
+    for (const char* fileName : kLanguageFileNames) {
+        const QString path = QDir(folder).filePath(Latin(fileName));
+        if (path == english) {
+            continue;
+        }
+        for (const LanguageKey& key : kRequiredLanguageKeys) {
+            if (std::string_view(key.section) == kApplicationSection) {
+                continue;
+            }
+            bool shared = false;
+            for (const SharedWord& word : kSharedWords) {
+                shared = shared || (std::string_view(word.fileName) == fileName &&
+                                    std::string_view(word.key) == key.key);
+            }
+            const QString text = ReadProfileText(Latin(key.section), Latin(key.key), {}, path);
+            const QString inEnglish =
+                ReadProfileText(Latin(key.section), Latin(key.key), {}, english);
+            EXPECT_TRUE(shared || text != inEnglish)
+                << fileName << " " << key.section << "/" << key.key << " is English";
+        }
     }
 }
 

@@ -279,26 +279,22 @@ class TestTimeEdit : public QObject {
         QCOMPARE(time->SelectedDigit(), 0);
     }
 
-    // Num Lock off: Tab is swallowed; on: it moves the focus on.
-    void tabFollowsNumLock() {
-        time->setFocus();
-        QVERIFY(time->hasFocus());
-        SetNumLockStateForTesting(false);
-        QTest::keyClick(time, Qt::Key_Tab);
-        QVERIFY(time->hasFocus());
-        SetNumLockStateForTesting(true);
-        QTest::keyClick(time, Qt::Key_Tab);
-        QVERIFY(other->hasFocus());
-    }
-
-    void escapeFollowsNumLock() {
-        time->setFocus();
-        SetNumLockStateForTesting(false);
-        QTest::keyClick(time, Qt::Key_Escape);
-        QVERIFY(window->isVisible());
-        SetNumLockStateForTesting(true);
-        QTest::keyClick(time, Qt::Key_Escape);
-        QVERIFY(!window->isVisible());
+    // Keys the control does not use go on whatever the Num Lock state: Tab moves the focus,
+    // Escape reaches the window.
+    void otherKeysPassOnWhateverNumLock() {
+        for (const bool numLock : {false, true}) {
+            SetNumLockStateForTesting(numLock);
+            window->show();
+            window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(window));
+            time->setFocus();
+            QVERIFY(time->hasFocus());
+            QTest::keyClick(time, Qt::Key_Tab);
+            QVERIFY(other->hasFocus());
+            time->setFocus();
+            QTest::keyClick(time, Qt::Key_Escape);
+            QVERIFY(!window->isVisible());
+        }
     }
 
     // Arrows and digits still work with Num Lock off.

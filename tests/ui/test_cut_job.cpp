@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Convert end to end in the real window with the real engine in a child trimbly-cli: the cut
 // settings dialog answered, the progress dialog driven by the job's progress, the outcome, the
-// output read back, the input untouched; Stop from the progress dialog (nothing left behind), a
-// failing cut told with its reason and offered again without the direct method, and a job whose
-// process dies ending with a failure that says so while the window stays usable.
+// output read back, the input untouched; Stop from the progress dialog by the keyboard (nothing
+// left behind, and the outcome says so), a stop question left open that closes itself when the
+// job ends, a failing cut told with its reason in a box that stays and offered once more without
+// the direct method, and a job whose process dies ending with a failure that says so while the
+// window stays usable.
 
 #include <QCryptographicHash>
 #include <QDesktopServices>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QTemporaryDir>
 
@@ -65,21 +68,33 @@ struct DialogScript {
     bool direct = true;
     bool exact = false;  // the exact cut instead of either
     bool stopInProgress = false;
-    int settingsRuns = 0;  // settings dialogs shown
+    bool indirectWhenOfferedAgain = false;  // the offer after a failure: indirect and Start
+    int settingsRuns = 0;                   // settings dialogs shown
     bool lastDirectAllowed = true;
     int progressRuns = 0;
+    bool stopFocusedByTab = false;
     QStringList outcomes;  // texts of the one-second messages
+    // Message boxes seen when the settings were offered again (to tell that the failure's box
+    // came first).
+    const MessageBoxAnswers* boxes = nullptr;
+    size_t boxesBeforeOfferAgain = 0;
+    // A real stop question left open (no message box answers): whether it closed by itself.
+    int questionsLeftOpen = 0;
+    bool questionClosedByTheEnd = false;
 
     int Answer(QDialog& dialog) {
         if (auto* settings = qobject_cast<CutSettingsDialog*>(&dialog)) {
             ++settingsRuns;
             lastDirectAllowed = settings->directAllowed;
             if (settingsRuns > 1) {
-                return QDialog::Rejected;  // the offer again after a failure: seen, declined
+                boxesBeforeOfferAgain = boxes != nullptr ? boxes->seen.size() : 0;
+                if (!indirectWhenOfferedAgain) {
+                    return QDialog::Rejected;  // the offer again after a failure: seen, declined
+                }
             }
-            const int radio = exact    ? kIdCutExactRadio
-                              : direct ? kIdCutDirectRadio
-                                       : kIdMethodIndirectRadio;
+            const int radio = exact                         ? kIdCutExactRadio
+                              : direct && settingsRuns == 1 ? kIdCutDirectRadio
+                                                            : kIdMethodIndirectRadio;
             if (auto* button = FindControl<QAbstractButton>(settings, radio)) {
                 Click(button);
             }
@@ -90,7 +105,11 @@ struct DialogScript {
             ++progressRuns;
             if (stopInProgress) {
                 Click(FindControl(progress, kProgressOpenFolderBox));
-                Click(FindControl(progress, kProgressStopButton));
+                // Stop is reached from the check box by Tab, then pressed with Space.
+                QTest::keyClick(progress->focusWidget(), Qt::Key_Tab);
+                QWidget* stop = FindControl(progress, kProgressStopButton);
+                stopFocusedByTab = progress->focusWidget() == stop;
+                QTest::keyClick(stop, Qt::Key_Space);
             }
             const bool ended =
                 QTest::qWaitFor([progress] { return !progress->isVisible(); }, kJobWaitMs);
@@ -99,6 +118,13 @@ struct DialogScript {
         if (auto* message = qobject_cast<TimedNotice*>(&dialog)) {
             outcomes << message->message;
             return QDialog::Accepted;
+        }
+        if (auto* question = qobject_cast<QMessageBox*>(&dialog)) {
+            // Left open until the job's end closes it.
+            ++questionsLeftOpen;
+            questionClosedByTheEnd =
+                QTest::qWaitFor([question] { return !question->isVisible(); }, kJobWaitMs);
+            return int(QMessageBox::Yes);
         }
         return QDialog::Rejected;
     }
@@ -117,8 +143,9 @@ class CutJobTest : public QObject {
     void cutByEachMethodWritesTheRangeUnderAFreeName();
     void exactCutStartsAtTheFrameAndSaysWhyItFellBack_data();
     void exactCutStartsAtTheFrameAndSaysWhyItFellBack();
-    void stopFromTheProgressDialogTellsNoOutcome();
-    void failingCutIsOfferedAgainWithoutTheDirectMethod();
+    void stopFromTheProgressDialogLeavesNothingAndSaysSo();
+    void aStopQuestionLeftOpenClosesWhenTheJobEnds();
+    void failingCutStaysWithItsReasonAndIsOfferedOnceMore();
     void aJobWhoseProcessDiesFailsAndTheWindowStaysUsable();
 
   private:
@@ -274,7 +301,7 @@ void CutJobTest::exactCutStartsAtTheFrameAndSaysWhyItFellBack() {
              5 * spec.frameRateNum);
 }
 
-void CutJobTest::stopFromTheProgressDialogTellsNoOutcome() {
+void CutJobTest::stopFromTheProgressDialogLeavesNothingAndSaysSo() {
     FixtureSpec spec = CutFixture("cut_job_long", 120.0);
     spec.width = 64;
     spec.height = 48;
@@ -288,15 +315,22 @@ void CutJobTest::stopFromTheProgressDialogTellsNoOutcome() {
     DialogScript script;
     script.direct = false;
     script.stopInProgress = true;
-    StartConvert(script);
-    QCOMPARE(script.progressRuns, 1);
-    // The dialog has gone; the job ends behind it while the window stays responsive.
+    {
+        ModalAnswers answers([&script](QDialog& dialog) { return script.Answer(dialog); });
+        ClickControl(window, kIdConvert);
+        QCOMPARE(script.progressRuns, 1);
+        // The dialog has gone; the job ends behind it while the window stays responsive, and
+        // then tells what the stop left.
+        QTRY_COMPARE_WITH_TIMEOUT(script.outcomes.size(), 1, kJobWaitMs);
+    }
+    QVERIFY(script.stopFocusedByTab);
     QVERIFY(WaitUntilIdle(*window));
     QVERIFY(!window->Jobs().Running());
-    QVERIFY(script.outcomes.isEmpty());
+    QCOMPARE(script.outcomes, QStringList{window->Texts().Text(kMessageSection, "rwytz")});
     QVERIFY(opener.opened.isEmpty());
     QCOMPARE(yes.seen.size(), size_t(1));
     QVERIFY(yes.seen[0].isQuestion);
+    QVERIFY(!yes.seen[0].defaultYes);
     // The box was unticked before Stop: the setting says so.
     QCOMPARE(fixture->programFolder.Setting(QStringLiteral("DIR"), QStringLiteral("open")),
              QStringLiteral("0"));
@@ -305,7 +339,33 @@ void CutJobTest::stopFromTheProgressDialogTellsNoOutcome() {
     QCOMPARE(FilesIn(outputFolder->path()), QStringList{});
 }
 
-void CutJobTest::failingCutIsOfferedAgainWithoutTheDirectMethod() {
+// The real question is opened and left alone: the job's end closes it, the late Yes stops
+// nothing, and the finished clip is kept and told as a success.
+void CutJobTest::aStopQuestionLeftOpenClosesWhenTheJobEnds() {
+    QVERIFY(LoadForCut(*window,
+                       QString::fromStdString(MakeFixture(CutFixture("cut_job", kDurationSec)))));
+    FolderOpener opener;
+    DialogScript script;
+    script.direct = true;
+    {
+        ModalAnswers answers([&script](QDialog& dialog) {
+            if (auto* progress = qobject_cast<JobProgressDialog*>(&dialog)) {
+                ++script.progressRuns;
+                Click(FindControl(progress, kProgressStopButton));
+                return progress->result();
+            }
+            return script.Answer(dialog);
+        });
+        ClickControl(window, kIdConvert);
+        QVERIFY(WaitUntilIdle(*window));
+    }
+    QCOMPARE(script.questionsLeftOpen, 1);
+    QVERIFY(script.questionClosedByTheEnd);
+    QCOMPARE(script.outcomes, QStringList{window->Texts().Text(kMessageSection, "jqcg")});
+    QCOMPARE(FilesIn(outputFolder->path()).size(), 1);
+}
+
+void CutJobTest::failingCutStaysWithItsReasonAndIsOfferedOnceMore() {
     QTemporaryDir inputFolder;
     const QString input = inputFolder.filePath(QStringLiteral("gone.mp4"));
     QVERIFY(QFile::copy(QString::fromStdString(MakeFixture(CutFixture("cut_job", kDurationSec))),
@@ -315,20 +375,31 @@ void CutJobTest::failingCutIsOfferedAgainWithoutTheDirectMethod() {
     QVERIFY(QFile::remove(input));
     DialogScript script;
     script.direct = true;
+    script.indirectWhenOfferedAgain = true;
     MessageBoxAnswers boxes;
+    script.boxes = &boxes;
     {
         ModalAnswers answers([&script](QDialog& dialog) { return script.Answer(dialog); });
         ClickControl(window, kIdConvert);
-        QCOMPARE(script.outcomes, QStringList{window->Texts().Text(kMessageSection, "jqsb")});
-        // The settings dialog opens again at once, now without the direct method.
+        // The settings dialog opens again, now without the direct method; the indirect cut
+        // chosen there fails too and is not offered again.
         QTRY_COMPARE(script.settingsRuns, 2);
+        QTRY_COMPARE(boxes.seen.size(), size_t(2));
+        QVERIFY(WaitUntilIdle(*window));
     }
+    QCOMPARE(script.settingsRuns, 2);
     QVERIFY(!script.lastDirectAllowed);
     QVERIFY(!window->Jobs().Running());
-    // The failure is told with the file and why.
-    QCOMPARE(boxes.seen.size(), size_t(1));
-    QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("gone.mp4")),
-             qPrintable(boxes.seen[0].text));
+    // No failure is told by the one-second message: each stays in a box with the file and why,
+    // the first shown before the settings were offered again.
+    QVERIFY(script.outcomes.isEmpty());
+    QCOMPARE(script.boxesBeforeOfferAgain, size_t(1));
+    for (const MessageBoxRequest& box : boxes.seen) {
+        QVERIFY(!box.isQuestion);
+        QVERIFY2(box.text.startsWith(window->Texts().Text(kMessageSection, "jqsb")),
+                 qPrintable(box.text));
+        QVERIFY2(box.text.contains(QStringLiteral("gone.mp4")), qPrintable(box.text));
+    }
     QCOMPARE(FilesIn(outputFolder->path()), QStringList{});
 }
 
@@ -356,14 +427,17 @@ void CutJobTest::aJobWhoseProcessDiesFailsAndTheWindowStaysUsable() {
     DialogScript script;
     script.direct = false;
     {
-        // The answers stay in place until the settings are offered again after the failure.
+        // The answers stay in place until the failure has been told.
         ModalAnswers answers([&script](QDialog& dialog) { return script.Answer(dialog); });
         ClickControl(window, kIdConvert);
-        QTRY_COMPARE(script.settingsRuns, 2);  // offered again, declined by the script
+        QTRY_COMPARE(boxes.seen.size(), size_t(1));
+        QVERIFY(WaitUntilIdle(*window));
     }
     qunsetenv(kTestAbortVariable);
-    QCOMPARE(script.outcomes, QStringList{window->Texts().Text(kMessageSection, "jqsb")});
-    QCOMPARE(boxes.seen.size(), size_t(1));
+    // A failed indirect cut is not offered again; its box starts with the outcome.
+    QCOMPARE(script.settingsRuns, 1);
+    QVERIFY(script.outcomes.isEmpty());
+    QVERIFY(boxes.seen[0].text.startsWith(window->Texts().Text(kMessageSection, "jqsb")));
     QVERIFY2(boxes.seen[0].text.contains(QString::fromLocal8Bit(strsignal(SIGABRT))),
              qPrintable(boxes.seen[0].text));
     QCOMPARE(FilesIn(outputFolder->path()), QStringList{});

@@ -102,7 +102,7 @@ class TestCutSettingsDialog : public QObject {
         QCOMPARE(f.List(kIdFormatList)->currentText(),
                  QStringLiteral("MP4 - (H264 AAC) AVC(*.mp4)"));
         QCOMPARE(f.Edit(kIdFileNameEdit)->text(), QStringLiteral("holiday"));
-        QVERIFY(f.Edit(kIdFolderEdit)->isReadOnly());
+        QVERIFY(!f.Edit(kIdFolderEdit)->isReadOnly());
         QVERIFY(Control<QRadioButton>(&dialog, kIdCutDirectRadio)->isChecked());
         QVERIFY(!f.List(kIdCutQualityList)->isEnabled());
         // Centred over the window it belongs to.
@@ -369,6 +369,48 @@ class TestCutSettingsDialog : public QObject {
                                                    QFileDevice::ExeOwner);
         QCOMPARE(f.boxes.Texts(), QStringList{Utf8(kNoWriteRightText)});
         QCOMPARE(f.Edit(kIdFolderEdit)->text(), f.output.path());
+    }
+
+    // The folder field takes a typed or pasted folder; Start checks it as it checks a browsed
+    // one and remembers the tidied path.
+    void aTypedOrPastedFolderIsCheckedLikeABrowsedOne() {
+        QTemporaryDir typedFolder;
+        const QString path = typedFolder.path();
+        struct Case {
+            QString typed;   // what the user types or pastes
+            bool accepted;   // Start ends the dialog
+            QString folder;  // then: the folder used
+        };
+        const Case cases[] = {
+            {path, true, path},
+            {QStringLiteral("  \"") + path + QStringLiteral("/\"  "), true, path},
+            {QStringLiteral("file://") + path, true, path},
+            {QStringLiteral("/no/such/folder"), false, {}},
+            {QStringLiteral("relative/folder"), false, {}},
+            {QString(), false, {}},
+            {QString::fromLatin1(kUnwritableFolder), false, {}},
+        };
+        for (const Case& c : cases) {
+            Fixture f(&parent);
+            QLineEdit* edit = f.Edit(kIdFolderEdit);
+            // Typed: select all, then the keys; pasted text arrives the same way.
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(edit, Qt::Key_Delete);
+            QTest::keyClicks(edit, c.typed);
+            QCOMPARE(edit->text(), c.typed);
+            f.Start();
+            QCOMPARE(f.dialog->result() == QDialog::Accepted, c.accepted);
+            if (c.accepted) {
+                QVERIFY(f.boxes.shown.isEmpty());
+                QCOMPARE(f.dialog->outputFolder, c.folder);
+                QCOMPARE(f.files.Setting("PATH", "name"), c.folder);
+            } else {
+                QCOMPARE(f.boxes.shown.size(), 1);
+                QVERIFY(f.dialog->isVisible());
+                QCOMPARE(f.files.Setting("PATH", "name"), f.output.path());
+            }
+        }
     }
 
     void aFileOfTheProbesNameIsLeftInPlace() {

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The progress dialog: the check box and DIR/open, Stop with its question, the close routine,
-// the lines and bars its owner writes, and the keys that cannot end it.
+// the lines and bars its owner writes, the keys that cannot end it or reach Stop in passing, the
+// question's default and the question closing itself when the job ends.
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -130,6 +133,106 @@ class TestJobProgressDialog : public QObject {
         QTest::keyClick(&dialog, Qt::Key_Enter);
         QVERIFY(dialog.isVisible());
         QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(stopped.count(), 0);
+    }
+
+    // The fault: Stop had the focus, so Space asked and Enter then answered Yes. Keys pressed
+    // before the user moves the focus reach no Stop; after Tab they do.
+    void keysInPassingNeverReachStop() {
+        const Qt::Key keys[] = {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter};
+        for (const Qt::Key key : keys) {
+            ScopedProgramFiles files;
+            ScopedMessageBoxes boxes(true);
+            JobProgressDialog dialog(&parent);
+            QSignalSpy stopped(&dialog, &JobProgressDialog::StopConfirmed);
+            dialog.show();
+            dialog.activateWindow();
+            auto* stop = Control<QAbstractButton>(&dialog, kIdProgressStopButton);
+            QWidget* focused = dialog.focusWidget();
+            QVERIFY(focused != nullptr);
+            QVERIFY(focused != stop);
+            QTest::keyClick(focused, key);
+            QTest::keyClick(focused, key);
+            QVERIFY(boxes.shown.isEmpty());
+            QCOMPARE(stopped.count(), 0);
+            // The user moves the focus to Stop: now the key asks, with No as the default.
+            QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab);
+            QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(stop));
+            QTest::keyClick(stop, key);
+            QCOMPARE(boxes.shown.size(), 1);
+            QVERIFY(!boxes.shown.first().defaultYes);
+            QCOMPARE(stopped.count(), 1);
+        }
+    }
+
+    // The real question: its default is No, so Enter keeps the job running.
+    void enterOnTheQuestionKeepsTheJob() {
+        ScopedProgramFiles files;
+        JobProgressDialog dialog(&parent);
+        QSignalSpy stopped(&dialog, &JobProgressDialog::StopConfirmed);
+        bool defaultIsNo = false;
+        QString asked;
+        ScopedModalAnswers answers([&](QDialog& shown) {
+            auto* box = qobject_cast<QMessageBox*>(&shown);
+            if (box == nullptr) {
+                return int(QDialog::Rejected);
+            }
+            asked = box->text();
+            defaultIsNo =
+                static_cast<QAbstractButton*>(box->defaultButton()) == box->button(QMessageBox::No);
+            QWidget* focused = box->focusWidget() != nullptr ? box->focusWidget() : box;
+            QTest::keyClick(focused, Qt::Key_Return);
+            return box->isVisible() ? int(QMessageBox::Yes) : box->result();
+        });
+        dialog.show();
+        QTest::mouseClick(Control(&dialog, kIdProgressStopButton), Qt::LeftButton);
+        QVERIFY(defaultIsNo);
+        QCOMPARE(asked,
+                 QString::fromUtf8("The task is running! Do you want to cancel it\xEF\xBC\x9F"));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(stopped.count(), 0);
+    }
+
+    // A close by the window manager asks the same question instead of stopping at once.
+    void aWindowManagerCloseAsks() {
+        for (const bool answer : {false, true}) {
+            ScopedProgramFiles files;
+            ScopedMessageBoxes boxes(answer);
+            JobProgressDialog dialog(&parent);
+            QSignalSpy stopped(&dialog, &JobProgressDialog::StopConfirmed);
+            dialog.show();
+            dialog.close();
+            QCOMPARE(boxes.shown.size(), 1);
+            QVERIFY(boxes.shown.first().isQuestion);
+            QVERIFY(!boxes.shown.first().defaultYes);
+            QCOMPARE(dialog.isVisible(), !answer);
+            QCOMPARE(stopped.count(), answer ? 1 : 0);
+        }
+    }
+
+    // The job ends while the question is open: the question closes and a late Yes stops nothing.
+    void theQuestionClosesWhenTheJobEnds() {
+        ScopedProgramFiles files;
+        JobProgressDialog dialog(&parent);
+        QSignalSpy stopped(&dialog, &JobProgressDialog::StopConfirmed);
+        bool openBeforeTheEnd = false;
+        bool openAfterTheEnd = true;
+        ScopedModalAnswers answers([&](QDialog& shown) {
+            auto* box = qobject_cast<QMessageBox*>(&shown);
+            if (box == nullptr) {
+                return int(QDialog::Rejected);
+            }
+            openBeforeTheEnd = box->isVisible();
+            dialog.CloseRoutine();  // what the owner does when the job reports its end
+            openAfterTheEnd = box->isVisible();
+            return int(QMessageBox::Yes);
+        });
+        dialog.show();
+        QTest::mouseClick(Control(&dialog, kIdProgressStopButton), Qt::LeftButton);
+        QVERIFY(openBeforeTheEnd);
+        QVERIFY(!openAfterTheEnd);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(stopped.count(), 0);
     }
 };

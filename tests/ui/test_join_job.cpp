@@ -357,8 +357,11 @@ void JoinJobTest::aFailedJoinNamesItsFileAndLeavesEveryRowForTheNextMerge() {
     DialogScript script;
     script.direct = false;
     Merge(script);
-    QCOMPARE(script.outcomes, QStringList{window->Texts().Text(kMessageSection, "hbsb")});
+    // The failure stays in a box that starts with the outcome; no one-second message.
+    QVERIFY(script.outcomes.isEmpty());
     QCOMPARE(boxes.seen.size(), size_t(1));
+    QVERIFY2(boxes.seen[0].text.startsWith(window->Texts().Text(kMessageSection, "hbsb")),
+             qPrintable(boxes.seen[0].text));
     QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("two.mp4")),
              qPrintable(boxes.seen[0].text));
     QCOMPARE(FilesIn(outputFolder->path()), QStringList{});

@@ -2,6 +2,7 @@
 // The main window on the offscreen platform: its start-up state, the two modes, the keys it
 // ignores or acts on, the language list, and where its background comes from.
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QImage>
@@ -53,14 +54,19 @@ QString HeaderText(const MainWindow* window, int column) {
         .toString();
 }
 
-// Chooses a language in the list as a user does with the keyboard.
+// Chooses a language in the list as a user does with the keyboard: opens the list, moves in it
+// and takes the entry with Enter.
 void SelectLanguage(MainWindow* window, int position) {
     auto* list = FindControl<QComboBox>(window, kIdLanguageList);
     list->setFocus();
-    QTest::keyClick(list, Qt::Key_Home);
+    QTest::keyClick(list, Qt::Key_Space);
+    QVERIFY(QTest::qWaitFor([list] { return list->view()->isVisible(); }));
+    QTest::keyClick(list->view(), Qt::Key_Home);
     for (int step = 0; step < position; ++step) {
-        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list->view(), Qt::Key_Down);
     }
+    QTest::keyClick(list->view(), Qt::Key_Return);
+    QVERIFY(QTest::qWaitFor([list] { return !list->view()->isVisible(); }));
 }
 
 // The tooltip a control shows now; empty for none.
@@ -208,9 +214,8 @@ void MainWindowTest::languageSelectionAppliesAtOnceAndIsWritten() {
     QCOMPARE(list->count(), 14);
     QCOMPARE(list->itemText(8), QStringLiteral("Русский"));
 
-    // Down moves the selection to the next entry, Spanish, as a user's choice.
-    list->setFocus();
-    QTest::keyClick(list, Qt::Key_Down);
+    // The next entry, Spanish, taken from the opened list.
+    SelectLanguage(window, 1);
     QCOMPARE(list->currentIndex(), 1);
     QCOMPARE(fixture.programFolder.Setting("LANGUAGE", "file"), QStringLiteral("spanish.ini"));
 

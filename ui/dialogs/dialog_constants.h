@@ -103,7 +103,7 @@ inline constexpr int kIdProgressOpenFolderCheck = 1148;
 inline constexpr int kIdProgressOpenFolderLabel = 1293;
 inline constexpr int kIdProgressStopButton = 1000;
 inline constexpr int kProgressBarMax = 100;
-// The stop question (the last character is the full-width question mark U+FF1F).
+// The stop question in English (the last character is the full-width question mark U+FF1F).
 inline constexpr char kStopQuestionText[] = "The task is running! Do you want to cancel it\uFF1F";
 
 // ---- Message dialog (template 371) ----
@@ -125,7 +125,8 @@ inline constexpr int kDonateTickMs = 1000;
 // kDonateFreeCloses - TIMES/time uses left.
 inline constexpr int kDonateFreeCloses = 4;
 inline constexpr int kDonateLastFreeUse = 3;
-inline constexpr uint32_t kDonateAppealColorref = 0x0000FF;  // red 255
+// A light red, readable on the dialogs' dark background.
+inline constexpr uint32_t kDonateAppealColorref = 0x8080FF;  // red 255, green 128, blue 128
 inline constexpr int kDonateAppealPointSize = 12;
 // Window title (the last character is the full-width exclamation mark U+FF01) and buttons.
 inline constexpr char kDonateTitle[] = "Donate to Norvane\uFF01";

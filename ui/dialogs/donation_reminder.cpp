@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/language_texts.h"
 #include "app/settings_file.h"
 #include "controls/control_constants.h"
 #include "platform/desktop_services.h"
@@ -22,6 +23,11 @@ namespace {
 constexpr DialogFont kFont = DialogFont::ShellDlg8;
 constexpr char kHttpsScheme[] = "https";
 // The appeal takes this font unless it must shrink to fit its place.
+// A language file holds one line per text; "\n" in it stands for a line break.
+QString WithLineBreaks(QString text) {
+    return text.replace(QLatin1String("\\n"), QLatin1String("\n"));
+}
+
 constexpr char kAppealFontFamily[] = "Microsoft Sans Serif";
 
 // Our own words: the program is free and asks for a voluntary donation.
@@ -59,6 +65,12 @@ DonationReminder::DonationReminder(QWidget* parent)
     setFixedSize(DialogSizeToPixels(kFont, kDonateDialogWidthDu, kDonateDialogHeightDu));
     setFont(DialogTemplateFont(kFont));
     setWindowModality(Qt::WindowModal);
+    // The program's own colours, as every other dialog has them.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, ColourFromColorref(kDialogBackColorref));
+    colours.setColor(QPalette::WindowText, ColourFromColorref(kDialogTextColorref));
+    setPalette(colours);
+    setAutoFillBackground(true);
 
     appeal = new QLabel(this);
     appeal->setObjectName(QString::number(kIdDonateAppeal));
@@ -70,9 +82,11 @@ DonationReminder::DonationReminder(QWidget* parent)
     appeal->setPalette(red);
 
     tryAgainButton = MakeButton(this, kIdDonateTryAgain, 7, 174, 72, 17);
-    donateButton = MakeButton(this, kIdDonateDonate, 135, 174, 31, 17);
+    // Wide enough for the translations of "Donate", centred where the template had it.
+    donateButton = MakeButton(this, kIdDonateDonate, 115, 174, 71, 17);
     confirmButton = MakeButton(this, kIdDonateConfirm, 216, 174, 125, 17);
-    donateButton->setText(QString::fromLatin1(kDonateButtonText));
+    donateButton->setText(
+        ReadLanguageTextOr(kInterfaceSection, "donation", QString::fromLatin1(kDonateButtonText)));
     confirmButton->setDefault(true);
     setTabOrder(tryAgainButton, donateButton);
     setTabOrder(donateButton, confirmButton);
@@ -100,7 +114,8 @@ DonationReminder::WebPageOpener DonationReminder::SetWebPageOpener(WebPageOpener
 
 void DonationReminder::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) {
-        setWindowTitle(QString::fromUtf8(kDonateTitle));
+        setWindowTitle(
+            ReadLanguageTextOr(kInterfaceSection, "jzbt", QString::fromUtf8(kDonateTitle)));
         secondsLeft = kDonateCountdownSeconds;
         countdown->Start(kDonateTickMs);
 
@@ -109,10 +124,15 @@ void DonationReminder::showEvent(QShowEvent* event) {
                            settings::kTimesDefaultAtStart);
         // Once no close-now use is left the button shows 0 rather than a negative count.
         const int left = std::max(0, kDonateFreeCloses - uses);
-        tryAgainButton->setText(QString::fromLatin1(kDonateTryAgainPrefix) + QString::number(left) +
-                                QString::fromLatin1(kDonateTryAgainSuffix));
+        tryAgainButton->setText(
+            WithLineBreaks(ReadLanguageTextOr(kInterfaceSection, "zsyc",
+                                              QString::fromLatin1(kDonateTryAgainPrefix) +
+                                                  QStringLiteral("%1") +
+                                                  QString::fromLatin1(kDonateTryAgainSuffix)))
+                .arg(left));
         tryAgainButton->setEnabled(uses <= kDonateLastFreeUse);
-        confirmButton->setText(QString::fromLatin1(kDonateConfirmText));
+        confirmButton->setText(
+            ReadLanguageTextOr(kInterfaceSection, "yjz", QString::fromLatin1(kDonateConfirmText)));
         confirmButton->setEnabled(false);
 
         QFont appealFont(QString::fromLatin1(kAppealFontFamily));
@@ -132,9 +152,11 @@ void DonationReminder::showEvent(QShowEvent* event) {
 
 void DonationReminder::OnTick() {
     --secondsLeft;
-    confirmButton->setText(QString::fromLatin1(kDonateConfirmCountPrefix) +
-                           QString::number(secondsLeft) +
-                           QString::fromLatin1(kDonateConfirmCountSuffix));
+    confirmButton->setText(ReadLanguageTextOr(kInterfaceSection, "yjzms",
+                                              QString::fromLatin1(kDonateConfirmCountPrefix) +
+                                                  QStringLiteral("%1") +
+                                                  QString::fromLatin1(kDonateConfirmCountSuffix))
+                               .arg(secondsLeft));
     if (secondsLeft <= 0) {
         countdown->Stop();
         confirmButton->setEnabled(true);

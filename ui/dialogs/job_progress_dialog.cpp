@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <algorithm>
 
@@ -100,7 +101,9 @@ void JobProgressDialog::InitDialog() {
     FitButtonText(stopButton, kButtonTextMargin);
     setWindowTitle(
         ReadLanguageText(QString::fromLatin1(kApplicationSection), QStringLiteral("name")));
-    stopButton->setFocus();
+    // A key pressed in passing must not stop the job: Stop takes Space and Enter only once the
+    // user has moved the focus to it.
+    openFolderCheck->setFocus();
 }
 
 void JobProgressDialog::SetCurrentLine(const QString& text) {
@@ -124,10 +127,18 @@ bool JobProgressDialog::OpenFolderWhenDone() const {
 }
 
 void JobProgressDialog::OnStop() {
-    if (!AskYesNo(this, QString::fromUtf8(kStopQuestionText))) {
+    if (ending || asking) {
         return;
     }
-    EndJob(true);
+    asking = true;
+    const bool stop = AskYesNo(
+        this, ReadLanguageTextOr(kMessageSection, "rwzzyx", QString::fromUtf8(kStopQuestionText)),
+        QString(), DefaultAnswer::kNo);
+    asking = false;
+    // The job may have ended while the question was open: then there is nothing to stop.
+    if (stop) {
+        EndJob(true);
+    }
 }
 
 void JobProgressDialog::CloseRoutine() {
@@ -139,6 +150,10 @@ void JobProgressDialog::EndJob(bool userStopped) {
         return;
     }
     ending = true;
+    // A stop question still open has lost its reason.
+    for (QMessageBox* question : findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly)) {
+        question->done(QMessageBox::No);
+    }
     WriteSettingText(
         QString::fromLatin1(settings::kDirSection), QString::fromLatin1(settings::kDirOpenKey),
         QString::fromLatin1(OpenFolderWhenDone() ? settings::kDirOpenYes : settings::kDirOpenNo));
@@ -158,8 +173,9 @@ void JobProgressDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 void JobProgressDialog::closeEvent(QCloseEvent* event) {
+    // A close by the window manager asks like Stop; the dialog ends only through EndJob.
+    event->ignore();
     if (isVisible() && !ending) {
-        EndJob(true);
+        OnStop();
     }
-    event->accept();
 }

@@ -12,9 +12,11 @@
 // - SetCurrentLine / SetOverallLine / SetCurrentPercent / SetOverallPercent: the progress;
 // - OpenFolderWhenDone() (and the signal OpenFolderWhenDoneChanged): the check box;
 // - CloseRoutine(): the job ended; saves the check box to DIR/open and ends the dialog, accepted.
-// Stop or close answered Yes (AskYesNo, "The task is running! Do you want to cancel it？") saves
-// the box too, emits StopConfirmed (the owner stops the job) and ends the dialog. A close request
-// from the window system is the same. Escape and Enter cannot end the dialog.
+// Stop or close answered Yes (AskYesNo, "The task is running! Do you want to cancel it？", default
+// answer No) saves the box too, emits StopConfirmed (the owner stops the job) and ends the dialog.
+// A close request from the window system asks the same question. The check box has the focus
+// first, so Space or Enter reach Stop only after the user has moved there; Escape cannot end the
+// dialog. When the job ends while the question is open, the question closes itself.
 
 #include <QString>
 
@@ -64,4 +66,5 @@ class JobProgressDialog : public SkinnedDialog {
     DialogButton* stopButton = nullptr;
     DialogButton* closeButton = nullptr;
     bool ending = false;
+    bool asking = false;  // the stop question is open
 };

@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
+#include "app/language_texts.h"
 #include "app/settings_file.h"
 #include "platform/desktop_services.h"
 #include "platform/message_box.h"
@@ -65,10 +67,12 @@ bool ConfirmOutputFolder(QWidget* parent, const QString& folder, quint64 require
             ShowMessageBox(parent, missingText);
             return false;
         case FolderCheck::kNotWritable:
-            ShowMessageBox(parent, QString::fromUtf8(kCreateFileFailureText));
+            ShowMessageBox(parent, ReadLanguageTextOr(kMessageSection, "cjsb",
+                                                      QString::fromUtf8(kCreateFileFailureText)));
             return false;
         case FolderCheck::kNoRoom:
-            ShowMessageBox(parent, QString::fromUtf8(kNotEnoughSpaceText));
+            ShowMessageBox(parent, ReadLanguageTextOr(kMessageSection, "kjbz",
+                                                      QString::fromUtf8(kNotEnoughSpaceText)));
             return false;
     }
     return false;
@@ -76,23 +80,45 @@ bool ConfirmOutputFolder(QWidget* parent, const QString& folder, quint64 require
 
 QString BrowseForOutputFolder(QWidget* parent, const QString& startFolder) {
     for (;;) {
-        const QString chosen =
-            ChooseFolder(parent, QString::fromLatin1(kChooseFolderTitle), startFolder);
+        const QString chosen = ChooseFolder(
+            parent,
+            ReadLanguageTextOr(kMessageSection, "xzml", QString::fromLatin1(kChooseFolderTitle)),
+            startFolder);
         if (chosen.isEmpty()) {
             return {};
         }
         if (!QFileInfo(chosen).isDir()) {
-            ShowMessageBox(parent, QString::fromUtf8(kInvalidFolderText));
+            ShowMessageBox(parent, ReadLanguageTextOr(kMessageSection, "mlwx",
+                                                      QString::fromUtf8(kInvalidFolderText)));
             continue;
         }
         if (!CanWriteInFolder(chosen)) {
-            ShowMessageBox(parent, QString::fromUtf8(kNoWriteRightText));
+            ShowMessageBox(parent, ReadLanguageTextOr(kMessageSection, "wxqx",
+                                                      QString::fromUtf8(kNoWriteRightText)));
             return {};
         }
         const QString folder = QDir::toNativeSeparators(QFileInfo(chosen).absoluteFilePath());
         WriteSettingText(Setting(settings::kPathSection), Setting(settings::kPathNameKey), folder);
         return folder;
     }
+}
+
+QString TypedOutputFolder(const QString& typed) {
+    QString path = typed.trimmed();
+    if (path.size() >= 2 && (path.front() == u'"' || path.front() == u'\'') &&
+        path.back() == path.front()) {
+        path = path.mid(1, path.size() - 2).trimmed();
+    }
+    if (path.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        path = QUrl(path).toLocalFile();
+    }
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/"))) {
+        path = QDir::homePath() + path.mid(1);
+    }
+    if (path.isEmpty() || QDir::isRelativePath(path)) {
+        return {};
+    }
+    return QDir::toNativeSeparators(QDir::cleanPath(path));
 }
 
 QString CleanOutputFileName(const QString& name) {

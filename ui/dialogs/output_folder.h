@@ -37,6 +37,11 @@ bool ConfirmOutputFolder(QWidget* parent, const QString& folder, quint64 require
 // changes (cancelled, or the folder cannot be written: its message was shown).
 QString BrowseForOutputFolder(QWidget* parent, const QString& startFolder);
 
+// A folder typed or pasted into the folder field, as a path to check: spaces and one pair of
+// quotes around it dropped, a file:// address or a leading ~ turned into a path, separators
+// tidied. A relative path names no folder the user can know: empty.
+QString TypedOutputFolder(const QString& typed);
+
 // The file name without the characters a name may not hold here.
 QString CleanOutputFileName(const QString& name);
 

@@ -95,7 +95,7 @@ OutputSettingsDialog::OutputSettingsDialog(QWidget* parent, const OutputSettings
     QPalette orange = note->palette();
     orange.setColor(QPalette::WindowText, ColourFromColorref(kNoteTextColorref));
     note->setPalette(orange);
-    folderEdit->setReadOnly(true);
+    // The folder can be typed or pasted as well as browsed; Start checks it either way.
 
     closeButton->SetBitmaps(kBitmapCloseHover, kBitmapCloseNormal, kBitmapCloseNormal,
                             kBitmapCloseHover);
@@ -282,10 +282,12 @@ void OutputSettingsDialog::OnStart() {
     }
     const QString chosenExtension = DeriveOutputChoice(layout.kind, lists, positions, choice);
 
-    const QString folder = folderEdit->text();
+    const QString folder = TypedOutputFolder(folderEdit->text());
     if (!ConfirmOutputFolder(this, folder, requiredBytes, Text(kMessageSection, "mlbcz"))) {
+        folderEdit->setFocus();
         return;
     }
+    folderEdit->setText(folder);
     outputFolder = folder;
     fileName = CleanOutputFileName(fileNameEdit->text());
     extension = chosenExtension;

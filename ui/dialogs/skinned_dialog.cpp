@@ -57,6 +57,7 @@ void ClickableLabel::mousePressEvent(QMouseEvent* event) {
 
 DialogButton::DialogButton(QWidget* parent) : SkinButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
+    drawsFocusFrame = false;  // the dialogs draw theirs in the text colour
 }
 
 void DialogButton::keyPressEvent(QKeyEvent* event) {

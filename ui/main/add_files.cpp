@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QUrl>
 
+#include "app/settings_file.h"
+#include "platform/desktop_services.h"
 #include "platform/message_box.h"
 #include "platform/modal_runner.h"
 #include "ui/main/main_constants.h"
@@ -48,10 +50,19 @@ void MainWindow::AddFilesCommand() {
                            QLatin1String(kVideoFilePatterns) + QStringLiteral(");;") +
                            mainTexts_.Text(kInterfaceSection, "sywj") + QStringLiteral(" (") +
                            QLatin1String(kAllFilesPattern) + QLatin1Char(')');
-    const QStringList paths = ChooseFilesToOpen(this, QString(), QString(), filter);
+    // The chooser starts where files were last opened from, else in the videos folder.
+    QString startFolder = ReadSettingText(QString::fromLatin1(settings::kPathSection),
+                                          QString::fromLatin1(settings::kPathOpenedKey), {});
+    if (startFolder.isEmpty() || !QFileInfo(startFolder).isDir()) {
+        startFolder = UserVideosFolder();
+    }
+    const QStringList paths = ChooseFilesToOpen(this, QString(), startFolder, filter);
     if (paths.isEmpty()) {
         return;
     }
+    WriteSettingText(QString::fromLatin1(settings::kPathSection),
+                     QString::fromLatin1(settings::kPathOpenedKey),
+                     QFileInfo(paths.first()).absolutePath());
     if (mode_ == Mode::kJoin) {
         joinList_->AddFiles(paths);
     } else {

@@ -3,6 +3,8 @@
 // and the time controls, the keyboard of the cut view, and Convert. The cut session holds the
 // position and the points; this file only shows them and hands the user's actions to it.
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -169,10 +171,16 @@ bool MainWindow::HandleCutShortcut(QWidget* target, const QKeyEvent& key) {
         ConvertCommand();
         return true;
     }
-    // The time controls and text fields take these keys themselves.
+    // Text fields take these keys themselves; a time control only the keys it uses.
     const bool shift = modifiers == Qt::ShiftModifier;
-    if ((modifiers != Qt::NoModifier && !shift) || qobject_cast<TimeEdit*>(target) != nullptr ||
-        qobject_cast<QLineEdit*>(target) != nullptr) {
+    if ((modifiers != Qt::NoModifier && !shift) || qobject_cast<QLineEdit*>(target) != nullptr ||
+        (qobject_cast<TimeEdit*>(target) != nullptr && TimeEdit::UsesKey(key.key()))) {
+        return false;
+    }
+    // Space presses a focused button or link and opens the language list.
+    if (key.key() == Qt::Key_Space &&
+        (qobject_cast<QAbstractButton*>(target) != nullptr ||
+         qobject_cast<QComboBox*>(target) != nullptr || qobject_cast<QLabel*>(target) != nullptr)) {
         return false;
     }
     if (shift) {
@@ -228,7 +236,7 @@ void MainWindow::ConvertCommand() {
     const int start = cut_->StartMs();
     const int end = cut_->EndMs();
     if (start >= end) {
-        ShowMessageBox(this, QString::fromLatin1(kClipTimeWrongText));
+        ShowMessageBox(this, mainTexts_.TextOr(kMessageSection, "sjcw", kClipTimeWrongText));
         return;
     }
 
@@ -249,7 +257,8 @@ void MainWindow::ConvertCommand() {
     const Method method = cutChoice.method;
     // Without an extension the direct and the exact cut have no container to keep.
     if (method != Method::kReencode && !hasExtension) {
-        ShowMessageBox(this, QString::fromLatin1(kNoExtensionDirectCutText));
+        ShowMessageBox(this,
+                       mainTexts_.TextOr(kMessageSection, "wkzmjq", kNoExtensionDirectCutText));
         return;
     }
     const QString outputExtension =
@@ -269,5 +278,6 @@ void MainWindow::ConvertCommand() {
     job.inputs = {request.input};
     job.output = request.output;
     job.outputFolder = settings.outputFolder;
+    job.directCut = method == Method::kStreamCopy;
     StartJob(std::move(job), &request, nullptr);
 }

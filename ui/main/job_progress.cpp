@@ -4,8 +4,9 @@
 //
 // The job runs in a child process and reports by signals: its progress as it goes, its end once
 // the child has ended, so what the user is told is what the engine did. "Done" means every entry
-// done and the output placed; a stop by the user tells nothing; anything else is a failure, told
-// with its reason (the file, the step and why, or how the job's process ended).
+// done and the output placed, told for a second; a stop by the user leaves no file and says so;
+// anything else is a failure, told with its reason (the file, the step and why, or how the job's
+// process ended) in a box that stays until it is dismissed.
 
 #include <QFileInfo>
 #include <algorithm>
@@ -24,7 +25,7 @@
 
 namespace {
 
-// Shows the outcome for a second.
+// Shows a successful or stopped outcome for a second.
 void ShowOutcome(QWidget* parent, const QString& text) {
     TimedNotice message(parent);
     message.message = text;
@@ -98,15 +99,15 @@ void MainWindow::OnJobFinished(const JobEnd& end) {
         openFolder = progressDialog_->OpenFolderWhenDone();
         progressDialog_->CloseRoutine();
     }
-    if (closing_ || jobStoppedByUser_ || job == nullptr ||
-        end.result.outcome == JobOutcome::kStopped) {
+    if (closing_ || job == nullptr) {
         return;
     }
     if (end.result.outcome == JobOutcome::kDone) {
+        // A stop that came too late leaves the finished output, told as a success.
         ShowOutcome(this, mainTexts_.Text(kMessageSection, job->join ? "hbcg" : "jqcg"));
         // An exact cut that could not splice re-encoded the whole clip; the user learns why.
         if (!end.result.fallbackReason.empty()) {
-            ShowMessageBox(this, QString::fromLatin1(kExactCutFallbackText)
+            ShowMessageBox(this, mainTexts_.TextOr(kMessageSection, "jqht", kExactCutFallbackText)
                                      .arg(QString::fromStdString(end.result.fallbackReason)));
         }
         if (openFolder) {
@@ -114,17 +115,25 @@ void MainWindow::OnJobFinished(const JobEnd& end) {
         }
         return;
     }
-    ShowOutcome(this, mainTexts_.Text(kMessageSection, job->join ? "hbsb" : "jqsb"));
-    // Which file, and why: the engine's description, or how the job's process ended.
+    if (jobStoppedByUser_ || end.result.outcome == JobOutcome::kStopped) {
+        // The child removed the partial output; the user learns that nothing was kept.
+        ShowOutcome(this, mainTexts_.TextOr(kMessageSection, "rwytz", kStoppedOutcomeText));
+        return;
+    }
+    // A failure stays until it is dismissed: the outcome, then which file, which step and why
+    // (the engine's description, or how the job's process ended).
     const QString reason =
         !end.processFailure.isEmpty()
             ? end.processFailure
             : QString::fromStdString(DescribeJobFailure(end.result, job->inputs, job->output));
+    QString text = mainTexts_.Text(kMessageSection, job->join ? "hbsb" : "jqsb");
     if (!reason.isEmpty()) {
-        ShowMessageBox(this, reason);
+        text += QStringLiteral("\n\n") + reason;
     }
-    if (!job->join) {
-        // A failed cut is offered again at once, without the direct method.
+    ShowMessageBox(this, text);
+    if (job->directCut) {
+        // A failed direct cut is offered once more with the other methods only; a failure of
+        // those is not offered again, so a file that cannot be cut ends in its reason.
         directCutAllowed_ = false;
         QMetaObject::invokeMethod(this, &MainWindow::ConvertCommand, Qt::QueuedConnection);
     }

@@ -140,7 +140,8 @@ void MainWindow::OnMergeChecked(const MergeCheck& check) {
     const std::string firstExtension =
         check.facts.empty() ? std::string() : check.facts.front().extension;
     if (method == Method::kStreamCopy && firstExtension.empty()) {
-        ShowMessageBox(this, QString::fromLatin1(kNoExtensionDirectJoinText));
+        ShowMessageBox(this,
+                       mainTexts_.TextOr(kMessageSection, "wkzmhb", kNoExtensionDirectJoinText));
         return;
     }
     const QString outputExtension = method == Method::kReencode

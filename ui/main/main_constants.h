@@ -108,6 +108,10 @@ inline constexpr uint32_t kLabelPreviewBarRgb = 0x262C34;  // 1280, 1155, 1022
 inline constexpr uint32_t kLabelCutBarRgb = 0x2E353F;      // 1018, 1019, 1157, 1025
 inline constexpr uint32_t kLabelTextRgb = 0xFFFFFF;
 inline constexpr uint32_t kPlainTextRgb = 0xD0D1D2;  // any other static or button text
+// The links on the top bar: light enough to be read on it (contrast 4.5:1 at least).
+inline constexpr uint32_t kTopBarLinkRgb = 0x8CC8FF;
+inline constexpr uint32_t kTopBarLinkVisitedRgb = 0xD0A8FF;
+inline constexpr uint32_t kTopBarLinkHoverRgb = 0xFFA0A0;
 
 // ---- Texts ----
 inline constexpr char kTemplateProductText[] = "Trimbly V2024.1";  // label 1288
@@ -127,9 +131,11 @@ inline constexpr char kNoExtensionDirectJoinText[] =
 inline constexpr char kExactCutFallbackText[] =
     "The clip could not be cut exactly (%1), so it was re-encoded whole; it starts at the exact "
     "frame.";
+inline constexpr char kStoppedOutcomeText[] = "The task was stopped. No file was kept.";
 inline constexpr char kRmvbExtensionText[] = "rmvb";  // never cut or joined directly
 inline constexpr char kClipTimeWrongText[] =
-    "Set clip time is not correct! End Point must more than Start Point, please reset clip time!";
+    "The clip time is not right: the end point must come after the start point. Please set the "
+    "clip time again.";
 inline constexpr char kDonationPage[] = "https://trimbly.example.org/donate";
 inline constexpr char kNoDisplayText[] = "no display: set DISPLAY or run trimbly-cli";
 

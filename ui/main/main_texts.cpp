@@ -21,3 +21,8 @@ void MainTexts::Load(const QString& languageFileName) {
 QString MainTexts::Text(const char* section, const char* key) const {
     return texts.value(TextKey(section, key));
 }
+
+QString MainTexts::TextOr(const char* section, const char* key, const char* fallback) const {
+    const QString text = Text(section, key);
+    return text.isEmpty() ? QString::fromUtf8(fallback) : text;
+}

@@ -36,7 +36,10 @@ inline constexpr LanguageKey kMainTextKeys[] = {
     {kHintSection, "szjsjqd"},      {kHintSection, "zjsrsjd"},
     {kInterfaceSection, "tfwj"},    {kInterfaceSection, "scsywj"},
     {kInterfaceSection, "up"},      {kInterfaceSection, "down"},
-    {kInterfaceSection, "zjjqks"},
+    {kInterfaceSection, "zjjqks"},  {kMessageSection, "rwytz"},
+    {kMessageSection, "sjcw"},      {kMessageSection, "wkzmjq"},
+    {kMessageSection, "wkzmhb"},    {kMessageSection, "jqht"},
+    {kInterfaceSection, "jqan"},    {kInterfaceSection, "hban"},
 };
 
 class MainTexts {
@@ -45,6 +48,8 @@ class MainTexts {
     void Load(const QString& languageFileName);
     // The text of a key; empty for a key not read.
     QString Text(const char* section, const char* key) const;
+    // The text of a key, or `fallback` (English) when the language has none.
+    QString TextOr(const char* section, const char* key, const char* fallback) const;
 
   private:
     QHash<QString, QString> texts;

@@ -17,10 +17,12 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QToolTip>
+#include <QUrl>
 #include <QWindow>
 #include <algorithm>
 
 #include "app/language_texts.h"
+#include "app/program_folder.h"
 #include "app/settings_file.h"
 #include "controls/checkable_list.h"
 #include "controls/control_constants.h"
@@ -29,6 +31,7 @@
 #include "controls/skin_button.h"
 #include "controls/time_edit.h"
 #include "platform/bitmap_resource.h"
+#include "platform/desktop_services.h"
 #include "platform/dialog_units.h"
 #include "platform/message_box.h"
 #include "platform/resource_ids.h"
@@ -176,6 +179,32 @@ constexpr int kCutModeControls[] = {
 constexpr int kJoinModeControls[] = {kIdFileList,  kIdMerge,  kIdRemoveFile, kIdAddFiles,
                                      kIdRemoveAll, kIdMoveUp, kIdMoveDown};
 
+// The order Tab takes through the window.
+constexpr int kReadingOrder[] = {
+    kIdCutMode,    kIdJoinMode, kIdDonateLink, kIdHowToLink, kIdLanguageList, kIdMinimise,
+    kIdClose,      kIdAddLarge, kIdFileList,   kIdOpenFile,  kIdPlayPause,    kIdStop,
+    kIdSeekSlider, kIdAddFiles, kIdRemoveFile, kIdRemoveAll, kIdMoveUp,       kIdMoveDown,
+    kIdStartTime,  kIdEndTime,  kIdStartPoint, kIdEndPoint,  kIdConvert,      kIdMerge,
+};
+
+// Keys by which a closed drop-down list would change its choice without being opened.
+bool ChangesClosedList(const QKeyEvent& key) {
+    switch (key.key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            // Alt+Down and Alt+Up open the list.
+            return !(key.modifiers() & Qt::AltModifier);
+        default:
+            // Typing a letter would pick the entry it starts.
+            return !key.text().isEmpty() && key.text().at(0).isPrint() &&
+                   key.key() != Qt::Key_Space;
+    }
+}
+
 QString IdName(int id) {
     return QString::number(id);
 }
@@ -240,7 +269,8 @@ void MainWindow::CreateControls() {
             case ControlKind::Button: {
                 auto* button = new SkinButton(this);
                 button->setText(caption);
-                button->setFocusPolicy(Qt::NoFocus);
+                // Reached by Tab; a click leaves the focus where it was (the slider's keys).
+                button->setFocusPolicy(Qt::TabFocus);
                 widget = button;
                 break;
             }
@@ -258,6 +288,9 @@ void MainWindow::CreateControls() {
             case ControlKind::Link: {
                 auto* link = new LinkLabel(caption, this);
                 link->SetAutoSize(false);
+                link->setFocusPolicy(Qt::TabFocus);
+                link->SetColours(Rgb(kTopBarLinkRgb), Rgb(kTopBarLinkVisitedRgb),
+                                 Rgb(kTopBarLinkHoverRgb));
                 widget = link;
                 (control.id == kIdHowToLink ? howToLink_ : donateLink_) = link;
                 break;
@@ -400,6 +433,7 @@ void MainWindow::OnInitDialog() {
     PrepareSeekSlider();
     CreateTimeControls();
     CreateTimelineControls();
+    SetReadingTabOrder();
     QPalette listPalette = fileList_->palette();
     listPalette.setColor(QPalette::Base, Rgb(kFileListBackRgb));
     listPalette.setColor(QPalette::Window, Rgb(kFileListBackRgb));
@@ -445,7 +479,21 @@ void MainWindow::ApplyLanguageTexts() {
     Label(kIdEndCaption)->setText(text(kInterfaceSection, "jsjq"));
     Label(kIdLengthCaption)->setText(text(kInterfaceSection, "jqsj"));
     Label(kIdLanguageLabel)->setText(text(kInterfaceSection, "yy"));
-    howToLink_->SetURL(text(kApplicationSection, "url"));
+    Button(kIdConvert)->setText(mainTexts_.TextOr(kInterfaceSection, "jqan", kConvertCaption));
+    Button(kIdMerge)->setText(mainTexts_.TextOr(kInterfaceSection, "hban", kMergeCaption));
+    // The language's address is opened only when it names a real page; otherwise the how-to page
+    // shipped with the program is.
+    const QString address = text(kApplicationSection, "url");
+    const QString shippedPage = ProgramFilePath(ProgramFile::HowToPage);
+    if (NamesRealWebPage(address) || shippedPage.isEmpty()) {
+        howToLink_->SetURL(address);
+        howToLink_->SetOpener(OpenLinkWithDefaultHandler);
+    } else {
+        howToLink_->SetURL(QUrl::fromLocalFile(shippedPage).toString());
+        howToLink_->SetOpener([shippedPage](const QString&) {
+            return OpenLocalFile(shippedPage) ? kShellOpenSucceeded : kShellErrorFileNotFound;
+        });
+    }
     howToLink_->SetLinkCursor();
     donateLink_->SetURL(QString::fromLatin1(kDonationPage));
     donateLink_->SetLinkCursor();
@@ -552,12 +600,30 @@ void MainWindow::PrepareSeekSlider() {
                                     kKeyColourFromPixel, 0, 0);
     seekSlider_->LoadThumbBitmaps(kSeekSliderThumb, kSeekSliderThumbActive, true,
                                   kKeyColourFromPixel, 0, 0);
-    seekSlider_->SetFocusRectDrawing(false, false);
+    // Keyboard focus on the slider must be seen: its keys move the position.
+    seekSlider_->SetFocusRectDrawing(true, false);
     seekSlider_->SetRange(kSeekRangeMin, kSeekRangeMax, false);
     seekSlider_->SetPosition(0);
     seekSlider_->SetMargins(kSeekMarginLeft, kSeekMarginTop, kSeekMarginRight, kSeekMarginBottom);
     seekSlider_->setEnabled(false);
     seekSlider_->setCursor(Qt::PointingHandCursor);
+}
+
+void MainWindow::SetReadingTabOrder() {
+    // Tab follows the window as it is read: the top bar, the preview or list, the playback
+    // buttons and the slider, the list buttons, the cut points, Convert or Merge. Hidden
+    // controls of the other mode are skipped by Tab.
+    QWidget* previous = nullptr;
+    for (const int id : kReadingOrder) {
+        QWidget* control = Control(id);
+        if (control == nullptr) {
+            continue;
+        }
+        if (previous != nullptr) {
+            setTabOrder(previous, control);
+        }
+        previous = control;
+    }
 }
 
 void MainWindow::CreateTimeControls() {
@@ -667,6 +733,16 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this) {
         auto* key = static_cast<QKeyEvent*>(event);
+        // Ctrl+O opens files in either mode, as the Add buttons do.
+        if (key->key() == Qt::Key_O &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+            AddFilesCommand();
+            return true;
+        }
+        // The language changes only through the opened list.
+        if (watched == languageList_ && ChangesClosedList(*key)) {
+            return true;
+        }
         // Delete removes a row of the join list, which only join mode shows.
         if (key->key() == Qt::Key_Delete && mode_ == Mode::kJoin) {
             RemoveSelectedRow();
@@ -675,6 +751,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         if (HandleCutShortcut(static_cast<QWidget*>(watched), *key)) {
             return true;
         }
+    }
+    if (watched == languageList_ && event->type() == QEvent::Wheel) {
+        return true;  // a wheel passing over the closed list changes nothing
     }
     if (watched == fileList_->viewport()) {
         if (event->type() == QEvent::Drop && DropRowInList(*static_cast<QDropEvent*>(event))) {

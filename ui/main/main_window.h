@@ -189,6 +189,7 @@ class MainWindow : public QDialog {
     // The cut view's keys (Space, Left, Right, Shift+Left, Shift+Right, comma, full stop, Home,
     // End, I, O, Ctrl+E); true when one was handled.
     bool HandleCutShortcut(QWidget* target, const QKeyEvent& key);
+    void SetReadingTabOrder();
 
     // ---- Join workflow (join_workflow.cpp) ----
     void RemoveSelectedRow();
@@ -213,13 +214,14 @@ class MainWindow : public QDialog {
         std::vector<int> rowIds;  // join: the rows of the inputs
         std::string output;       // the name asked for
         QString outputFolder;
+        bool directCut = false;  // a cut by stream copy
     };
     // Starts the job and shows the progress dialog until it ends or the user stops it.
     void StartJob(RunningJob job, const CutRequest* cut, const JoinRequest* join);
     void OnJobProgress(const JobProgress& progress);
     void OnJobFinished(const JobEnd& end);
-    // Stop answered Yes in the progress dialog: the job is asked to stop; its end is awaited
-    // without telling an outcome.
+    // Stop answered Yes in the progress dialog: the job is asked to stop; its end tells that
+    // nothing was kept.
     void OnJobStopConfirmed();
 
     // ---- The sessions ----
@@ -237,7 +239,7 @@ class MainWindow : public QDialog {
     int busyCount_ = 0;
     std::unique_ptr<RunningJob> runningJob_;
     JobProgressDialog* progressDialog_ = nullptr;  // while the progress dialog is up
-    bool jobStoppedByUser_ = false;                // Stop answered Yes: no outcome is told
+    bool jobStoppedByUser_ = false;                // Stop answered Yes: the stop is told
     QPixmap backgroundImage_;
     QString languageFileName_;
     MainTexts mainTexts_;
