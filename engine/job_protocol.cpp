@@ -32,7 +32,7 @@ constexpr std::array<Named<EntryOutcome>, 3> kEntryOutcomes{{
     {EntryOutcome::kFailed, "failed"},
 }};
 
-constexpr std::array<Named<WorkerFailure>, 19> kSteps{{
+constexpr std::array<Named<WorkerFailure>, 20> kSteps{{
     {WorkerFailure::kNone, "none"},
     {WorkerFailure::kOpenInput, "openInput"},
     {WorkerFailure::kStreamInfo, "streamInfo"},
@@ -52,6 +52,7 @@ constexpr std::array<Named<WorkerFailure>, 19> kSteps{{
     {WorkerFailure::kPlaceOutput, "placeOutput"},
     {WorkerFailure::kInputRefused, "inputRefused"},
     {WorkerFailure::kContainerCodec, "containerCodec"},
+    {WorkerFailure::kSegmentRefused, "segmentRefused"},
 }};
 
 constexpr std::array<Named<MediaRefusal>, 9> kRefusals{{
