@@ -12,6 +12,8 @@
 #include "cli/job_runner.h"
 #include "cli/reencode_options.h"
 #include "cli/stop_signals.h"
+#include "engine/clip_time.h"
+#include "engine/cut_list_file.h"
 #include "engine/job.h"
 #include "engine/media_file.h"
 
@@ -20,13 +22,24 @@ namespace {
 constexpr const char* kCommand = "cut";
 constexpr const char* kUsage =
     "usage: trimbly-cli cut FILE --start TIME --end TIME --output PATH "
-    "[--quiet] [--json-progress]\n" TRIMBLY_REENCODE_USAGE TRIMBLY_JSON_PROGRESS_USAGE;
-constexpr double kMillisecondsPerSecond = 1000.0;
+    "[--quiet] [--json-progress]\n"
+    "       trimbly-cli cut FILE (--segment TIME-TIME ... | --segments LIST) --output PATH "
+    "[--separate]\n" TRIMBLY_REENCODE_USAGE TRIMBLY_JSON_PROGRESS_USAGE;
 constexpr double kMicrosecondsPerSecond = 1000000.0;
+constexpr char kRangeMark = '-';
 
-// Times are kept in whole milliseconds, as the time controls hold them.
-double WholeMilliseconds(double seconds) {
-    return std::floor(seconds * kMillisecondsPerSecond + 0.5) / kMillisecondsPerSecond;
+// "TIME-TIME" as a segment; nothing when it is not one.
+std::optional<Segment> ParseSegmentArgument(const std::string& text) {
+    const size_t mark = text.find(kRangeMark);
+    if (mark == std::string::npos) {
+        return std::nullopt;
+    }
+    const auto start = ParseCliTime(text.substr(0, mark));
+    const auto end = ParseCliTime(text.substr(mark + 1));
+    if (!start || !end) {
+        return std::nullopt;
+    }
+    return Segment{WholeMilliseconds(*start), WholeMilliseconds(*end)};
 }
 
 int RunCut(const std::vector<std::string>& args) {
@@ -38,6 +51,9 @@ int RunCut(const std::vector<std::string>& args) {
     options.command = kCommand;
     bool optionsEnded = false;
     ReencodeOptions reencode;
+    std::vector<Segment> segments;
+    bool segmentsGiven = false;
+    bool separate = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (!optionsEnded && arg == kEndOfOptions) {
@@ -75,6 +91,33 @@ int RunCut(const std::vector<std::string>& args) {
                 return kExitUsage;
             }
             (arg == "--start" ? start : end) = WholeMilliseconds(*time);
+        } else if (arg == "--segment" && hasValue) {
+            const auto segment = ParseSegmentArgument(args[++i]);
+            if (!segment) {
+                std::fprintf(stderr,
+                             "trimbly-cli cut: '%s' is not a segment (START-END, each "
+                             "HH:MM:SS.mmm or seconds)\n",
+                             args[i].c_str());
+                return kExitUsage;
+            }
+            segments.push_back(*segment);
+            segmentsGiven = true;
+        } else if (arg == "--segments" && hasValue) {
+            const CutListReading list = ReadCutListFile(args[++i]);
+            if (!list.ok()) {
+                if (list.badLine > 0) {
+                    std::fprintf(stderr, "trimbly-cli cut: %s, line %d: %s\n", args[i].c_str(),
+                                 list.badLine, list.reason.c_str());
+                } else {
+                    std::fprintf(stderr, "trimbly-cli cut: %s: %s\n", args[i].c_str(),
+                                 list.reason.c_str());
+                }
+                return kExitUsage;
+            }
+            segments.insert(segments.end(), list.segments.begin(), list.segments.end());
+            segmentsGiven = true;
+        } else if (arg == "--separate") {
+            separate = true;
         } else if ((arg == "--output" || arg == "-o") && hasValue) {
             output = args[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -87,6 +130,30 @@ int RunCut(const std::vector<std::string>& args) {
             std::fprintf(stderr, "trimbly-cli cut: one FILE only\n%s", kUsage);
             return kExitUsage;
         }
+    }
+    if (segmentsGiven || separate) {
+        if (start || end || !segmentsGiven || input.empty() || output.empty()) {
+            std::fprintf(stderr,
+                         "trimbly-cli cut: segments (--segment, --segments, --separate) take the "
+                         "place of --start and --end\n%s",
+                         kUsage);
+            return kExitUsage;
+        }
+        if (!CheckOutputName(output, kCommand)) {
+            return kExitUsage;
+        }
+        SegmentsRequest request;
+        request.input = input;
+        request.segments = std::move(segments);
+        request.output = output;
+        request.layout = separate ? SegmentsLayout::kSeparate : SegmentsLayout::kJoined;
+        request.stopLeaves = StopLeaves::kFinishedPart;
+        if (!ApplyReencodeOptions(reencode, false, request.method, request.encoding)) {
+            return kExitUsage;
+        }
+        // The job checks the list against the file: an empty list, a segment after the end or
+        // shorter than one picture is refused with its reason.
+        return RunSegmentsCommand(request, options);
     }
     if (input.empty() || output.empty() || !start || !end) {
         std::fprintf(stderr, "%s", kUsage);
@@ -146,12 +213,18 @@ int RunCut(const std::vector<std::string>& args) {
 const CliCommandRegistration kCut({
     "cut",
     20,
-    "cut FILE --start TIME --end TIME --output PATH [--quiet] [--json-progress] [--reencode ...]",
+    "cut FILE (--start TIME --end TIME | --segment TIME-TIME... | --segments LIST [--separate]) "
+    "--output PATH [--quiet] [--json-progress] [--reencode ...]",
     "copy the clip from TIME to TIME into PATH (container by its extension, one that writes a "
     "single file; an existing file is never replaced: PATH gets a counter, name(0).ext); the "
     "clip starts at the key frame at or before the start; a clip that the input ends before "
     "its end is kept with a warning giving its length; prints the path written; "
-    "--json-progress reports progress and the result as JSON lines on standard output instead",
+    "--json-progress reports progress and the result as JSON lines on standard output instead; "
+    "--segment (repeated) or --segments LIST (a cut-list file: one 'START END' pair a line, "
+    "'#' starts a comment) cuts several segments, in list order (overlaps allowed), joined into "
+    "PATH with one chapter per segment, or with --separate into one file each (name-1.ext, "
+    "name-2.ext, ...); a segment reaching past the end is cut at the end with a note; an empty "
+    "list or a segment shorter than one picture is refused",
     "trimbly-cli cut holiday.mp4 --start 00:01:10.000 --end 95.5 --output clip.mp4",
     RunCut,
     TRIMBLY_JOB_DETAILS,

@@ -221,7 +221,12 @@ int RunJobCommand(const std::function<std::unique_ptr<Job>(Job::Observer)>& star
         }
         return kExitOk;
     }
-    return PrintWrittenPath(result.written, options.command) ? kExitOk : kExitFailed;
+    for (const std::string& written : result.writtenFiles) {
+        if (!PrintWrittenPath(written, options.command)) {
+            return kExitFailed;
+        }
+    }
+    return kExitOk;
 }
 
 }  // namespace
@@ -236,6 +241,17 @@ int RunJoinCommand(const JoinRequest& request, const JobCommandOptions& options)
     return RunJobCommand(
         [&request](Job::Observer observer) { return Job::StartJoin(request, std::move(observer)); },
         request.inputs, request.output, options);
+}
+
+int RunSegmentsCommand(const SegmentsRequest& request, const JobCommandOptions& options) {
+    // Each entry is a segment of the one input.
+    const std::vector<std::string> inputs(std::max<size_t>(request.segments.size(), 1),
+                                          request.input);
+    return RunJobCommand(
+        [&request](Job::Observer observer) {
+            return Job::StartSegments(request, std::move(observer));
+        },
+        inputs, request.output, options);
 }
 
 int ReportEarlyEnd(const JobCommandOptions& options, const JobResult& result,
