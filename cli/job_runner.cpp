@@ -200,7 +200,10 @@ int RunJobCommand(const std::function<std::unique_ptr<Job>(Job::Observer)>& star
     switch (result.outcome) {
         case JobOutcome::kFailed:
             std::fprintf(stderr, "trimbly-cli %s: %s\n", command, reason.c_str());
-            return result.step == WorkerFailure::kInputRefused ? kExitRefused : kExitFailed;
+            return result.step == WorkerFailure::kInputRefused ||
+                           result.step == WorkerFailure::kSegmentRefused
+                       ? kExitRefused
+                       : kExitFailed;
         case JobOutcome::kStopped:
             return ReportStopped(options, result, signals.Signal(), closed);
         case JobOutcome::kDone:
