@@ -108,13 +108,13 @@ TEST(CliSegments, ACutListFileIsReadAndABadLineIsRefusedByItsNumber) {
               std::string::npos)
         << run.err;
 
-    std::ofstream(list) << "6 7\n# fine\n9.5 12\n";
+    std::ofstream(list) << "6 7\n# fine\n9 12\n";
     const CliRun clamped =
         RunCli({"cut", input, "--segments", list.string(), "--output", (dir / "out.mp4").string()},
                kTimeoutSec);
     ASSERT_EQ(clamped.exitCode, 0) << clamped.err;
     EXPECT_NE(clamped.err.find("note: segment 2"), std::string::npos) << clamped.err;
-    EXPECT_NEAR(ReadBackMediaFile(LastLine(clamped.out)).Video()->durationSec(), 1.5,
+    EXPECT_NEAR(ReadBackMediaFile(LastLine(clamped.out)).Video()->durationSec(), 2,
                 3 * kPictureSec);
 
     struct Case {
