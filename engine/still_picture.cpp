@@ -32,27 +32,6 @@ StillPicture Refused(MediaRefusal refusal, int code) {
     return picture;
 }
 
-// Opens the decoder of the chosen stream; null with the error in `error` when it cannot be opened.
-AVCodecContextPtr OpenVideoDecoder(AVFormatContext* input, int streamIndex, int& error) {
-    AVStream* stream = input->streams[streamIndex];
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    AVCodecContextPtr decoder(avcodec_alloc_context3(codec));
-    if (!decoder) {
-        error = AVERROR(ENOMEM);
-        return nullptr;
-    }
-    if ((error = avcodec_parameters_to_context(decoder.get(), stream->codecpar)) < 0) {
-        return nullptr;
-    }
-    decoder->framerate = av_guess_frame_rate(input, stream, nullptr);
-    decoder->pkt_timebase = stream->time_base;
-    LimitDecoderPictures(decoder.get());
-    if ((error = avcodec_open2(decoder.get(), codec, nullptr)) < 0) {
-        return nullptr;
-    }
-    return decoder;
-}
-
 // Which of the decoded pictures is taken, fed with the pictures in the order they are shown.
 class PictureChoice {
   public:
@@ -115,6 +94,27 @@ class PictureChoice {
 
 }  // namespace
 
+// Opens the decoder of the chosen stream; null with the error in `error` when it cannot be opened.
+AVCodecContextPtr OpenStillPictureDecoder(AVFormatContext* input, int streamIndex, int& error) {
+    AVStream* stream = input->streams[streamIndex];
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    AVCodecContextPtr decoder(avcodec_alloc_context3(codec));
+    if (!decoder) {
+        error = AVERROR(ENOMEM);
+        return nullptr;
+    }
+    if ((error = avcodec_parameters_to_context(decoder.get(), stream->codecpar)) < 0) {
+        return nullptr;
+    }
+    decoder->framerate = av_guess_frame_rate(input, stream, nullptr);
+    decoder->pkt_timebase = stream->time_base;
+    LimitDecoderPictures(decoder.get());
+    if ((error = avcodec_open2(decoder.get(), codec, nullptr)) < 0) {
+        return nullptr;
+    }
+    return decoder;
+}
+
 bool StillPictureDecoder::Open(const std::string& path, StillPicture& failure) {
     const auto stopped = [this] { return interrupt_ && interrupt_->Requested(); };
     int error = OpenMediaInput(path, input_, interrupt_);
@@ -134,7 +134,7 @@ bool StillPictureDecoder::Open(const std::string& path, StillPicture& failure) {
         input_.reset();
         return false;
     }
-    decoder_ = OpenVideoDecoder(input_.get(), videoStream_, error);
+    decoder_ = OpenStillPictureDecoder(input_.get(), videoStream_, error);
     if (!decoder_) {
         failure = Refused(
             error == AVERROR(ENOMEM) ? MediaRefusal::kOutOfMemory : MediaRefusal::kDecoder, error);

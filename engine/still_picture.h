@@ -12,6 +12,7 @@
 #include "engine/media_file.h"
 
 class ReadInterrupt;
+struct AVFormatContext;
 
 // A decoded picture, or why there is none.
 struct StillPicture {
@@ -26,6 +27,10 @@ struct StillPicture {
 
 // The picture upright as 8-bit RGB rows, reduced to fit the box (a side of 0 does not bound).
 StillFrame StillFrameFromPicture(const StillPicture& picture, int maxWidth, int maxHeight);
+
+// Opens the decoder of a file's video stream as every still frame decodes it; null with the error
+// in `error` when it cannot be opened.
+AVCodecContextPtr OpenStillPictureDecoder(AVFormatContext* input, int streamIndex, int& error);
 
 class StillPictureDecoder {
   public:

@@ -41,7 +41,6 @@ constexpr int kPcmFrameSamples = 1024;
 // A time-coded sample: the low bits of its index on the left, the next bits on the right.
 constexpr int kTimeCodeBits = 15;
 constexpr int64_t kTimeCodeMask = (int64_t{1} << kTimeCodeBits) - 1;
-constexpr double kToneAmplitude = 0.3;
 constexpr int kCoverSize = 128;
 constexpr AVRational kSubtitleTimeBase{1, 1000};
 
@@ -121,6 +120,12 @@ std::string SpecKey(const FixtureSpec& s) {
     }
     if (s.grain) {
         key += "|grain";
+    }
+    if (!s.toneLevels.empty()) {
+        key += "|levels";
+        for (const double level : s.toneLevels) {
+            key += ":" + std::to_string(level);
+        }
     }
     return key;
 }
@@ -769,8 +774,10 @@ bool FixtureWriter::EncodeAudioFrame(OutputTrack& track) {
             const int64_t n = track.nextIndex + i;
             const int second = static_cast<int>(n / encoder->sample_rate);
             const double frequency = FixtureToneForSecond(second) * (track.track + 1);
-            value = kToneAmplitude *
-                    std::sin(2 * std::numbers::pi * frequency * n / encoder->sample_rate);
+            const double level = second < static_cast<int>(spec_.toneLevels.size())
+                                     ? spec_.toneLevels[static_cast<size_t>(second)]
+                                     : kFixtureToneLevel;
+            value = level * std::sin(2 * std::numbers::pi * frequency * n / encoder->sample_rate);
         }
         for (int c = 0; c < channels; ++c) {
             const int plane = planar ? c : 0;

@@ -40,6 +40,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The number drawn into the first picture of a second video stream (frame n shows this + n).
 constexpr int kSecondVideoFirstFrame = 0x4000;
@@ -96,7 +97,14 @@ struct FixtureSpec {
     int colourSpace = 0;         // AVColorSpace written in the stream headers; 0 = unstated
     std::string x265Params;      // more x265 settings ("ctu=16"), after the fixture's own
     bool grain = false;  // noise over the picture (files of a real bit rate, for benchmarks)
+
+    // The tone's peak level (0 to 1) in second s is toneLevels[s]; seconds past the list keep the
+    // usual level (kFixtureToneLevel).
+    std::vector<double> toneLevels;
 };
+
+// The peak level of the fixture's tone where toneLevels does not set one.
+constexpr double kFixtureToneLevel = 0.3;
 
 // Path of the fixture folder (TRIMBLY_FIXTURE_DIR, else a folder under the temp directory).
 std::string FixtureDir();
