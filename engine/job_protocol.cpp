@@ -499,6 +499,7 @@ class FieldReader {
         }
         return true;
     }
+    bool Has(const char* key) const { return object_.fields.count(key) != 0; }
     bool ok() const { return ok_; }
 
   private:
@@ -579,6 +580,7 @@ std::string JobResultLine(const JobResult& result, const std::string& reason) {
         .Number("frameRateUsed", result.frameRateUsed)
         .Number("videoBitRateUsed", int64_t{result.videoBitRateUsed})
         .Texts("notes", result.notes)
+        .Texts("writtenFiles", result.writtenFiles)
         .Done();
 }
 
@@ -621,6 +623,12 @@ std::optional<JobEvent> ParseJobLine(std::string_view line) {
         reader.Real("frameRateUsed", result.frameRateUsed);
         reader.Int("videoBitRateUsed", result.videoBitRateUsed);
         reader.Texts("notes", result.notes);
+        // Every file placed (several for separate segments); a line without it placed `written`.
+        if (reader.Has("writtenFiles")) {
+            reader.Texts("writtenFiles", result.writtenFiles);
+        } else if (!result.written.empty()) {
+            result.writtenFiles = {result.written};
+        }
     } else {
         return std::nullopt;
     }
