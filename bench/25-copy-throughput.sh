@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Throughput of a direct cut at scale: 10 minutes from the middle of a 30-minute 1080p H.264/AAC
 # file (about 460 MB of the 1.4 GB), side by side with `cp` of the same bytes (the clip itself)
-# and with the ffmpeg tool doing the same cut. Prints the median wall and processor times of each
-# and the ratios against cp and against ffmpeg.
+# with dd reading and writing the same bytes through user space in 1 MB blocks (cp may copy inside
+# the kernel with copy_file_range, which no demuxing program can), and with the ffmpeg tool doing
+# the same cut. Prints the median wall and processor times of each and the ratios.
 source "$(dirname "$0")/lib.sh"
 
 # A minute of real bit rate (noise over the picture), joined 30 times by stream copy.
@@ -23,19 +24,21 @@ cat "$long" >/dev/null  # every command reads from the page cache
 out=$bench_work/out
 mkdir -p "$out"
 hyperfine -N --style none --warmup 1 --runs "$BENCH_RUNS" -i \
-    --prepare "rm -rf $out/trimbly.mp4 $out/cp.mp4 $out/ffmpeg.mp4" \
+    --prepare "rm -rf $out/trimbly.mp4 $out/cp.mp4 $out/dd.mp4 $out/ffmpeg.mp4" \
     --export-csv "$bench_work/throughput.csv" \
     "$BENCH_CLI cut $long --start 600 --end 1200 --output $out/trimbly.mp4 --quiet" \
     "cp $clip $out/cp.mp4" \
+    "dd if=$clip of=$out/dd.mp4 bs=1M status=none" \
     "ffmpeg -v error -y -ss 600 -i $long -t 600 -c copy $out/ffmpeg.mp4" >/dev/null
 
 # CSV columns: command, mean, stddev, median, user, system, min, max.
 awk -F, -v bytes="$(stat -c %s "$clip")" '
     NR == 2 { tw = $4; tc = $5 + $6 }
     NR == 3 { cw = $4; cc = $5 + $6 }
-    NR == 4 { fw = $4; fc = $5 + $6 }
+    NR == 4 { dw = $4; dc = $5 + $6 }
+    NR == 5 { fw = $4; fc = $5 + $6 }
     END {
-        printf "copy cut of 10 min of 30 min 1080p (%.0f MB): median wall trimbly %.3f s, cp %.3f s, ffmpeg %.3f s\n", bytes / 1048576, tw, cw, fw
-        printf "  wall ratio trimbly/cp %.2f, ffmpeg/cp %.2f, trimbly/ffmpeg %.2f\n", tw / cw, fw / cw, tw / fw
+        printf "copy cut of 10 min of 30 min 1080p (%.0f MB): median wall trimbly %.3f s, cp %.3f s, dd %.3f s, ffmpeg %.3f s\n", bytes / 1048576, tw, cw, dw, fw
+        printf "  wall ratio trimbly/cp %.2f, trimbly/dd %.2f, ffmpeg/cp %.2f, trimbly/ffmpeg %.2f\n", tw / cw, tw / dw, fw / cw, tw / fw
         printf "  processor time trimbly %.3f s, cp %.3f s, ffmpeg %.3f s; ratio trimbly/cp %.2f, trimbly/ffmpeg %.2f\n", tc, cc, fc, tc / cc, tc / fc
     }' "$bench_work/throughput.csv"
