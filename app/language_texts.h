@@ -78,6 +78,7 @@ inline constexpr LanguageKey kRequiredLanguageKeys[] = {
     {kInterfaceSection, "yzfa"},
     {kInterfaceSection, "zjjq"},
     {kInterfaceSection, "jjjq"},
+    {kInterfaceSection, "jqjq"},
     {kInterfaceSection, "ypzl"},
     {kInterfaceSection, "ypcyl"},
     {kInterfaceSection, "zyzjjq"},

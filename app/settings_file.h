@@ -43,6 +43,7 @@ inline constexpr char kSizeKey[] = "size";
 inline constexpr char kFrameRateKey[] = "framerate";
 inline constexpr char kAudioQualityKey[] = "audioquality";
 inline constexpr char kSampleRateKey[] = "samplerate";
+inline constexpr char kExactCutKey[] = "exact";  // CUT: 1 when the exact cut was chosen last
 inline constexpr int kListIndexDefault = 0;
 
 }  // namespace settings

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Time from PlayerRun to the first picture on the screen, for one playback of FILE (SDL's dummy
+// Time from Player::Start to the first picture on the screen, for one playback of FILE (SDL's dummy
 // drivers when the environment names them). Prints the wall milliseconds and the CPU
 // milliseconds the process spent meanwhile (which a loaded machine does not stretch). One
 // playback per process, so each pays what the first Play after start-up pays.
@@ -10,10 +10,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 
-#include "player/player_core.h"
-#include "player/player_host.h"
+#include "player/player.h"
 
 namespace {
 
@@ -36,7 +34,6 @@ class FirstPicture : public PlayerObserver {
             changed_.notify_all();
         }
     }
-    void SoundHanded(const int16_t*, int, int64_t, int64_t) override {}
 
     // The moment of the first picture; false when none came within the timeout.
     bool Wait(Clock::time_point& at, double& cpuMs) {
@@ -64,18 +61,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     FirstPicture observer;
-    SetPlayerObserver(&observer);
-    PlayerHost host;
-    host.path = argv[1];
+    Player player;
+    player.SetObserver(&observer);
+    PlaybackRequest request;
+    request.path = argv[1];
     const Clock::time_point start = Clock::now();
     const double cpuAtStart = CpuMs();
-    std::thread playback([&host] { PlayerRun(&host); });
+    player.Start(request);
     Clock::time_point shownAt;
     double cpuAtShown = 0;
     const bool shown = observer.Wait(shownAt, cpuAtShown);
-    PlayerStop();
-    playback.join();
-    SetPlayerObserver(nullptr);
+    player.Stop();
+    player.Wait();
     if (!shown) {
         std::fprintf(stderr, "no picture was shown\n");
         return 1;

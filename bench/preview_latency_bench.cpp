@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "app/program_folder.h"
-#include "engine/conversion_job.h"
-#include "engine/media_probe.h"
-#include "engine/thumbnail.h"
-#include "player/player_core.h"
+#include "engine/media_file.h"
+#include "player/player.h"
 #include "tests/ui/drop_events.h"
 #include "ui/main/main_constants.h"
+#include "ui/main/main_window.h"
 #include "ui/main/preview_surface.h"
-#include "ui/main/quillon_dlg.h"
+#include "ui/session/cut_session.h"
+#include "ui/session/preview_controller.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
                        folder.filePath(QStringLiteral("languages")),
                        folder.filePath(QStringLiteral("image.jpg"))});
 
-    CQuillonDlg window;
+    MainWindow window;
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) {
         std::fprintf(stderr, "preview: the window was not shown\n");
@@ -80,15 +80,14 @@ int main(int argc, char** argv) {
         // The engine's share of a drop, timed apart: the probe and the still frame.
         QElapsedTimer clock;
         clock.start();
-        ConversionJob* job = GetConversionJob();
-        job->inputPath = path.toStdString();
-        ProbeMedia(job);
+        ProbeFile(path.toStdString());
         const double probe = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         clock.restart();
-        job->currentFile = 0;
-        job->clipStartSec[0] = 0;
-        job->thumbnailPath = folder.filePath(QStringLiteral("apart.jpg")).toStdString();
-        GrabThumbnail(job);
+        StillFrameRequest request;
+        request.path = path.toStdString();
+        request.maxWidth = preview->width();
+        request.maxHeight = preview->height();
+        GrabStillFrame(request);
         const double grab = static_cast<double>(clock.nsecsElapsed()) / 1e6;
 
         const int paintedBefore = preview->StillFramesPainted();
@@ -101,20 +100,21 @@ int main(int argc, char** argv) {
         const double still = static_cast<double>(clock.nsecsElapsed()) / 1e6;
 
         // The player's counters of the previous playback are reset when the new one opens.
-        bool reset = GetPlayerDiagnostics().framesPresented.load() == 0;
+        const PlayerDiagnostics& diagnostics = window.Preview().PlayerForTests().Diagnostics();
+        bool reset = diagnostics.framesPresented.load() == 0;
         double windowAtMs = -1;
         clock.restart();
-        window.OnPlayPause();
+        QTest::mouseClick(window.Control(kIdPlayPause), Qt::LeftButton);
         const bool shown = WaitFor([&] {
-            const int64_t frames = GetPlayerDiagnostics().framesPresented.load();
+            const int64_t frames = diagnostics.framesPresented.load();
             reset = reset || frames == 0;
-            if (reset && windowAtMs < 0 && GetPlayerDiagnostics().windowMade.load() == 1) {
+            if (reset && windowAtMs < 0 && diagnostics.windowMade.load() == 1) {
                 windowAtMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
             }
-            return pictures ? reset && frames >= 1 : window.playerHost.currentPositionMs.load() > 0;
+            return pictures ? reset && frames >= 1 : window.Cut().PositionMs() > 0;
         });
         const double play = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-        window.OnStopPlayback();
+        QTest::mouseClick(window.Control(kIdStop), Qt::LeftButton);
         QTest::qWait(kSettleMs);
         if (!shown) {
             std::fprintf(stderr, "preview: no picture after Play\n");
@@ -136,6 +136,6 @@ int main(int argc, char** argv) {
                 Median(grabMs));
     std::printf("median Play to first %s: %.1f ms\n", pictures ? "picture" : "position",
                 Median(playMs));
-    window.CloseProgram();
+    QTest::mouseClick(window.Control(kIdClose), Qt::LeftButton);
     return 0;
 }

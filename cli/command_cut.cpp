@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,9 +23,11 @@ namespace {
 constexpr const char* kCommand = "cut";
 constexpr const char* kUsage =
     "usage: trimbly-cli cut FILE --start TIME --end TIME --output PATH "
-    "[--quiet] [--json-progress]\n"
+    "[--exact | --method copy|exact|reencode] [--quiet] [--json-progress]\n"
     "       trimbly-cli cut FILE (--segment TIME-TIME ... | --segments LIST) --output PATH "
-    "[--separate]\n" TRIMBLY_REENCODE_USAGE TRIMBLY_JSON_PROGRESS_USAGE;
+    "[--separate] [--exact | --method copy|exact|reencode]\n" TRIMBLY_REENCODE_USAGE
+    "  with --exact the re-encode options choose the full re-encode made when the file cannot\n"
+    "    be cut exactly\n" TRIMBLY_JSON_PROGRESS_USAGE;
 constexpr double kMicrosecondsPerSecond = 1000000.0;
 constexpr char kRangeMark = '-';
 
@@ -42,6 +45,37 @@ std::optional<Segment> ParseSegmentArgument(const std::string& text) {
     return Segment{WholeMilliseconds(*start), WholeMilliseconds(*end)};
 }
 
+// The method a cut is asked for, by --exact, --reencode or --method.
+struct MethodChoice {
+    std::optional<Method> method;
+    std::string by;  // the option that chose it
+};
+
+// Takes a method option; false after a message when it contradicts the one given before.
+bool ChooseMethod(MethodChoice& choice, Method method, const std::string& by) {
+    if (choice.method && *choice.method != method) {
+        std::fprintf(stderr, "trimbly-cli cut: %s contradicts %s\n%s", by.c_str(),
+                     choice.by.c_str(), kUsage);
+        return false;
+    }
+    choice.method = method;
+    choice.by = by;
+    return true;
+}
+
+std::optional<Method> MethodNamed(const std::string& name) {
+    if (name == "copy") {
+        return Method::kStreamCopy;
+    }
+    if (name == "exact") {
+        return Method::kExact;
+    }
+    if (name == "reencode") {
+        return Method::kReencode;
+    }
+    return std::nullopt;
+}
+
 int RunCut(const std::vector<std::string>& args) {
     std::string input;
     std::string output;
@@ -54,6 +88,7 @@ int RunCut(const std::vector<std::string>& args) {
     std::vector<Segment> segments;
     bool segmentsGiven = false;
     bool separate = false;
+    MethodChoice method;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (!optionsEnded && arg == kEndOfOptions) {
@@ -68,16 +103,37 @@ int RunCut(const std::vector<std::string>& args) {
             input = arg;
             continue;
         }
+        const bool hadReencode = reencode.reencode;
         const int taken = ParseReencodeOption(args, i, reencode);
         if (taken < 0) {
             return kExitUsage;
         }
         if (taken > 0) {
+            if (!hadReencode && reencode.reencode &&
+                !ChooseMethod(method, Method::kReencode, arg)) {
+                return kExitUsage;
+            }
             i += static_cast<size_t>(taken) - 1;
             continue;
         }
         const bool hasValue = i + 1 < args.size();
-        if (arg == "--quiet" || arg == "-q") {
+        if (arg == "--exact") {
+            if (!ChooseMethod(method, Method::kExact, arg)) {
+                return kExitUsage;
+            }
+        } else if (arg == "--method" && hasValue) {
+            const std::optional<Method> named = MethodNamed(args[++i]);
+            if (!named) {
+                std::fprintf(stderr,
+                             "trimbly-cli cut: --method %s is not accepted; accepted values: "
+                             "copy, exact, reencode\n",
+                             args[i].c_str());
+                return kExitUsage;
+            }
+            if (!ChooseMethod(method, *named, "--method " + args[i])) {
+                return kExitUsage;
+            }
+        } else if (arg == "--quiet" || arg == "-q") {
             options.quiet = true;
         } else if (arg == "--json-progress") {
             options.jsonProgress = true;
@@ -148,9 +204,13 @@ int RunCut(const std::vector<std::string>& args) {
         request.output = output;
         request.layout = separate ? SegmentsLayout::kSeparate : SegmentsLayout::kJoined;
         request.stopLeaves = StopLeaves::kFinishedPart;
-        if (!ApplyReencodeOptions(reencode, false, request.method, request.encoding)) {
+        const Method chosen = method.method.value_or(Method::kStreamCopy);
+        ReencodeOptions choices = reencode;
+        choices.reencode = chosen != Method::kStreamCopy;
+        if (!ApplyReencodeOptions(choices, false, request.method, request.encoding)) {
             return kExitUsage;
         }
+        request.method = chosen;
         // The job checks the list against the file: an empty list, a segment after the end or
         // shorter than one picture is refused with its reason.
         return RunSegmentsCommand(request, options);
@@ -178,9 +238,14 @@ int RunCut(const std::vector<std::string>& args) {
     request.output = output;
     // Ctrl-C keeps the part converted so far.
     request.stopLeaves = StopLeaves::kFinishedPart;
-    if (!ApplyReencodeOptions(reencode, false, request.method, request.encoding)) {
+    const Method chosen = method.method.value_or(Method::kStreamCopy);
+    // An exact cut takes the re-encode options for the re-encode it falls back on.
+    ReencodeOptions choices = reencode;
+    choices.reencode = chosen != Method::kStreamCopy;
+    if (!ApplyReencodeOptions(choices, false, request.method, request.encoding)) {
         return kExitUsage;
     }
+    request.method = chosen;
 
     // The file is described first: the start point must lie within it, and a clip that the
     // input ends before its end point is told apart from one cut short.
@@ -214,17 +279,22 @@ const CliCommandRegistration kCut({
     "cut",
     20,
     "cut FILE (--start TIME --end TIME | --segment TIME-TIME... | --segments LIST [--separate]) "
-    "--output PATH [--quiet] [--json-progress] [--reencode ...]",
+    "--output PATH [--exact | --method M] [--quiet] [--json-progress] [--reencode ...]",
     "copy the clip from TIME to TIME into PATH (container by its extension, one that writes a "
     "single file; an existing file is never replaced: PATH gets a counter, name(0).ext); the "
-    "clip starts at the key frame at or before the start; a clip that the input ends before "
-    "its end is kept with a warning giving its length; prints the path written; "
+    "clip starts at the key frame at or before the start; --exact (--method exact) starts it at "
+    "the exact picture, encoding only the pictures up to the next key frame again and copying "
+    "the rest (H.264 and HEVC in MP4, MOV, Matroska and MPEG-TS; other files are re-encoded, "
+    "with a warning that says why); a clip that the input ends before its end is kept with a "
+    "warning giving its length; the output is read back and checked, and the line before the "
+    "path says 'done, checked' or what is wrong ('failed check: ...', exit 1, the output kept); "
+    "prints the path written; "
     "--json-progress reports progress and the result as JSON lines on standard output instead; "
     "--segment (repeated) or --segments LIST (a cut-list file: one 'START END' pair a line, "
-    "'#' starts a comment) cuts several segments, in list order (overlaps allowed), joined into "
-    "PATH with one chapter per segment, or with --separate into one file each (name-1.ext, "
-    "name-2.ext, ...); a segment reaching past the end is cut at the end with a note; an empty "
-    "list or a segment shorter than one picture is refused",
+    "'#' starts a comment) cuts several segments, each by the chosen method, in list order "
+    "(overlaps allowed), joined into PATH with one chapter per segment, or with --separate into "
+    "one file each (name-1.ext, name-2.ext, ...); a segment reaching past the end is cut at the "
+    "end with a note; an empty list or a segment shorter than one picture is refused",
     "trimbly-cli cut holiday.mp4 --start 00:01:10.000 --end 95.5 --output clip.mp4",
     RunCut,
     TRIMBLY_JOB_DETAILS,

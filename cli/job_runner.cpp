@@ -193,12 +193,27 @@ int RunJobCommand(const std::function<std::unique_ptr<Job>(Job::Observer)>& star
                      command, result.skippedPackets,
                      result.skippedPackets == 1 ? " was" : "s were");
     }
+    if (!result.fallbackReason.empty()) {
+        std::fprintf(stderr,
+                     "trimbly-cli %s: warning: %s cannot be cut exactly (%s); the clip is "
+                     "re-encoded instead\n",
+                     command, inputs.front().c_str(), result.fallbackReason.c_str());
+    }
     const std::string reason = DescribeJobFailure(result, inputs, output);
     if (options.jsonProgress && !closed && !WriteProtocolLine(JobResultLine(result, reason))) {
         closed = true;
     }
     switch (result.outcome) {
         case JobOutcome::kFailed:
+            if (result.keptAfterFailedCheck) {
+                // The one failure that leaves its output: the user decides.
+                std::fprintf(stderr, "trimbly-cli %s: %s\n", command, reason.c_str());
+                if (!options.jsonProgress) {
+                    std::printf("failed check: %s\n", result.checkText.c_str());
+                    PrintWrittenPath(result.written, options.command);
+                }
+                return kExitFailed;
+            }
             std::fprintf(stderr, "trimbly-cli %s: %s\n", command, reason.c_str());
             return result.step == WorkerFailure::kInputRefused ||
                            result.step == WorkerFailure::kSegmentRefused
@@ -224,6 +239,8 @@ int RunJobCommand(const std::function<std::unique_ptr<Job>(Job::Observer)>& star
         }
         return kExitOk;
     }
+    // The line of the reading back comes before the paths written.
+    std::printf("%s\n", result.checkText.c_str());
     for (const std::string& written : result.writtenFiles) {
         if (!PrintWrittenPath(written, options.command)) {
             return kExitFailed;

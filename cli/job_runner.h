@@ -34,7 +34,9 @@ int RunSegmentsCommand(const SegmentsRequest& request, const JobCommandOptions& 
 // The --help paragraphs of cut and join: the job protocol, the signals, a failed file.
 #define TRIMBLY_JOB_DETAILS                                                                        \
     "A file that fails ends the job: nothing is written, and the message names the file, the "     \
-    "step and the reason.\n\n"                                                                     \
+    "step and the reason. Every output is read back before it is reported: the line before the "   \
+    "path says \"done, checked\", or \"failed check: \" and what is wrong; an output that fails "  \
+    "its check fails the job (exit 1) but is kept under its name.\n\n"                             \
     "Signals: Ctrl-C (SIGINT) stops the job and keeps the part converted so far as a complete "    \
     "file (exit 130); SIGTERM (exit 143) and SIGHUP (exit 129) stop it and leave nothing; a "      \
     "second signal ends the program at once.\n\n"                                                  \
@@ -48,11 +50,17 @@ int RunSegmentsCommand(const SegmentsRequest& request, const JobCommandOptions& 
     "\"entries\":[\"done\"|\"failed\"|\"pending\",...],\"failedEntry\":I,\"step\":STEP,\"code\":"  \
     "C,"                                                                                           \
     "\"refusal\":WHY,\"reason\":TEXT,\"skippedPackets\":S,\"writtenLengthSec\":L,\"widthUsed\":W," \
-    "\"heightUsed\":H,\"frameRateUsed\":R,\"videoBitRateUsed\":B}   last\n"                        \
+    "\"heightUsed\":H,\"frameRateUsed\":R,\"videoBitRateUsed\":B,\"checked\":true|false,"          \
+    "\"check\":FAULT,\"checkText\":CHECK,\"keptAfterFailedCheck\":true|false,"                     \
+    "\"fallbackReason\":FALLBACK}   last\n"                                                        \
     "  PATH is empty when nothing was written; I is -1 when no file failed (or the output did); "  \
     "STEP names the failed step (\"none\", \"openInput\", \"read\", \"decode\", \"write\", "       \
     "\"inputRefused\", ...), C is FFmpeg's error code, TEXT the message for a person. No "         \
-    "result line means the program ended abnormally.\n"
+    "result line means the program ended abnormally. FAULT is \"none\" or what reading the "       \
+    "output back found (\"too-short\", \"decode-errors\", ...), CHECK the same for a person; a "   \
+    "failed "                                                                                      \
+    "check fails the job but keeps its output (keptAfterFailedCheck). FALLBACK says why an exact " \
+    "cut was re-encoded whole.\n"
 
 // Why a command cannot start its job, told the way the job would tell it: on standard error and,
 // with --json-progress, as a result line. Returns `exitStatus`.

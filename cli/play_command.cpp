@@ -4,26 +4,28 @@
 // With SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy it plays headless, in real time.
 
 #include <atomic>
-#include <chrono>
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/cli_command.h"
 #include "engine/media_errors.h"
-#include "player/player_core.h"
-#include "player/player_host.h"
+#include "player/player.h"
 
 namespace {
 
-// How often the command looks at the published end of the media, as the main window's timer does.
-constexpr auto kEndPollPeriod = std::chrono::milliseconds(50);
+// A signal's exit status is this plus its number (130 for SIGINT, 143 for SIGTERM, 129 for
+// SIGHUP), as a shell reports a program the signal ended.
+constexpr int kExitSignalBase = 128;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t stopSignal = 0;
+// The player a signal stops; set while it plays.
+std::atomic<Player*> signalledPlayer{nullptr};
+static_assert(std::atomic<Player*>::is_always_lock_free);
 
 // A display to open the window on: X or Wayland, or a video driver SDL was told to use (the dummy
 // driver plays without a window).
@@ -37,9 +39,11 @@ bool HasDisplayToPlayIn() {
     return false;
 }
 
-void StopOnSignal(int /*signal*/) {
-    interrupted = 1;
-    PlayerStop();  // atomic stores only
+void StopOnSignal(int signal) {
+    stopSignal = signal;
+    if (Player* player = signalledPlayer.load()) {
+        player->Stop();  // atomic operations only
+    }
 }
 
 int RunPlay(const std::vector<std::string>& args) {
@@ -83,28 +87,24 @@ int RunPlay(const std::vector<std::string>& args) {
         return kExitFailed;
     }
 
-    PlayerHost host;
-    host.path = path;
-    host.startPositionMs = startSec * 1000.0;
-    PlayerPauseState();  // makes the player's state before a signal can reach it
-    std::signal(SIGINT, StopOnSignal);
-    std::signal(SIGTERM, StopOnSignal);
-
-    // The player publishes the end of the media; its host stops it (as the main window does).
-    std::atomic<bool> finished{false};
-    std::thread watcher([&host, &finished] {
-        while (!finished.load()) {
-            if (host.playbackEnded.load()) {
-                PlayerStop();
-            }
-            std::this_thread::sleep_for(kEndPollPeriod);
-        }
-    });
-    const int32_t result = PlayerRun(&host);
-    finished.store(true);
-    watcher.join();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    PlaybackRequest request;
+    request.path = path;
+    request.startPositionMs = startSec * 1000.0;
+    // The playback ends by itself at the end of the media, or at a signal.
+    Player player;
+    signalledPlayer.store(&player);
+    for (const int signal : kStopSignals) {
+        std::signal(signal, StopOnSignal);
+    }
+    player.Start(request);
+    if (stopSignal != 0) {
+        player.Stop();  // a signal that came before the start
+    }
+    const int32_t result = player.Wait();
+    for (const int signal : kStopSignals) {
+        std::signal(signal, SIG_DFL);
+    }
+    signalledPlayer.store(nullptr);
 
     if (result != 0) {
         std::fprintf(
@@ -112,8 +112,8 @@ int RunPlay(const std::vector<std::string>& args) {
             result < 0 ? MediaErrorText(result).c_str() : "a player thread cannot be made");
         return kExitFailed;
     }
-    std::printf("%" PRId64 "\n", static_cast<int64_t>(host.currentPositionMs.load()));
-    return interrupted ? kExitInterrupted : kExitOk;
+    std::printf("%" PRId64 "\n", static_cast<int64_t>(player.PositionMs()));
+    return stopSignal != 0 ? kExitSignalBase + stopSignal : kExitOk;
 }
 
 const CliCommandRegistration kPlay({

@@ -19,7 +19,7 @@ inline constexpr int kMsgSliderMoving = 10449;  // seek slider dragged: the new 
 inline constexpr int kMsgSliderMoved = 10450;   // released or moved by a key: the position
 inline constexpr int kMsgTimeChanged = 1074;    // time control edited: whole seconds
 
-// ---- Bitmap slider ----
+// ---- Seek slider ----
 inline constexpr int kSliderDefaultRangeMin = 0;
 inline constexpr int kSliderDefaultRangeMax = 100;
 inline constexpr int kSliderDefaultPageStep = 20;
@@ -29,7 +29,7 @@ inline constexpr int kSliderMarkerEnd = 2;    // the end marker was set last
 // Key colour meaning "the colour of the picture's pixel at (keyX, keyY)".
 inline constexpr uint32_t kKeyColourFromPixel = 0xFF000000;
 
-// ---- Colour spin ----
+// ---- Spin arrows ----
 inline constexpr int kSpinStepUpperHalf = -1;  // the upper arrow reports -1
 inline constexpr int kSpinStepLowerHalf = +1;  // the lower arrow reports +1
 inline constexpr uint32_t kSpinDefaultBackColorref = 0xFFFFFF;
@@ -57,7 +57,7 @@ inline constexpr int kButtonHoverDelayMs = 1;  // rest time before the hover pic
 // Buttons whose plate carries no text get their caption drawn over it, in white.
 inline constexpr uint32_t kButtonTextColorref = 0xFFFFFF;
 
-// ---- Hyperlink label ----
+// ---- Link label ----
 inline constexpr uint32_t kLinkColorref = 0xEE0000;         // red 0, green 0, blue 238
 inline constexpr uint32_t kLinkVisitedColorref = 0x8B1A55;  // red 85, green 26, blue 139
 inline constexpr uint32_t kLinkHoverColorref = 0x0000FF;    // red 255

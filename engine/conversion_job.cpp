@@ -3,25 +3,6 @@
 
 #include <algorithm>
 
-ConversionJob* GetConversionJob() {
-    // Built on first use; the record is large (three arrays of 9999 strings).
-    static ConversionJob* const job = [] {
-        static ConversionJob record;
-        record.inputPath.clear();
-        record.currentFile = kNoCurrentFile;
-        record.lastError = 0;
-        record.progressPercent = 0;
-        record.stopRequested = 0;
-        record.pcmAudio = 0;
-        record.keepSourceBitRate = 0;
-        // The window's stop has finished what was converted so far; a Job decides by its
-        // request instead.
-        record.keepStoppedOutput = 1;
-        return &record;
-    }();
-    return job;
-}
-
 void RecordWorkerFailure(ConversionJob& job, WorkerFailure step, int code) {
     job.failureStep = step;
     job.failureCode = code;

@@ -3,8 +3,7 @@
 
 // The conversion worker's record: what one job asks for, the worker's working state and the
 // progress it publishes. Each Job (engine/job.h) owns one, filled from its request; nothing
-// outside engine/ should fill or read one. (The main window still fills the process's one record,
-// GetConversionJob, until it moves onto the typed interface.)
+// outside engine/ fills or reads one.
 //
 // Threads: the fields of type RelaxedAtomic cross threads while a job runs and have one writer
 // each (noted beside them); readers only poll them. Every other field is written by the
@@ -159,6 +158,8 @@ struct ConversionJob {
     // Written by the worker, read by the timer and after the job: packets a decoder rejected as
     // damaged and that were skipped, counted over the whole job.
     RelaxedAtomic<int32_t> skippedPackets;
+    // Written by the stream copy, read after the job: a cut's input ended before its end point.
+    RelaxedAtomic<uint8_t> inputEndedEarly;
 };
 
 // progressPercent for the entry in work: the later of the first video and audio clocks as a share
@@ -170,7 +171,3 @@ void NotifyJobProgress(ConversionJob& job);
 
 // Notes why an entry failed (for a person to read), keeping the FFmpeg code.
 void RecordWorkerFailure(ConversionJob& job, WorkerFailure step, int code);
-
-// The one record. The first call initialises it; later calls return it unchanged. The first call
-// comes from the user-interface thread before any worker runs.
-ConversionJob* GetConversionJob();

@@ -203,7 +203,7 @@ int FinishOutput(ConversionJob& job, WorkerState& state) {
     if (!output || !state.headerWritten) {
         return 0;
     }
-    if (job.stopRequested && !job.keepStoppedOutput) {
+    if (job.stopRequested.LoadAcquire() && !job.keepStoppedOutput) {
         // A stop that leaves nothing: the hidden file goes, the muxer is closed without a trailer.
         state.headerWritten = false;
         state.outputFile.Discard();
@@ -410,6 +410,7 @@ int ConversionWorker(ConversionJob* job, AnalysedInput analysed) {
     job->notes.clear();
     job->outputWritten.clear();
     job->skippedPackets = 0;
+    job->inputEndedEarly = 0;
     job->outWidthUsed = 0;
     job->outHeightUsed = 0;
     job->outFrameRateUsed = 0;

@@ -6,14 +6,17 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <utility>
 
 #include "engine/conversion_job.h"
 #include "engine/conversion_worker.h"
+#include "engine/exact_cut.h"
 #include "engine/media_errors.h"
 #include "engine/media_input.h"
 #include "engine/media_probe.h"
+#include "engine/output_check.h"
 #include "engine/output_file.h"
 #include "engine/output_selection.h"
 #include "engine/read_interrupt.h"
@@ -104,6 +107,8 @@ struct Job::State {
     // Ends the probes' and the worker's blocking reads once the stop is asked for; it outlives
     // every input opened with it.
     ReadInterrupt interrupt{record->stopRequested};
+    // Ends the reading back of the output once the stop is asked for.
+    std::stop_source checkStop;
 
     // The job's thread's own: each input's playable length (a join's progress), and the last
     // snapshot it made and the last it told the observer of.
@@ -132,6 +137,8 @@ struct Job::State {
     void Run();
     void Fail(int entry, WorkerFailure step, int code);
     bool FillRecord();
+    bool RunExact();
+    void CheckWritten(Method made);
     void Finish();
 };
 
@@ -258,9 +265,8 @@ void Job::State::Run() {
         Fail(-1, WorkerFailure::kOpenInput, AVERROR(EINVAL));
         return;
     }
-    if (method == Method::kExact) {
-        // The exact cut is not built yet; it is never taken for another method.
-        Fail(-1, WorkerFailure::kEncoder, AVERROR(ENOSYS));
+    if (method == Method::kExact && isJoin) {
+        Fail(-1, WorkerFailure::kOpenInput, AVERROR(EINVAL));
         return;
     }
     if (!SingleFileMuxerForName(output)) {
@@ -287,6 +293,15 @@ void Job::State::Run() {
         lengthsSec[index] = static_cast<double>(probed.media.durationUs) / kMicrosecondsPerSecond;
     }
     FillRecord();
+    Method made = method;
+    if (method == Method::kExact) {
+        if (RunExact()) {
+            return;
+        }
+        // Not spliceable: the clip is re-encoded whole, with the re-encode's choices.
+        made = Method::kReencode;
+        job.reEncode = 1;
+    }
     ConversionWorker(&job, std::move(analysed));
 
     for (int i = 0; i < count; ++i) {
@@ -311,6 +326,7 @@ void Job::State::Run() {
                                      [](EntryOutcome e) { return e == EntryOutcome::kDone; });
     if (step == WorkerFailure::kNone && allDone && !result.written.empty()) {
         result.outcome = JobOutcome::kDone;
+        CheckWritten(made);
         return;
     }
     int entry = failed != result.entries.end() ? static_cast<int>(failed - result.entries.begin())
@@ -328,6 +344,94 @@ void Job::State::Run() {
         // guards the rule).
         std::remove(result.written.c_str());
         result.written.clear();
+    }
+}
+
+// The exact cut into a hidden temporary file, placed when it is done. False when the file cannot
+// be spliced (nothing is written; `fallbackReason` says why) and the caller re-encodes the clip.
+bool Job::State::RunExact() {
+    ConversionJob& job = *record;
+    OutputFile file;
+    const int created = file.Create(output);
+    if (created < 0) {
+        Fail(-1, WorkerFailure::kOpenOutput, created);
+        return true;
+    }
+    ExactCutRequest request;
+    request.input = inputs[0];
+    request.startSec = startSec;
+    request.endSec = endSec;
+    request.outputName = output;
+    request.outputUrl = file.TemporaryPath();
+    ExactCutHooks hooks;
+    hooks.progressed = [this](double share) {
+        record->progressPercent = static_cast<int>(share * kFullPercent);
+        Progressed(false);
+    };
+    hooks.stopRequested = [this] { return record->stopRequested != 0; };
+    job.currentFile = 0;
+    const ExactCutResult cut = RunExactCut(request, hooks);
+    result.skippedPackets = cut.skippedPackets;
+    switch (cut.outcome) {
+        case ExactCutOutcome::kNotSpliceable:
+            result.fallbackReason = SpliceRefusalText(cut.refusal);
+            file.Discard();
+            return false;
+        case ExactCutOutcome::kFailed:
+            Fail(IsOutputFailure(cut.step) ? -1 : 0, cut.step, cut.code);
+            result.entries[0] = EntryOutcome::kFailed;
+            return true;
+        case ExactCutOutcome::kStopped: {
+            std::string placed;
+            if (job.stopRequested.LoadAcquire() != 0 && job.keepStoppedOutput != 0 &&
+                cut.lengthSec > 0 && file.Place(placed) >= 0) {
+                result.written = placed;
+            }
+            return true;
+        }
+        case ExactCutOutcome::kDone:
+            break;
+    }
+    std::string placed;
+    const int placedCode = file.Place(placed);
+    if (placedCode < 0) {
+        Fail(-1, WorkerFailure::kPlaceOutput, placedCode);
+        result.entries[0] = EntryOutcome::kFailed;
+        return true;
+    }
+    result.written = placed;
+    result.entries[0] = EntryOutcome::kDone;
+    if (job.stopRequested) {
+        return true;
+    }
+    result.outcome = JobOutcome::kDone;
+    CheckWritten(Method::kExact);
+    return true;
+}
+
+// Reads the placed output back. A failed check fails the job, and the output stays placed.
+void Job::State::CheckWritten(Method made) {
+    OutputPromise promise =
+        isJoin ? PromiseForJoin(inputs, made, encoding.frameRate)
+               : PromiseForCut(inputs[0], startSec, endSec, made, encoding.frameRate);
+    if (!isJoin) {
+        promise.inputEndedEarly = record->inputEndedEarly != 0;
+    }
+    const OutputCheck check = CheckOutput(result.written, promise, checkStop.get_token());
+    if (check.fault == OutputFault::kStopped || record->stopRequested.LoadAcquire()) {
+        // Finish tells the stop; a stop that leaves nothing leaves no output either.
+        if (record->keepStoppedOutput == 0) {
+            std::remove(result.written.c_str());
+            result.written.clear();
+        }
+        return;
+    }
+    result.checked = true;
+    result.checkFault = OutputFaultName(check.fault);
+    result.checkText = DescribeOutputCheck(check);
+    if (!check.passed()) {
+        result.outcome = JobOutcome::kFailed;
+        result.keptAfterFailedCheck = true;
     }
 }
 
@@ -404,7 +508,10 @@ bool CompositeChildren::Stopped() const {
 }
 
 StopLeaves CompositeChildren::Leaves() const {
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // The stop flag is stored with release after what the stop leaves.
+    if (state_.record->stopRequested.LoadAcquire() == 0) {
+        return state_.stopLeaves;
+    }
     return state_.record->keepStoppedOutput != 0 ? StopLeaves::kFinishedPart : StopLeaves::kNothing;
 }
 
@@ -503,8 +610,8 @@ void Job::Stop(StopLeaves leaves) {
     ConversionJob& job = *state_->record;
     job.keepStoppedOutput = leaves == StopLeaves::kFinishedPart ? 1 : 0;
     // The worker reads what the stop leaves after it sees the stop.
-    std::atomic_thread_fence(std::memory_order_release);
-    job.stopRequested = 1;
+    job.stopRequested.StoreRelease(1);
+    state_->checkStop.request_stop();
     std::lock_guard lock(state_->childMutex);
     if (state_->child != nullptr) {
         state_->child->Stop(leaves);
@@ -536,6 +643,10 @@ std::string DescribeJobFailure(const JobResult& result, const std::vector<std::s
                                const std::string& output) {
     if (result.outcome != JobOutcome::kFailed) {
         return {};
+    }
+    if (result.keptAfterFailedCheck) {
+        return result.written + ": the output failed its check: " + result.checkText +
+               "; it is kept under its name, marked as failed";
     }
     const bool onInput = result.failedEntry >= 0 &&
                          static_cast<size_t>(result.failedEntry) < inputs.size() &&

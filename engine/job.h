@@ -122,6 +122,7 @@ enum class EntryOutcome { kPending, kDone, kFailed };
 enum class JobOutcome {
     kDone,     // every entry done and the output placed
     kFailed,   // an entry or the output failed: the partial output is removed, never placed
+               // (save an output that failed its check, kept under its name)
     kStopped,  // stopped on request: nothing is placed, or (kFinishedPart) the part so far
 };
 
@@ -152,6 +153,16 @@ struct JobResult {
     int heightUsed = 0;
     double frameRateUsed = 0;
     int videoBitRateUsed = 0;
+    // The output read back before the job is reported done (engine/output_check.h): the promised
+    // streams, length and sound offset, and clean decoding at both ends. A failed check fails the
+    // job but, unlike every other failure, leaves the output placed under `written` for the user
+    // to judge (`keptAfterFailedCheck`).
+    bool checked = false;
+    std::string checkFault = "none";  // OutputFaultName: "none", "too-short", ...
+    std::string checkText;            // "done, checked" or what is wrong
+    bool keptAfterFailedCheck = false;
+    // Why an exact cut was made as a full re-encode instead (empty when it was not).
+    std::string fallbackReason;
 };
 
 // The file, the step and the reason of a failure in one line for a person ("b.mp4: it cannot be

@@ -111,6 +111,11 @@ class ObjectWriter {
         text_.append(digits, written.ptr);
         return *this;
     }
+    ObjectWriter& Flag(const char* key, bool value) {
+        Key(key);
+        text_ += value ? "true" : "false";
+        return *this;
+    }
     ObjectWriter& Texts(const char* key, const std::vector<std::string>& values) {
         Key(key);
         text_ += '[';
@@ -447,6 +452,14 @@ class FieldReader {
         target = value->number;
         return true;
     }
+    bool Flag(const char* key, bool& target) {
+        const Value* value = Find(key, Value::Kind::kBool);
+        if (!value) {
+            return ok_ = false;
+        }
+        target = value->flag;
+        return true;
+    }
     bool Text(const char* key, std::string& target) {
         const Value* value = Find(key, Value::Kind::kText);
         if (!value) {
@@ -579,6 +592,11 @@ std::string JobResultLine(const JobResult& result, const std::string& reason) {
         .Number("heightUsed", int64_t{result.heightUsed})
         .Number("frameRateUsed", result.frameRateUsed)
         .Number("videoBitRateUsed", int64_t{result.videoBitRateUsed})
+        .Flag("checked", result.checked)
+        .Text("check", result.checkFault)
+        .Text("checkText", result.checkText)
+        .Flag("keptAfterFailedCheck", result.keptAfterFailedCheck)
+        .Text("fallbackReason", result.fallbackReason)
         .Texts("notes", result.notes)
         .Texts("writtenFiles", result.writtenFiles)
         .Done();
@@ -622,6 +640,11 @@ std::optional<JobEvent> ParseJobLine(std::string_view line) {
         reader.Int("heightUsed", result.heightUsed);
         reader.Real("frameRateUsed", result.frameRateUsed);
         reader.Int("videoBitRateUsed", result.videoBitRateUsed);
+        reader.Flag("checked", result.checked);
+        reader.Text("check", result.checkFault);
+        reader.Text("checkText", result.checkText);
+        reader.Flag("keptAfterFailedCheck", result.keptAfterFailedCheck);
+        reader.Text("fallbackReason", result.fallbackReason);
         reader.Texts("notes", result.notes);
         // Every file placed (several for separate segments); a line without it placed `written`.
         if (reader.Has("writtenFiles")) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -44,9 +45,39 @@ constexpr const char* kPictureBoundMessage = "max pixel count";
 // The innermost capture of this thread; null when none lives.
 thread_local FfmpegErrorCapture* errorCapture = nullptr;
 
+// The error counters alive: a decoder's `opaque` field is taken as one only when it is here.
+std::mutex countersMutex;
+std::set<const DecoderErrorCounter*> liveCounters;
+
+// The counter a logging context belongs to: a decoder (or one of its threads' copies, which share
+// the `opaque` field) attached to a live counter.
+DecoderErrorCounter* CounterOf(void* avcl) {
+    if (!avcl || *static_cast<const AVClass**>(avcl) != avcodec_get_class()) {
+        return nullptr;
+    }
+    auto* counter = static_cast<DecoderErrorCounter*>(static_cast<AVCodecContext*>(avcl)->opaque);
+    std::lock_guard lock(countersMutex);
+    return liveCounters.count(counter) ? counter : nullptr;
+}
+
 void WriteFfmpegLog(void* avcl, int level, const char* format, va_list args) {
     if (format && std::strstr(format, kPictureBoundMessage)) {
         pictureTooLargeSeen = true;
+    }
+    if (level <= AV_LOG_ERROR) {
+        // A quiet counter's decoder errors are expected: neither logged nor taken as the cause.
+        if (DecoderErrorCounter* counter = CounterOf(avcl)) {
+            char line[1024];
+            int printPrefix = 0;
+            va_list copy;
+            va_copy(copy, args);
+            av_log_format_line2(avcl, level, format, copy, line, sizeof line, &printPrefix);
+            va_end(copy);
+            counter->Count(line);
+            if (counter->quiet()) {
+                return;
+            }
+        }
     }
     if (errorCapture && format && level <= AV_LOG_ERROR) {
         char message[1024];
@@ -162,6 +193,46 @@ void MeasureDurationFromTheEnd(AVFormatContext* input) {
 }
 
 }  // namespace
+
+DecoderErrorCounter::DecoderErrorCounter() {
+    InstallFfmpegLog();
+    std::lock_guard lock(countersMutex);
+    liveCounters.insert(this);
+}
+
+DecoderErrorCounter::~DecoderErrorCounter() {
+    std::lock_guard lock(countersMutex);
+    liveCounters.erase(this);
+}
+
+void DecoderErrorCounter::Attach(AVCodecContext* decoder) {
+    decoder->opaque = this;
+}
+
+std::string DecoderErrorCounter::firstError() const {
+    std::lock_guard lock(mutex_);
+    return first_;
+}
+
+void DecoderErrorCounter::Count(const char* line) {
+    for (const std::string& ignored : ignored_) {
+        if (std::strstr(line, ignored.c_str())) {
+            return;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    if (errors_++ == 0) {
+        first_ = line;
+        while (!first_.empty() && (first_.back() == '\n' || first_.back() == ' ')) {
+            first_.pop_back();
+        }
+    }
+}
+
+int DecoderErrorCounter::errors() const {
+    std::lock_guard lock(mutex_);
+    return errors_;
+}
 
 FfmpegErrorCapture::FfmpegErrorCapture() : outer_(errorCapture) {
     InstallFfmpegLog();

@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/ffmpeg_ptr.h"
 
@@ -52,6 +54,37 @@ bool IsSingleFileDemuxer(const char* demuxerName, int demuxerFlags);
 // fail with an I/O error (a bad sector).
 void SetMediaInputBytes(const std::string& name, const uint8_t* data, size_t size,
                         int64_t unreadableFrom = -1);
+
+// Counts the errors FFmpeg logs for the decoders attached to it (through their `opaque` field,
+// which the copies a frame-threaded decoder makes share), so a check can tell whether a stream
+// decoded cleanly even where the decoder hides damage it concealed.
+class DecoderErrorCounter {
+  public:
+    DecoderErrorCounter();
+    ~DecoderErrorCounter();
+    DecoderErrorCounter(const DecoderErrorCounter&) = delete;
+    DecoderErrorCounter& operator=(const DecoderErrorCounter&) = delete;
+
+    // Before avcodec_open2; the decoder must not outlive the counter. A quiet counter keeps its
+    // decoders' errors out of the log (they are expected, and counted all the same).
+    void Attach(AVCodecContext* decoder);
+    void SetQuiet(bool quiet) { quiet_ = quiet; }
+    bool quiet() const { return quiet_; }
+    // Messages holding this text are not errors of the stream (set before decoding).
+    void IgnoreMessage(std::string text) { ignored_.push_back(std::move(text)); }
+    int errors() const;
+    std::string firstError() const;  // the first error's line, FFmpeg's prefix left out
+
+    // From the log callback.
+    void Count(const char* line);
+
+  private:
+    mutable std::mutex mutex_;
+    int errors_ = 0;
+    std::string first_;
+    bool quiet_ = false;
+    std::vector<std::string> ignored_;
+};
 
 // While it lives, the last error FFmpeg logs on this thread is kept, so a failure FFmpeg explains
 // only in its log (a muxer refusing a stream) can be told to a person. Captures nest.

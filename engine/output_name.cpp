@@ -55,7 +55,10 @@ std::string NumberedOutputPath(const std::string& wantedPath, unsigned long n, s
     if (dot == std::string::npos || dot <= start) {
         dot = wantedPath.size();
     }
-    const std::string counter = "(" + std::to_string(n) + ")";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "(" + std::string.
+    std::string counter(1, '(');
+    counter += std::to_string(n);
+    counter += ')';
     const std::string extension = wantedPath.substr(dot);
     std::string stem = wantedPath.substr(start, dot - start);
     // A name at the file system's limit makes room for its counter at the end of its stem.

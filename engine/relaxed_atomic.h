@@ -3,8 +3,9 @@
 
 #include <atomic>
 
-// A value that one thread writes and another only polls. Every access is a relaxed atomic
-// load or store: no field depends on another being seen first.
+// A value that one thread writes and another only polls. Plain access is a relaxed atomic load
+// or store; StoreRelease and LoadAcquire are for the one flag that publishes fields written
+// before it (a stop publishes what the stop leaves).
 template <typename T>
 class RelaxedAtomic {
   public:
@@ -19,6 +20,8 @@ class RelaxedAtomic {
     RelaxedAtomic& operator=(const RelaxedAtomic&) = delete;
     operator T() const noexcept { return value_.load(std::memory_order_relaxed); }
     T load() const noexcept { return value_.load(std::memory_order_relaxed); }
+    void StoreRelease(T value) noexcept { value_.store(value, std::memory_order_release); }
+    T LoadAcquire() const noexcept { return value_.load(std::memory_order_acquire); }
 
   private:
     std::atomic<T> value_{};

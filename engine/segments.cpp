@@ -67,6 +67,14 @@ void TakeFailure(JobResult& whole, const JobResult& part, int entry) {
     }
 }
 
+// The reading back of a part that is itself an output (a separate segment or the joined file).
+void TakeCheck(JobResult& whole, const JobResult& part) {
+    whole.checked = part.checked;
+    whole.checkFault = part.checkFault;
+    whole.checkText = part.checkText;
+    whole.keptAfterFailedCheck = part.keptAfterFailedCheck;
+}
+
 void TakeUsed(JobResult& whole, const JobResult& part) {
     whole.skippedPackets += part.skippedPackets;
     whole.notes.insert(whole.notes.end(), part.notes.begin(), part.notes.end());
@@ -226,10 +234,30 @@ JobResult RunSegments(const SegmentsRequest& request, ChildJobs& children) {
                 stop = true;
                 break;
             case JobOutcome::kFailed:
+                if (part->keptAfterFailedCheck && !joined) {
+                    // Like a single cut, a segment that fails its reading back is kept under
+                    // its name for the user to judge; those before it are fine.
+                    placed.push_back(part->written);
+                    TakeFailure(result, *part, static_cast<int>(i));
+                    TakeCheck(result, *part);
+                    result.written = part->written;
+                    result.writtenFiles = placed;
+                    return result;
+                }
+                if (part->keptAfterFailedCheck) {
+                    // A piece of a joined file is never left behind.
+                    placed.push_back(part->written);
+                    TakeFailure(result, *part, static_cast<int>(i));
+                    result.detail = "the segment failed its check: " + part->checkText;
+                } else {
+                    TakeFailure(result, *part, static_cast<int>(i));
+                }
                 RemoveFiles(placed);
-                TakeFailure(result, *part, static_cast<int>(i));
                 result.writtenLengthSec = 0;
                 return result;
+        }
+        if (!joined) {
+            TakeCheck(result, *part);
         }
         doneSec += lengths[i];
     }
@@ -281,8 +309,13 @@ JobResult RunSegments(const SegmentsRequest& request, ChildJobs& children) {
     }
     result.skippedPackets += joinedResult->skippedPackets;
     result.notes.insert(result.notes.end(), joinedResult->notes.begin(), joinedResult->notes.end());
+    TakeCheck(result, *joinedResult);
     if (joinedResult->outcome == JobOutcome::kFailed) {
         TakeFailure(result, *joinedResult, joinedResult->failedEntry);
+        if (joinedResult->keptAfterFailedCheck) {
+            result.written = joinedResult->written;
+            result.writtenFiles = {result.written};
+        }
         return result;
     }
     result.outcome = JobOutcome::kDone;

@@ -551,12 +551,35 @@ StreamCopyLoopEnd PacketLoop::Run() {
     }
     const unsigned slotCount = static_cast<unsigned>(state_.streamSlots.size());
     bool readFailed = false;
-    while (!job_.stopRequested) {
+    // Copies one packet read; false when it could not be written.
+    auto copyPacket = [&](AVPacketPtr packet) {
+        const int i = packet->stream_index;
+        job_.packetStream = i;
+        if (i < 0 || static_cast<unsigned>(i) >= slotCount ||
+            static_cast<unsigned>(i) >= in_->nb_streams ||
+            state_.streamSlots[static_cast<size_t>(i)].outIndex < 0) {
+            return true;
+        }
+        if (TextSubtitleConverter* converter =
+                state_.streamSlots[static_cast<size_t>(i)].subtitleConverter.get()) {
+            // A subtitle that cannot be read as text is left out; the rest of the file is not.
+            if (converter->Convert(packet.get()) <= 0) {
+                return true;
+            }
+        }
+        return isJoin ? HandleJoinPacket(std::move(packet)) : HandleCutPacket(std::move(packet));
+    };
+    // A packet the demuxer could read only in part (a file cut off in its middle) is held: it is
+    // copied when more follows, and left out when the input ends with it.
+    AVPacketPtr cutShort;
+    while (!job_.stopRequested && !allEnded_) {
         AVPacketPtr packet(av_packet_alloc());
         int error = AVERROR(ENOMEM);
         const ReadResult read =
             packet ? ReadInputPacket(in_, packet.get(), error) : ReadResult::kError;
         if (read == ReadResult::kEnd) {
+            // A cut whose end point the input does not reach ends with what the input holds.
+            job_.inputEndedEarly = isJoin || allEnded_ ? 0 : 1;
             break;
         }
         if (read == ReadResult::kError) {
@@ -566,33 +589,26 @@ StreamCopyLoopEnd PacketLoop::Run() {
             readFailed = true;
             break;
         }
-        const int i = packet->stream_index;
-        job_.packetStream = i;
-        if (i < 0 || static_cast<unsigned>(i) >= slotCount ||
-            static_cast<unsigned>(i) >= in_->nb_streams ||
-            state_.streamSlots[static_cast<size_t>(i)].outIndex < 0) {
-            continue;
-        }
-        if (TextSubtitleConverter* converter =
-                state_.streamSlots[static_cast<size_t>(i)].subtitleConverter.get()) {
-            // A subtitle that cannot be read as text is left out; the rest of the file is not.
-            if (converter->Convert(packet.get()) <= 0) {
-                continue;
-            }
-        }
-        const bool written =
-            isJoin ? HandleJoinPacket(std::move(packet)) : HandleCutPacket(std::move(packet));
-        if (!written) {
+        if (cutShort && !copyPacket(std::move(cutShort))) {
             return StreamCopyLoopEnd::kWriteFailed;
         }
-        if (allEnded_) {
-            break;
+        cutShort.reset();
+        if (packet->flags & AV_PKT_FLAG_CORRUPT) {
+            cutShort = std::move(packet);
+            continue;
+        }
+        if (!copyPacket(std::move(packet))) {
+            return StreamCopyLoopEnd::kWriteFailed;
         }
     }
-    if (!isJoin && !job_.stopRequested) {
-        // The input ended before the offset was known: it comes from what was read, unless all
-        // of that is shown before the start point (the file ends before the clip).
-        if (!copy_.anchorKnown && !PendingReaches(copy_.startSec)) {
+    // A stop that keeps the part converted so far finishes what was read as the input's end does:
+    // packets held until the clip's first key frame was known are part of it.
+    const bool finishRead = !job_.stopRequested || job_.keepStoppedOutput != 0;
+    if (!isJoin && finishRead) {
+        // The input ended (or the stop came) before the offset was known: it comes from what was
+        // read, unless the input ended with all of that shown before the start point (the file
+        // ends before the clip; a stop keeps it, as the copy begins at that key frame).
+        if (!copy_.anchorKnown && !job_.stopRequested && !PendingReaches(copy_.startSec)) {
             copy_.pending.clear();
         }
         if (!copy_.anchorKnown && !copy_.pending.empty()) {
@@ -617,6 +633,8 @@ StreamCopyLoopEnd PacketLoop::Run() {
     }
     return readFailed ? StreamCopyLoopEnd::kReadFailed : StreamCopyLoopEnd::kEntryEnded;
 }
+
+}  // namespace
 
 // The input's tag where the output container knows it for the same codec, as a copy by the
 // ffmpeg tool keeps it. H.264 with length-prefixed units (an "avcC" header, as MP4 and Matroska
@@ -645,8 +663,6 @@ uint32_t OutputCodecTag(const AVOutputFormat& format, const AVCodecParameters& i
     }
     return 0;
 }
-
-}  // namespace
 
 int StreamCopySetupOutputs(ConversionJob& job, WorkerState& state) {
     AVFormatContext* in = state.inputFormat.get();

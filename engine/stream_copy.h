@@ -15,6 +15,8 @@
 
 #include "engine/stream_copy_state.h"
 
+struct AVCodecParameters;
+struct AVOutputFormat;
 struct ConversionJob;
 struct WorkerState;
 
@@ -34,6 +36,11 @@ void StreamCopyAdvanceTimeline(ConversionJob& job, WorkerState& state);
 
 // The packet loop of one entry.
 StreamCopyLoopEnd StreamCopyPacketLoop(ConversionJob& job, WorkerState& state);
+
+// The tag a copied stream gets in the output container: the input's own where the container
+// knows it for the same codec, else 0 (the muxer's choice); length-prefixed H.264 becomes "avc1"
+// where the container knows that tag.
+uint32_t OutputCodecTag(const AVOutputFormat& format, const AVCodecParameters& input);
 
 // Join time line, apart from the packets: the start of the next part in microseconds (the end of
 // the stream that ended last, rounded up), and each track's base for it (rounded up, so no

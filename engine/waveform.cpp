@@ -207,9 +207,13 @@ void WriteCache(const std::string& cachePath, const std::string& bytes) {
     std::error_code error;
     const std::filesystem::path target(cachePath);
     std::filesystem::create_directories(target.parent_path(), error);
-    const std::filesystem::path temporary =
-        target.parent_path() /
-        ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + std::string.
+    std::string hiddenName(1, '.');
+    hiddenName += target.filename().string();
+    hiddenName += '.';
+    hiddenName += std::to_string(::getpid());
+    hiddenName += ".tmp";
+    const std::filesystem::path temporary = target.parent_path() / hiddenName;
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
         if (!file || !file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {

@@ -57,10 +57,10 @@ constexpr int kBitmapMoveDownHover = 352;
 
 // Seek slider 1140. The channel pictures are opaque; the thumb pictures are an orange pointer
 // on a white field, white (the pixel at 0,0) being transparent.
-constexpr int kBitmapSliderChannel = 306;        // dark channel, darker groove
-constexpr int kBitmapSliderChannelActive = 307;  // same with the selected (blue) groove
-constexpr int kBitmapSliderThumb = 308;
-constexpr int kBitmapSliderThumbActive = 309;  // while dragged
+constexpr int kSeekSliderChannel = 306;        // dark channel, darker groove
+constexpr int kSeekSliderChannelActive = 307;  // same with the selected (blue) groove
+constexpr int kSeekSliderThumb = 308;
+constexpr int kSeekSliderThumbActive = 309;  // while dragged
 constexpr uint32_t kSliderThumbKeyRgb = 0xFFFFFF;
 
 // Join list header check box: three 16 x 16 cells (empty, unchecked, checked) in one strip,
@@ -126,10 +126,10 @@ inline constexpr ArtworkSize kBitmapSizes[] = {
     {kBitmapMoveUpHover, 35, 38},
     {kBitmapMoveDownNormal, 35, 38},
     {kBitmapMoveDownHover, 35, 38},
-    {kBitmapSliderChannel, 804, 36},
-    {kBitmapSliderChannelActive, 804, 36},
-    {kBitmapSliderThumb, 13, 36},
-    {kBitmapSliderThumbActive, 13, 36},
+    {kSeekSliderChannel, 804, 36},
+    {kSeekSliderChannelActive, 804, 36},
+    {kSeekSliderThumb, 13, 36},
+    {kSeekSliderThumbActive, 13, 36},
     {kBitmapHeaderCheckImages, 3 * kHeaderCheckImageSize, kHeaderCheckImageSize},
     {kBitmapStartNormal, 75, 29},
     {kBitmapStartHover, 75, 29},

@@ -108,7 +108,7 @@ bool SoundMayStart(PlayerState& s, int64_t generation) {
 void AudioDecodeThread(PlayerState& s) {
     AVPacketPtr packet(av_packet_alloc());
     if (!packet) {
-        PlayerStop();
+        EndPlayback(s);
         return;
     }
     AVCodecContext* decoder = s.audioDecoderContext.get();
@@ -147,7 +147,8 @@ void AudioDecodeThread(PlayerState& s) {
 void FillAudioBuffer(PlayerState& s, uint8_t* stream, int len) {
     const int64_t nowUs = NowUs();
     SDL_memset(stream, 0, static_cast<size_t>(len));
-    if (!s.sampleFifo || IsPaused(s)) {
+    // A stopped playback is silent at once, before its threads have wound down.
+    if (!s.sampleFifo || IsPaused(s) || Stopping(s)) {
         s.audioClock.Stand(nowUs);  // silence, and the clock stands where the sound stopped
         return;
     }

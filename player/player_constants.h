@@ -9,9 +9,9 @@
 constexpr int32_t kQueueEntryOverheadBytes = 100;  // added to byteSize per entry
 constexpr int32_t kQueueNotEmptyBytes = 80;        // byteSize above this: at least one entry
 
-// Player results (other failures are negative FFmpeg codes).
-constexpr int32_t kPlayerRunOk = 0;
-constexpr int32_t kPlayerRunThreadFailed = 1;
+// The results of a playback (other failures are negative FFmpeg or engine codes).
+constexpr int32_t kPlaybackOk = 0;
+constexpr int32_t kPlaybackThreadFailed = 1;
 
 // Pause state: 2 is paused, anything else playing; 1 is written when playback resumes.
 constexpr int32_t kPauseStatePaused = 2;

@@ -25,7 +25,8 @@ constexpr const char* kOwnWindowTitle = "Trimbly";
 constexpr const char* kWrappableVideoDriver = "x11";
 
 // The SDL window made around the host's native window. SDL cannot unwrap a foreign window without
-// touching it, so one wrapper is kept per native window and reused by every playback on it.
+// touching it, so one wrapper is kept per native window and reused by every playback on it. Only
+// the playback that holds SDL (one per process) uses it.
 struct ForeignWindow {
     uintptr_t handle = 0;
     SDL_Window* window = nullptr;
@@ -57,7 +58,7 @@ void OpenAudio(PlayerState& s) {
     wanted.silence = 0;
     wanted.samples = kAudioCallbackSamples;
     wanted.callback = AudioCallback;
-    wanted.userdata = nullptr;
+    wanted.userdata = &s;
     // No changes allowed: SDL converts when the hardware differs.
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &s.obtainedSpec, 0);
     if (device == 0) {
@@ -128,10 +129,10 @@ SDL_Renderer* MakeRenderer(SDL_Window* window) {
 
 void MakePictureOutput(PlayerState& s) {
     SDL_Window* window = nullptr;
-    if (s.host->nativeWindow != 0) {
+    if (s.nativeWindow != 0) {
         // Borrowed: the wrapper outlives the playback (see ForeignWindow).
-        window = WrapHostWindow(s.host->nativeWindow);
-    } else if (s.host->openOwnWindow) {
+        window = WrapHostWindow(s.nativeWindow);
+    } else if (s.openOwnWindow) {
         s.sdlWindow.reset(MakeOwnWindow(s));
         s.ownWindow = s.sdlWindow != nullptr;
         window = s.sdlWindow.get();
@@ -243,6 +244,6 @@ void ReleaseOutput(PlayerState& s) {
     s.audioDevice.reset();
 }
 
-void AudioCallback(void* /*userdata*/, Uint8* stream, int len) {
-    FillAudioBuffer(GetPlayerState(), stream, len);
+void AudioCallback(void* userdata, Uint8* stream, int len) {
+    FillAudioBuffer(*static_cast<PlayerState*>(userdata), stream, len);
 }

@@ -38,23 +38,31 @@ bool ReadAheadFull(const PlayerState& s) {
 struct TakenSeek {
     int64_t generation = 0;
     double targetMs = 0;
+    uint64_t pausesAtPost = 0;
 };
 
-// Takes the latest posted seek; false when none is pending. The latest generation is given either
-// way, read under the same lock, so a seek posted just after is never mistaken for done.
+// Takes the latest seek posted for this playback; false when none is pending. The latest
+// generation is given either way, read under the same lock, so a seek posted just after is never
+// mistaken for done.
 bool TakeSeek(PlayerState& s, TakenSeek& taken) {
     std::lock_guard<std::mutex> guard(s.seek.lock);
     taken.generation = s.seek.generation.load(kRelaxed);
-    taken.targetMs = s.seek.targetMs;
-    const bool pending = s.seek.pending;
+    if (!s.seek.pending || s.seek.playback != s.playback) {
+        return false;
+    }
+    // An unknown duration (0) seeks to the beginning; nothing divides by it.
+    taken.targetMs = s.seek.permille >= 0 ? static_cast<double>(s.seek.permille) / kPermilleMax *
+                                                s.durationSec.load(kRelaxed) * 1000.0
+                                          : s.seek.targetMs;
+    taken.pausesAtPost = s.seek.pausesAtPost;
     s.seek.pending = false;
-    return pending;
+    return true;
 }
 
 // Waits up to one slice, or until a seek is posted.
 void WaitForWork(PlayerState& s) {
     std::unique_lock<std::mutex> guard(s.seek.lock);
-    if (!s.seek.pending) {
+    if (!s.seek.pending || s.seek.playback != s.playback) {
         s.seek.posted.wait_for(guard, std::chrono::milliseconds(kWaitSliceMs));
     }
 }
@@ -83,8 +91,11 @@ void PerformSeek(PlayerState& s, const TakenSeek& seek) {
     // never stalls on pictures that are all stale.
     const double targetMs = result >= 0 ? seek.targetMs + s.startMs : -INFINITY;
     RestartQueues(s, seek.generation, targetMs, true);
-    // A seek always leaves the player playing.
-    s.pauseState.store(kPauseStatePlaying, kRelaxed);
+    // A seek leaves the player playing, unless a pause was asked for after it.
+    std::lock_guard<std::mutex> guard(s.pause.lock);
+    if (s.pause.requests == seek.pausesAtPost) {
+        s.pauseState.store(kPauseStatePlaying, kRelaxed);
+    }
 }
 
 }  // namespace
@@ -96,7 +107,6 @@ void ReadThread(PlayerState& s) {
         PerformSeek(s, seek);
     } else {
         RestartQueues(s, seek.generation, -INFINITY, false);
-        s.pauseState.store(kPauseStatePlaying, kRelaxed);
     }
     int64_t serial = seek.generation;
     AVPacket* packet = s.readPacket.get();

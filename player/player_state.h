@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The player's one module-level state, shared by its threads. Not for the host.
+// A Player's state, shared by its threads; one playback uses it at a time. Not for the Player's
+// owner.
 //
-// Threads: the playback thread (PlayerRun: open, SDL output, the event loop that shows pictures
-// and publishes the position, close), the read thread (demuxing and seeking), the video decoding
+// Threads: the playback thread (open, SDL output, the event loop that shows pictures and
+// publishes the position, close), the read thread (demuxing and seeking), the video decoding
 // thread, the audio decoding thread and SDL's audio callback. Every field says who writes it.
+//
+// Playback numbers: Start gives each playback the next number; a stop ends every playback up to
+// the number it names. A stop is a number that only grows, never a flag a new playback clears, so
+// it is never lost, whenever it comes.
 //
 // Seek generations: every seek call takes the next generation number. The read thread performs
 // the latest seek and gives both packet queues that number as their serial; packets, pictures,
@@ -24,22 +29,26 @@
 #include "engine/ffmpeg_ptr.h"
 #include "player/packet_queue.h"
 #include "player/picture_queue.h"
+#include "player/player.h"
 #include "player/player_clock.h"
 #include "player/player_constants.h"
-#include "player/player_core.h"
-#include "player/player_host.h"
 #include "player/sdl_ptr.h"
 
 extern "C" {
 #include <libavutil/rational.h>
 }
 
-// The latest seek asked for: written by the seek calls (any thread), taken by the read thread.
+// The latest seek asked for: written by the seek calls (any thread) and by Start, taken by the
+// read thread of the playback it was posted for.
 struct SeekRequest {
     std::mutex lock;
     std::condition_variable posted;  // wakes the read thread
-    double targetMs = 0;             // relative to the beginning of the file; under lock
-    bool pending = false;            // under lock
+    // Under lock.
+    double targetMs = 0;    // relative to the beginning of the file
+    int32_t permille = -1;  // thousandths of the duration instead of targetMs; -1 none
+    bool pending = false;
+    uint64_t playback = 0;      // the playback it was posted for
+    uint64_t pausesAtPost = 0;  // PauseControl::requests when it was posted
     // The generation of the latest seek call; written under lock, read by every thread.
     std::atomic<int64_t> generation{0};
 };
@@ -53,7 +62,26 @@ struct PerformedSeek {
     bool fromSeek = false;        // false for the start of the file
 };
 
+// Pause and resume: the seek calls, the pause calls and the read thread (a seek is done) write
+// the pause state under lock, so a pause asked for after a seek is never undone by that seek.
+struct PauseControl {
+    std::mutex lock;
+    uint64_t requests = 0;  // pauses asked for (the owner, the own window's key); under lock
+};
+
+// The playbacks that have closed: written by each playback thread as it ends, waited on by
+// WaitFor.
+struct CloseRecord {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint64_t closedThrough = 0;  // every playback up to this number has closed; under lock
+};
+
 struct PlayerState {
+    explicit PlayerState(PlaybackListener* playbackListener) : listener(playbackListener) {}
+
+    PlaybackListener* const listener;  // may be null
+
     // Made by PlayerOpen and released by PlayerClose on the playback thread. The other player
     // threads use them only between those two points (they are started after the open and
     // joined before the close).
@@ -78,7 +106,8 @@ struct PlayerState {
     int openWidth = 0;
     int openHeight = 0;
     std::string filePathUtf8;
-    PlayerHost* host = nullptr;
+    uintptr_t nativeWindow = 0;  // the request's, for the output set-up
+    bool openOwnWindow = false;
     int64_t containerStartUs = 0;  // start_time in microseconds, 0 when unknown
     double startMs = 0;            // the same in milliseconds
     double durationMs = 0;         // of the file, 0 when unknown
@@ -111,12 +140,22 @@ struct PlayerState {
     double shownPtsMs = 0;
     bool externalPaused = false;
 
+    // Playback thread only: the position last given to the listener.
+    double notifiedPositionMs = -1;
+
+    // The playback that holds the state: written by its playback thread before it starts any
+    // other thread (and after the previous playback's threads are joined).
+    uint64_t playback = 0;
+
     // Shared words; relaxed unless said otherwise.
-    // PlayerStop, the end of the media -> every loop; cleared by PlayerRun only, so a stop that
-    // comes while the threads start is never lost.
-    std::atomic<int32_t> stopAll{0};
-    std::atomic<uint64_t> stopRequests{0};  // counts PlayerStop calls
-    std::atomic<int32_t> pauseState{0};     // seek and pause calls, read thread (a seek is done)
+    std::atomic<uint64_t> startedPlaybacks{0};  // Start (the owner); read by Stop
+    // Stop (any thread, signal handlers too), the end of the media, a failed thread: every
+    // playback up to this number ends. Never lowered.
+    std::atomic<uint64_t> stoppedThrough{0};
+    // Start, the seek and pause calls, the read thread (a seek is done); written under
+    // pause.lock, read without it.
+    std::atomic<int32_t> pauseState{kPauseStatePlaying};
+    PauseControl pause;
     SeekRequest seek;
     PerformedSeek performed;
     std::atomic<int64_t> inputEndedSerial{-1};     // read thread: the input ended in this serial
@@ -130,16 +169,17 @@ struct PlayerState {
     // Playback thread -> audio callback: the generation of the last picture shown. The sound of
     // a start or a seek waits for its first picture, so the two begin together.
     std::atomic<int64_t> shownGeneration{-1};
-    // Playback thread -> the seek calls (which never touch the input context).
-    std::atomic<int32_t> inputOpen{0};
-    std::atomic<double> durationSec{0};  // the duration a permille seek is taken of
+    // Playback thread -> the read thread: the duration a permille seek is taken of.
+    std::atomic<double> durationSec{0};
+    // Start, then the playback thread -> PositionMs.
+    std::atomic<double> positionMs{0};
+    // Playback thread -> MediaEndReached: the end of the media in the latest playback.
+    std::atomic<int32_t> mediaEnded{0};
     std::atomic<PlayerObserver*> observer{nullptr};
 
     PlayerDiagnostics diagnostics;
-    std::mutex runLock;  // one playback at a time
+    CloseRecord closed;
 };
-
-PlayerState& GetPlayerState();
 
 // A picture up to the preview size is shown at its own size; a bigger one is reduced to the
 // preview size (the preview size also fits any renderer's biggest texture).
@@ -160,8 +200,21 @@ inline int64_t LatestGeneration(const PlayerState& s) {
     return s.seek.generation.load(std::memory_order_acquire);
 }
 inline bool Stopping(const PlayerState& s) {
-    return s.stopAll.load(std::memory_order_relaxed) != 0;
+    return s.stoppedThrough.load(std::memory_order_relaxed) >= s.playback;
 }
+
+// Ends every playback up to `playback` (a lock-free compare-exchange: safe in a signal handler).
+void StopThrough(PlayerState& state, uint64_t playback);
+// Ends the playback that holds the state (the end of the media, a failed thread, its own window).
+inline void EndPlayback(PlayerState& s) {
+    StopThrough(s, s.playback);
+}
+// Pauses or resumes, from the own window's keys as from the owner.
+void SetPauseState(PlayerState& state, bool paused);
+void TogglePauseState(PlayerState& state);
+// Posts a seek to `targetMs` (relative) for the latest playback; a newer one replaces one not yet
+// taken.
+void PostSeekMs(PlayerState& state, double targetMs);
 
 // The target of the seek performed with `serial` (absolute ms); -INFINITY when nothing before it
 // is to be dropped or the serial is no longer the latest.

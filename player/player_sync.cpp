@@ -47,14 +47,28 @@ double RequestedTargetMs(PlayerState& s) {
 }
 
 // Within the file: a clock that runs on after the sound (a picture late on a loaded machine)
-// never shows a position past the end.
+// never shows a position past the end. A playback that a newer one replaces publishes nothing.
 void Publish(PlayerState& s, double positionMs) {
     if (s.durationMs > 0) {
         positionMs = std::min(positionMs, s.durationMs);
     }
-    if (s.host) {
-        s.host->currentPositionMs.store(positionMs, kRelaxed);
+    if (s.startedPlaybacks.load(kRelaxed) != s.playback || positionMs == s.notifiedPositionMs) {
+        return;
     }
+    s.notifiedPositionMs = positionMs;
+    s.positionMs.store(positionMs, kRelaxed);
+    if (s.listener) {
+        s.listener->PositionChanged(s.playback, positionMs);
+    }
+}
+
+// The position of the picture on the screen, when it belongs to the latest seek and pictures
+// are still coming; NAN otherwise (the sound or the wall clock then tells the position).
+double ShownPictureMs(PlayerState& s, int64_t generation) {
+    if (!HasVideo(s) || s.shownSerial != generation || PicturesDone(s, generation)) {
+        return NAN;
+    }
+    return s.shownPtsMs - s.startMs;
 }
 
 }  // namespace
@@ -121,7 +135,10 @@ void UpdatePlayback(PlayerState& s) {
     }
 
     const double masterMs = settled ? MasterClockMs(s, nowUs, generation) : NAN;
-    if (!std::isnan(masterMs)) {
+    const double pictureMs = settled ? ShownPictureMs(s, generation) : NAN;
+    if (!std::isnan(pictureMs)) {
+        Publish(s, pictureMs);
+    } else if (!std::isnan(masterMs)) {
         Publish(s, masterMs - s.startMs);
     } else if (!settled || fromSeek) {
         Publish(s, RequestedTargetMs(s));  // a seek on its way: its target
@@ -143,9 +160,12 @@ void UpdatePlayback(PlayerState& s) {
         if (std::isnan(masterMs) && s.durationMs > 0) {
             Publish(s, std::min(RequestedTargetMs(s), s.durationMs));
         }
-        if (s.host) {
-            s.host->playbackEnded.store(1, kRelaxed);
+        if (s.startedPlaybacks.load(kRelaxed) == s.playback) {
+            s.mediaEnded.store(1, kRelaxed);
         }
-        s.stopAll.store(1, kRelaxed);
+        if (s.listener) {
+            s.listener->MediaEnded(s.playback);
+        }
+        EndPlayback(s);
     }
 }

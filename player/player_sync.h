@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Which clock leads, the position published to the host, and the end of the media. Run by the
-// playback thread, the only writer of the host's fields and of the external clock.
+// Which clock leads, the position given to the listener, and the end of the media. Run by the
+// playback thread, the only writer of the published position and of the external clock.
 
 #include <cstdint>
 

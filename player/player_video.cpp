@@ -144,7 +144,7 @@ void ShowPicture(PlayerState& s, const PictureSlot& picture, int64_t checkedUs) 
         }
     }
     if (s.shownSerial != picture.serial && !SoundLeads(s)) {
-        s.externalClock.Set(picture.ptsMs, nowUs, INFINITY, picture.serial);
+        s.externalClock.Set(picture.ptsMs, nowUs, IsPaused(s) ? 0 : INFINITY, picture.serial);
     }
     if (s.shownSerial != picture.serial) {
         s.shownGeneration.store(picture.serial, std::memory_order_release);
@@ -165,7 +165,7 @@ void ShowPicture(PlayerState& s, const PictureSlot& picture, int64_t checkedUs) 
 void VideoDecodeThread(PlayerState& s) {
     AVPacketPtr packet(av_packet_alloc());
     if (!packet) {
-        PlayerStop();
+        EndPlayback(s);
         return;
     }
     AVCodecContext* decoder = s.videoDecoderContext.get();
@@ -213,7 +213,8 @@ double RefreshVideo(PlayerState& s) {
             s.pictures.Pop();  // from before the latest seek
             continue;
         }
-        if (IsPaused(s)) {
+        // Paused, the first picture of a seek is still shown: the picture at the new position.
+        if (IsPaused(s) && s.shownSerial == generation) {
             return kWaitSliceMs;
         }
         const double waitMs = PictureWaitMs(s, *picture, checkedUs, generation);

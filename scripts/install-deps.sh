@@ -13,7 +13,7 @@ packages=(
     libsdl2-dev libx11-dev
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
     libgtest-dev libgmock-dev
-    xvfb xauth
+    xvfb xauth libxtst-dev
     # Packaging and the checks of the installed files.
     dpkg-dev file desktop-file-utils appstream shared-mime-info groff-base man-db lintian
     # Fonts for every language of the window: Latin, Cyrillic and Arabic; Tamil; Simplified and

@@ -239,8 +239,11 @@ TEST(CliJoin, JoinsMatchingFilesAndRefusesDifferentOnesUnlessForced) {
     EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
     EXPECT_FALSE(std::filesystem::exists(refusedOutput));
 
+    // Forced, the join is written; read back, its damaged part fails the check, so the job fails
+    // and the output stays for the user to judge.
     const CliRun forced = RunCli({"join", a, wide, "--output", refusedOutput, "--force"});
-    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(forced.exitCode, 1) << forced.err;
+    EXPECT_NE(forced.out.find("failed check: "), std::string::npos) << forced.out;
     EXPECT_EQ(LastLine(forced.out), refusedOutput);
 
     const CliRun mixed = RunCli({"join", a, Fresh("x.mkv"), "--output", Fresh("j.mkv")});

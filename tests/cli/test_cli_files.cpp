@@ -265,8 +265,13 @@ TEST(CliFiles, JoinsOfDifferentSoundOrH264SettingsAreRefusedNamingTheDifference)
         EXPECT_EQ(refused.exitCode, 3) << refused.err;
         EXPECT_NE(refused.err.find(c.words), std::string::npos) << refused.err;
         EXPECT_FALSE(fs::exists(output));
+        // Forced, the join is written and read back: where the decoders stumble over the change
+        // the check fails the job (the output is kept), where they cope it passes.
         const CliRun forced = RunCli({"join", c.first, c.other, "--output", output, "--force"});
-        EXPECT_EQ(forced.exitCode, 0) << forced.err;
+        const bool checked = forced.out.find("done, checked\n") != std::string::npos;
+        EXPECT_TRUE(checked || forced.out.find("failed check: ") != std::string::npos)
+            << forced.out;
+        EXPECT_EQ(forced.exitCode, checked ? 0 : 1) << forced.err;
         EXPECT_NE(forced.err.find("will be damaged"), std::string::npos) << forced.err;
         fs::remove(LastLine(forced.out));
     }
@@ -296,6 +301,8 @@ TEST(CliFiles, ATruncatedInputGivesAShorterClipWithAWarningOrNothing) {
     EXPECT_EQ(shorter.exitCode, 0) << shorter.err;
     EXPECT_NE(shorter.err.find("not 5.000 s: the input ends early"), std::string::npos)
         << shorter.err;
+    // The packet the file's end cuts short is left out: what is written reads back cleanly.
+    EXPECT_NE(shorter.out.find("done, checked\n"), std::string::npos) << shorter.out;
     const ReadBackMedia media = ReadBackMediaFile(LastLine(shorter.out));
     ASSERT_TRUE(media.Video());
     EXPECT_LT(media.Video()->durationSec(), 4);

@@ -6,19 +6,19 @@
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
+#include <QStandardItemModel>
 #include <QTest>
-#include <QTreeWidgetItem>
 #include <cstdio>
 #include <functional>
 #include <utility>
 
-#include "controls/bitmap_slider.h"
-#include "controls/check_list_ctrl.h"
-#include "controls/color_spin.h"
-#include "controls/control_button.h"
+#include "controls/checkable_list.h"
 #include "controls/control_constants.h"
-#include "controls/hyperlink.h"
-#include "controls/time_wnd.h"
+#include "controls/link_label.h"
+#include "controls/seek_slider.h"
+#include "controls/skin_button.h"
+#include "controls/spin_arrows.h"
+#include "controls/time_edit.h"
 #include "platform/resource_ids.h"
 
 namespace {
@@ -93,7 +93,7 @@ void Buttons() {
     };
     for (const Case& c : cases) {
         Stage stage;
-        auto* button = new CControlButton(&stage.window);
+        auto* button = new SkinButton(&stage.window);
         button->resize(c.size);
         button->SetBitmaps(c.hover, c.normal, c.normal, c.hover);
         if (c.caption != nullptr) {
@@ -120,7 +120,7 @@ void Buttons() {
 void Links() {
     Stage stage(kLinkPanel);
     stage.window.setFont(QFont(QStringLiteral("Sans Serif"), 9));
-    auto* link = new CHyperLink(QStringLiteral("How to use this program"), &stage.window);
+    auto* link = new LinkLabel(QStringLiteral("How to use this program"), &stage.window);
     QPalette palette = link->palette();
     palette.setColor(QPalette::Button, kLinkPanel);
     link->setPalette(palette);
@@ -143,15 +143,16 @@ void Links() {
 
 void CheckList() {
     Stage stage;
-    auto* list = new CCheckListCtrl(&stage.window);
+    auto* list = new CheckableList(&stage.window);
     list->resize(520, 150);
     QPalette palette = list->palette();
     palette.setColor(QPalette::Base, kListBackground);
     palette.setColor(QPalette::Text, Qt::white);
     list->setPalette(palette);
-    list->setColumnCount(4);
-    list->setHeaderLabels({QStringLiteral("No."), QStringLiteral("File"),
-                           QStringLiteral("Extension"), QStringLiteral("Duration")});
+    auto* rows = new QStandardItemModel(0, 4, list);
+    rows->setHorizontalHeaderLabels({QStringLiteral("No."), QStringLiteral("File"),
+                                     QStringLiteral("Extension"), QStringLiteral("Duration")});
+    list->setModel(rows);
     const int widths[] = {45, 287, 90, 90};
     for (int column = 0; column < 4; ++column) {
         list->setColumnWidth(column, widths[column]);
@@ -159,26 +160,29 @@ void CheckList() {
     list->InitHeaderCheckBox();
     const char* files[] = {"holiday.mp4", "interview.mkv", "clip.avi"};
     for (int row = 0; row < 3; ++row) {
-        auto* item = new QTreeWidgetItem(
-            list, {QString::number(row + 1), QStringLiteral("/home/user/Videos/") + files[row],
-                   QString::fromLatin1(files[row]).section('.', 1), QStringLiteral("00:01:30")});
-        item->setCheckState(0, row == 1 ? Qt::Unchecked : Qt::Checked);
+        auto* number = new QStandardItem(QString::number(row + 1));
+        number->setCheckable(true);
+        number->setCheckState(row == 1 ? Qt::Unchecked : Qt::Checked);
+        rows->appendRow({number,
+                         new QStandardItem(QStringLiteral("/home/user/Videos/") + files[row]),
+                         new QStandardItem(QString::fromLatin1(files[row]).section('.', 1)),
+                         new QStandardItem(QStringLiteral("00:01:30"))});
     }
     stage.Show(list);
     stage.Save(QStringLiteral("checklist_header_unticked"));
-    CCheckHeadCtrl* header = list->HeaderCtrl();
+    CheckableHeader* header = list->HeaderCtrl();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(0) + 8, header->height() / 2));
     Expect(header->GetItemImage() == kHeaderImageChecked && list->GetCheck(1), "header box ticked");
     stage.Save(QStringLiteral("checklist_header_ticked"));
 }
 
-void SetUpMainSlider(CBitmapSlider* slider) {
+void SetUpMainSlider(SeekSlider* slider) {
     // As the main window sets up its seek slider.
-    slider->LoadChannelBitmaps(kBitmapSliderChannel, kBitmapSliderChannelActive, false,
+    slider->LoadChannelBitmaps(kSeekSliderChannel, kSeekSliderChannelActive, false,
                                kKeyColourFromPixel, 0, 0);
-    slider->LoadThumbBitmaps(kBitmapSliderThumb, kBitmapSliderThumbActive, true,
-                             kKeyColourFromPixel, 0, 0);
+    slider->LoadThumbBitmaps(kSeekSliderThumb, kSeekSliderThumbActive, true, kKeyColourFromPixel, 0,
+                             0);
     slider->SetFocusRectDrawing(false);
     slider->SetRange(0, 1000);
     slider->SetPosition(500);
@@ -195,14 +199,14 @@ void Sliders() {
     for (const Mode& mode : {Mode{"none", kSliderMarkerNone}, Mode{"start", kSliderMarkerStart},
                              Mode{"end", kSliderMarkerEnd}}) {
         Stage stage;
-        auto* slider = new CBitmapSlider(&stage.window);
+        auto* slider = new SeekSlider(&stage.window);
         SetUpMainSlider(slider);
         slider->SetMarkerMode(mode.mode);
         stage.Show(slider);
         stage.Save(QStringLiteral("slider_markers_%1").arg(QLatin1String(mode.name)));
     }
     Stage stage;
-    auto* slider = new CBitmapSlider(&stage.window);
+    auto* slider = new SeekSlider(&stage.window);
     SetUpMainSlider(slider);
     slider->SetMarkerMode(kSliderMarkerEnd);
     stage.Show(slider);
@@ -227,7 +231,7 @@ void TimeControls() {
     for (const State& state : {State{"plain", -1, true}, State{"selected_digit", 5, true},
                                State{"selected_digit_disabled", 5, false}}) {
         Stage stage;
-        auto* time = new CTimeWnd(&stage.window);
+        auto* time = new TimeEdit(&stage.window);
         time->resize(125, 25);
         // The main window's colours (0x00BBGGRR).
         time->SetColours(ColourFromColorref(0xDEDDDC), ColourFromColorref(0x574A40),
@@ -253,7 +257,7 @@ void Spins() {
          {State{"idle", kSpinIdle, kSpinIdle}, State{"up_hover", kSpinHover, kSpinIdle},
           State{"down_pressed", kSpinIdle, kSpinPressed}}) {
         Stage stage;
-        auto* spin = new CColorSpin(&stage.window);
+        auto* spin = new SpinArrows(&stage.window);
         spin->resize(18, 23);
         spin->SetColours(ColourFromColorref(0xDEDDDC), ColourFromColorref(0x574A40),
                          ColourFromColorref(0x433A33));

@@ -74,7 +74,7 @@ class TestArtwork : public QObject {
     }
 
     void sliderChannelsAreOpaque() {
-        for (const int number : {kBitmapSliderChannel, kBitmapSliderChannelActive}) {
+        for (const int number : {kSeekSliderChannel, kSeekSliderChannelActive}) {
             const QImage image = LoadBitmapResource(number).toImage();
             for (int x = 0; x < image.width(); x += 7) {
                 for (int y = 0; y < image.height(); ++y) {
@@ -87,7 +87,7 @@ class TestArtwork : public QObject {
     // The slider masks the thumb with the colour of its pixel at 0,0; also at twice the size,
     // as drawn on a high-density screen.
     void sliderThumbsKeyColourIsExact() {
-        for (const int number : {kBitmapSliderThumb, kBitmapSliderThumbActive}) {
+        for (const int number : {kSeekSliderThumb, kSeekSliderThumbActive}) {
             for (const int scale : {1, 2}) {
                 const QImage image =
                     ImageOf(LoadBitmapResource(number, QSize(13 * scale, 36 * scale)));

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QtTest>
 
-#include "controls/time_text.h"
+#include "app/time_text.h"
 
 class TestTimeText : public QObject {
     Q_OBJECT

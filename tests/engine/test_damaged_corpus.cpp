@@ -117,7 +117,13 @@ void CheckCut(const std::string& input, const std::string& output, bool reEncode
     }
     const JobResult& result = job->Wait();
     EXPECT_TRUE(inTime) << (reEncode ? "re-encode" : "copy") << " cut of " << input;
-    if (result.outcome == JobOutcome::kFailed) {
+    if (result.outcome == JobOutcome::kFailed && result.keptAfterFailedCheck) {
+        // The output of a damaged input that fails its reading back is kept, marked as failed.
+        EXPECT_TRUE(result.checked) << input;
+        EXPECT_NE(result.checkFault, "none") << input;
+        EXPECT_FALSE(result.written.empty()) << input;
+        EXPECT_FALSE(DescribeJobFailure(result, {input}, output).empty()) << input;
+    } else if (result.outcome == JobOutcome::kFailed) {
         EXPECT_NE(result.step, WorkerFailure::kNone) << input;
         EXPECT_FALSE(DescribeJobFailure(result, {input}, output).empty()) << input;
         EXPECT_TRUE(result.written.empty()) << input;

@@ -26,6 +26,7 @@
 #include "tests/support/slow_reads.h"
 
 extern "C" {
+#include <libavcodec/codec_id.h>
 #include <libavutil/avutil.h>
 #include <libavutil/error.h>
 }
@@ -261,6 +262,45 @@ TEST(Job, ARequestThatCannotStartEndsAtOnceWithTheReason) {
     EXPECT_TRUE(Names(dir).empty());
 }
 
+// The exact cut as a job: it starts at the picture of the start point whether it splices or
+// falls back (with the reason), and its output is read back; a join is never exact.
+TEST(Job, AnExactCutStartsAtItsPictureOrSaysWhyItWasReencoded) {
+    struct Case {
+        const char* name;
+        int videoCodec;
+        const char* fallbackReason;
+    };
+    const Case cases[] = {
+        {"job-exact-h264", AV_CODEC_ID_H264, ""},
+        {"job-exact-mpeg4", AV_CODEC_ID_MPEG4, "its video is neither H.264 nor HEVC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureSpec spec = Spec(c.name, 6);
+        spec.keyFrameIntervalSec = 2.0;
+        spec.videoCodec = c.videoCodec;
+        const std::string input = MakeFixture(spec);
+        const fs::path dir = WorkDir("exact");
+        const std::string output = (dir / "clip.mp4").string();
+        const JobResult result = RunJob(CutRequestFor(input, 2.52, 4.2, output, Method::kExact));
+        ASSERT_EQ(result.outcome, JobOutcome::kDone)
+            << DescribeJobFailure(result, {input}, output) << " " << result.checkText;
+        EXPECT_EQ(result.written, output);
+        EXPECT_TRUE(result.checked);
+        EXPECT_EQ(result.checkFault, "none");
+        EXPECT_EQ(result.checkText, "done, checked");
+        EXPECT_EQ(result.fallbackReason, c.fallbackReason);
+        EXPECT_EQ(FirstFrameNumber(output), 63);
+        EXPECT_EQ(Names(dir), std::set<std::string>{"clip.mp4"});
+    }
+    const fs::path dir = WorkDir("exact-join");
+    const std::string input = MakeFixture(Spec("job-exact-join", 1));
+    const JobResult join =
+        RunJob(JoinRequestFor({input, input}, (dir / "whole.mp4").string(), Method::kExact));
+    EXPECT_EQ(join.outcome, JobOutcome::kFailed);
+    EXPECT_TRUE(Names(dir).empty());
+}
+
 // A stop asked for by the user leaves nothing (not even the hidden file); trimbly-cli's Ctrl-C
 // leaves the part converted so far as a finished, readable file.
 TEST(Job, AStopLeavesNothingOrTheFinishedPart) {
@@ -301,6 +341,48 @@ TEST(Job, AStopLeavesNothingOrTheFinishedPart) {
             EXPECT_EQ(decoded, media.Video()->packets);
         }
     }
+}
+
+// A Ctrl-C that comes while a direct cut still reads its way from the key frame to the start point
+// (it cannot know yet which key frame the clip begins with) keeps what was read, from that key
+// frame on, as a finished file.
+TEST(Job, AStopBeforeTheClipsKeyFrameIsKnownKeepsWhatWasRead) {
+    if (!TestSwitchesBuiltIn()) {
+        GTEST_SKIP() << "this build has no test switches";
+    }
+    FixtureSpec spec = Spec("job-stop-early", 12);
+    spec.keyFrameIntervalSec = 10;
+    const std::string input = MakeFixture(spec);
+    const fs::path dir = WorkDir("stop-early");
+    const std::string output = (dir / "clip.mp4").string();
+    // Each read of 32 KB waits this long: the 8 s up to the start point take several reads.
+    constexpr int kReadDelayMs = 200;
+    SlowReads slow(kReadDelayMs);
+    auto job = Job::StartCut(CutRequestFor(input, 8, 12, output, Method::kStreamCopy), {});
+    // The hidden file is made when the output's header is written, before the first packet; two
+    // reads later packets up to the start point are held.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool hidden = false;
+    while (!hidden && std::chrono::steady_clock::now() < until) {
+        for (const std::string& name : Names(dir)) {
+            hidden = hidden || name.ends_with(".part");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(hidden);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kReadDelayMs + kReadDelayMs / 2));
+    job->Stop(StopLeaves::kFinishedPart);
+    const JobResult& result = job->Wait();
+    EXPECT_EQ(result.outcome, JobOutcome::kStopped);
+    ASSERT_EQ(result.written, output);
+    EXPECT_GT(result.writtenLengthSec, 0.5);
+    EXPECT_LT(result.writtenLengthSec, 8.0);
+    const ReadBackMedia media = ReadBackMediaFile(output);
+    ASSERT_TRUE(media.Video());
+    int decoded = 0;
+    DecodePictures(output, 1000000, 1, &decoded);
+    EXPECT_GT(decoded, 0);
+    EXPECT_EQ(decoded, media.Video()->packets);
 }
 
 // A stop ends a job that waits for a slow file at once, whatever step it is at.

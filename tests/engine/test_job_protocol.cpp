@@ -30,6 +30,11 @@ void ExpectSameResult(const JobResult& read, const JobResult& written) {
     EXPECT_EQ(read.frameRateUsed, written.frameRateUsed);
     EXPECT_EQ(read.videoBitRateUsed, written.videoBitRateUsed);
     EXPECT_EQ(read.writtenFiles, written.writtenFiles);
+    EXPECT_EQ(read.checked, written.checked);
+    EXPECT_EQ(read.checkFault, written.checkFault);
+    EXPECT_EQ(read.checkText, written.checkText);
+    EXPECT_EQ(read.keptAfterFailedCheck, written.keptAfterFailedCheck);
+    EXPECT_EQ(read.fallbackReason, written.fallbackReason);
 }
 
 }  // namespace
@@ -46,6 +51,9 @@ TEST(JobProtocol, EveryResultIsReadBackAsItWasWritten) {
     done.frameRateUsed = 29.97;
     done.videoBitRateUsed = 8000000;
     done.writtenFiles = {done.written, "/videos/holiday-2.mp4"};
+    done.checked = true;
+    done.checkText = "done, checked";
+    done.fallbackReason = "its video is neither H.264 nor HEVC";
 
     JobResult failed;
     failed.outcome = JobOutcome::kFailed;
@@ -58,6 +66,14 @@ TEST(JobProtocol, EveryResultIsReadBackAsItWasWritten) {
     refused.step = WorkerFailure::kInputRefused;
     refused.refusal = MediaRefusal::kNoPlayableDuration;
     refused.code = 0;
+
+    // The one failure that leaves its output placed.
+    JobResult checkFailed = done;
+    checkFailed.outcome = JobOutcome::kFailed;
+    checkFailed.checkFault = "too-short";
+    checkFailed.checkText = "its length is 3.200 s, 10.000 s promised";
+    checkFailed.keptAfterFailedCheck = true;
+    checkFailed.fallbackReason.clear();
 
     JobResult stopped;
     stopped.outcome = JobOutcome::kStopped;
@@ -73,6 +89,7 @@ TEST(JobProtocol, EveryResultIsReadBackAsItWasWritten) {
         {failed, "/v/b.mp4: it cannot be decoded: Invalid data found when processing input"},
         {refused, "/v/c.mp4 is refused: it has no playable duration"},
         {stopped, "a reason with \"quotes\"\nand a line break"},
+        {checkFailed, "/videos/holiday (1).mp4: the output failed its check"},
     };
     for (const auto& [result, reason] : cases) {
         SCOPED_TRACE(reason);

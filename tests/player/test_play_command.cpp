@@ -1,19 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // trimbly-cli play, run headless as a program on generated files.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "player/player_constants.h"
 #include "tests/player/player_test_support.h"
+
+extern char** environ;
 
 namespace player_test {
 namespace {
@@ -93,6 +101,85 @@ TEST(PlayCommand, RefusesBadUsageAndUnplayableFiles) {
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_LT(missing.wallSec, SlackSec(2.0));
 }
+
+// The threads of a running process; 0 once it has ended.
+int ThreadsOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Threads:", 0) == 0) {
+            return std::stoi(line.substr(8));
+        }
+    }
+    return 0;
+}
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    int exitCode;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PlaySignal : public ::testing::TestWithParam<SignalCase> {};
+
+// A signal while playing ends the playback in order: every player thread is joined before the
+// process ends (no crash), the exit status names the signal, and the position reached is printed.
+TEST_P(PlaySignal, EndsInOrderWithItsStatus) {
+    FixtureSpec spec = AudioVideoSpec();
+    spec.name = "player-av-10s";
+    spec.durationSec = 10.0;
+    const std::string path = MakeFixture(spec);
+    const char* cli = std::getenv("TRIMBLY_CLI");
+    ASSERT_NE(cli, nullptr) << "TRIMBLY_CLI is not set";
+    const std::filesystem::path out = std::filesystem::path(FixtureDir()) / "play-runs" /
+                                      (std::to_string(::getpid()) + "-signal.out");
+    std::filesystem::create_directories(out.parent_path());
+    std::vector<std::string> args = {cli, "play", path};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, cli, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // Well into the playback: the file is open and every player thread runs (the command's, the
+    // playback's, reading, two decoding and SDL's sound thread), and a picture has been shown.
+    const Clock::time_point deadline = Clock::now() + Slack(10s);
+    while (ThreadsOf(pid) < 6 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GE(ThreadsOf(pid), 6) << "the playback did not start";
+    std::this_thread::sleep_for(Slack(500ms));
+    const Clock::time_point signalledAt = Clock::now();
+    ASSERT_EQ(::kill(pid, GetParam().signal), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), GetParam().exitCode);
+    EXPECT_LT(Seconds(Clock::now() - signalledAt), SlackSec(1.0));
+    std::string text = ReadFile(out);
+    ASSERT_FALSE(text.empty());
+    const double positionMs = std::stod(text);
+    EXPECT_GT(positionMs, 0);
+    EXPECT_LT(positionMs, 8000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PlaySignal,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT, 130},
+                                           SignalCase{"Terminate", SIGTERM, 143},
+                                           SignalCase{"HangUp", SIGHUP, 129}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace player_test

@@ -4,17 +4,19 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <utility>
 #include <vector>
 
+#include "player/player.h"
 #include "player/player_constants.h"
-#include "player/player_core.h"
 #include "tests/player/player_test_support.h"
 
 extern "C" {
@@ -46,18 +48,18 @@ TEST_P(PlayToEnd, EndsByItselfInRealTime) {
     Playback playback;
     playback.Start(path);
     ASSERT_TRUE(playback.WaitForReturn());
-    EXPECT_EQ(playback.result, kPlayerRunOk);
-    EXPECT_EQ(playback.host.playbackEnded.load(), 1);
+    EXPECT_EQ(playback.result, kPlaybackOk);
+    EXPECT_EQ(playback.recorder.ended.load(), 1);
     EXPECT_NEAR(playback.PositionMs(), kFixtureMs, kEndMarginMs);
     // The file's 3 s, the read thread's start delay, device latency and the host's polling.
     const double wallSec = Seconds(playback.returnedAt - playback.started);
     EXPECT_GT(wallSec, 2.6);
     EXPECT_LT(wallSec, SlackSec(5.0));
-    const int64_t frames = GetPlayerDiagnostics().framesPresented.load();
+    const int64_t frames = playback.Diagnostics().framesPresented.load();
     if (c.picture) {
         // Every frame of the 75 is taken; one is skipped only when it was late with the next one
         // due as well (a loaded machine).
-        EXPECT_GE(frames + GetPlayerDiagnostics().framesDropped.load(), 60);
+        EXPECT_GE(frames + playback.Diagnostics().framesDropped.load(), 60);
         EXPECT_LE(frames, 75);
     } else {
         EXPECT_EQ(frames, 0);
@@ -73,19 +75,19 @@ INSTANTIATE_TEST_SUITE_P(Files, PlayToEnd,
 TEST(PlayerCore, PauseHoldsThePositionWhileTheAudioClockLeads) {
     Playback playback;
     playback.Start(MakeFixture(AudioVideoSpec()));
-    ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > 600; }, 5s, false));
-    PlayerTogglePause();
-    EXPECT_EQ(PlayerPauseState(), kPauseStatePaused);
+    ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > 600; }, 5s));
+    playback.player.TogglePause();
+    EXPECT_EQ(playback.player.PauseState(), kPauseStatePaused);
     std::this_thread::sleep_for(300ms);  // a callback already under way may still play
     const double pausedAt = playback.PositionMs();
     std::this_thread::sleep_for(800ms);
     EXPECT_EQ(playback.PositionMs(), pausedAt);
-    EXPECT_EQ(playback.host.playbackEnded.load(), 0);
-    PlayerTogglePause();
-    EXPECT_EQ(PlayerPauseState(), kPauseStatePlaying);
+    EXPECT_EQ(playback.recorder.ended.load(), 0);
+    playback.player.TogglePause();
+    EXPECT_EQ(playback.player.PauseState(), kPauseStatePlaying);
     ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > pausedAt + 200; }, 2s));
     ASSERT_TRUE(playback.WaitForReturn());
-    EXPECT_EQ(playback.host.playbackEnded.load(), 1);
+    EXPECT_EQ(playback.recorder.ended.load(), 1);
     EXPECT_NEAR(playback.PositionMs(), kFixtureMs, kEndMarginMs);
 }
 
@@ -106,22 +108,23 @@ TEST_P(SeekWhilePaused, ResumesAtTheFirstFrameAtOrAfterTheTarget) {
     constexpr double kTargetMs = 1620;
     Playback playback;
     playback.Start(MakeFixture(GetParam().spec));
-    ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > 200; }, 5s, false));
-    PlayerTogglePause();
+    ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > 200; }, 5s));
+    playback.player.TogglePause();
     std::this_thread::sleep_for(200ms);
     // The call pauses at once, but the read thread takes the seek at once too and plays again, so
     // only the end state is checked (SeekWithoutAnOpenFileOnlyPauses shows the pause).
-    PlayerSeekToMs(kTargetMs);
+    playback.player.SeekToMs(kTargetMs);
     ASSERT_TRUE(playback.PollUntil(
-        [] { return GetPlayerDiagnostics().firstFrameAfterSeekMs.load() >= 0; }, 2s, false));
-    EXPECT_EQ(PlayerPauseState(), kPauseStatePlaying) << "a seek always leaves the player playing";
-    const double firstShown = GetPlayerDiagnostics().firstFrameAfterSeekMs.load();
+        [&] { return playback.Diagnostics().firstFrameAfterSeekMs.load() >= 0; }, 2s));
+    EXPECT_EQ(playback.player.PauseState(), kPauseStatePlaying)
+        << "a seek always leaves the player playing";
+    const double firstShown = playback.Diagnostics().firstFrameAfterSeekMs.load();
     EXPECT_GE(firstShown, kTargetMs);
     EXPECT_LT(firstShown, kTargetMs + kFrameMs);
-    ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > kTargetMs; }, 2s, false));
+    ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > kTargetMs; }, 2s));
     EXPECT_LT(playback.PositionMs(), kTargetMs + 600);
     ASSERT_TRUE(playback.WaitForReturn());
-    EXPECT_EQ(playback.host.playbackEnded.load(), 1);
+    EXPECT_EQ(playback.recorder.ended.load(), 1);
     // Ended about 1.4 s after the seek, not 3 s: the seek skipped the middle.
     EXPECT_LT(Seconds(playback.returnedAt - playback.started), SlackSec(4.0));
 }
@@ -159,25 +162,25 @@ TEST_P(SeekTarget, LandsOrEnds) {
     const TargetCase& c = GetParam();
     Playback playback;
     playback.Start(MakeFixture(c.spec));
-    ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > 1000; }, 5s, false));
+    ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > 1000; }, 5s));
     const Clock::time_point seekAt = Clock::now();
     if (c.permille) {
-        PlayerSeekToPermille(static_cast<int32_t>(c.target));
+        playback.player.SeekToPermille(static_cast<int32_t>(c.target));
     } else {
-        PlayerSeekToMs(c.target);
+        playback.player.SeekToMs(c.target);
     }
     if (c.ends) {
         ASSERT_TRUE(playback.WaitForReturn(3s)) << "the playback did not end after the seek";
-        EXPECT_EQ(playback.host.playbackEnded.load(), 1);
+        EXPECT_EQ(playback.recorder.ended.load(), 1);
         EXPECT_LT(Seconds(playback.returnedAt - seekAt), SlackSec(1.5));
         EXPECT_NEAR(playback.PositionMs(), kFixtureMs, kEndMarginMs);
         return;
     }
     ASSERT_TRUE(playback.PollUntil(
-        [] { return GetPlayerDiagnostics().firstFrameAfterSeekMs.load() >= 0; }, 2s, false));
-    EXPECT_LT(GetPlayerDiagnostics().firstFrameAfterSeekMs.load(), kFrameMs);
+        [&] { return playback.Diagnostics().firstFrameAfterSeekMs.load() >= 0; }, 2s));
+    EXPECT_LT(playback.Diagnostics().firstFrameAfterSeekMs.load(), kFrameMs);
     EXPECT_LT(playback.PositionMs(), 600);
-    PlayerStop();
+    playback.player.Stop();
     ASSERT_TRUE(playback.WaitForReturn(2s));
 }
 
@@ -223,15 +226,13 @@ TEST_P(PictureFormat, IsShownConvertedAtItsOwnSize) {
     spec.name = std::string("player-format-") + GetParam().name;
     spec.pixelFormat = GetParam().pixelFormat;
     ShownFrames shown;
-    SetPlayerObserver(&shown);
     Playback playback;
+    playback.player.SetObserver(&shown);
     playback.Start(MakeFixture(spec));
-    const bool returned = playback.WaitForReturn();
-    SetPlayerObserver(nullptr);
-    ASSERT_TRUE(returned);
-    EXPECT_EQ(playback.host.playbackEnded.load(), 1);
+    ASSERT_TRUE(playback.WaitForReturn());
+    EXPECT_EQ(playback.recorder.ended.load(), 1);
     EXPECT_GE(
-        static_cast<int64_t>(shown.frames.size()) + GetPlayerDiagnostics().framesDropped.load(),
+        static_cast<int64_t>(shown.frames.size()) + playback.Diagnostics().framesDropped.load(),
         60);
     int previous = -1;
     for (size_t i = 0; i < shown.frames.size(); ++i) {
@@ -250,20 +251,20 @@ INSTANTIATE_TEST_SUITE_P(Formats, PictureFormat,
 TEST(PlayerCore, AudioOnlyPositionFollowsASeek) {
     Playback playback;
     playback.Start(MakeFixture(AudioOnlySpec()));
-    ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > 300; }, 5s, false));
-    PlayerSeekToMs(2000);
-    ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() >= 2000; }, 1s, false));
+    ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > 300; }, 5s));
+    playback.player.SeekToMs(2000);
+    ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() >= 2000; }, 1s));
     EXPECT_LT(playback.PositionMs(), 2400);
     ASSERT_TRUE(playback.WaitForReturn(3s));
-    EXPECT_EQ(playback.host.playbackEnded.load(), 1);
+    EXPECT_EQ(playback.recorder.ended.load(), 1);
 }
 
 TEST(PlayerCore, StartPositionIsSoughtBeforePlaying) {
     Playback playback;
     playback.Start(MakeFixture(AudioVideoSpec()), 2000);
     ASSERT_TRUE(playback.WaitForReturn());
-    EXPECT_EQ(playback.host.playbackEnded.load(), 1);
-    const double firstShown = GetPlayerDiagnostics().firstFrameAfterSeekMs.load();
+    EXPECT_EQ(playback.recorder.ended.load(), 1);
+    const double firstShown = playback.Diagnostics().firstFrameAfterSeekMs.load();
     EXPECT_GE(firstShown, 2000);
     EXPECT_LT(firstShown, 2000 + kFrameMs);
     EXPECT_LT(Seconds(playback.returnedAt - playback.started), SlackSec(3.0));
@@ -276,30 +277,77 @@ TEST(PlayerCore, StopReturnsPromptly) {
         playback.Start(MakeFixture(AudioVideoSpec()));
         std::this_thread::sleep_for(delay);
         const Clock::time_point stopAt = Clock::now();
-        PlayerStop();
+        playback.player.Stop();
         ASSERT_TRUE(playback.WaitForReturn(3s));
         EXPECT_LT(Seconds(playback.returnedAt - stopAt), SlackSec(0.5))
             << "stopped after " << delay.count();
-        EXPECT_EQ(playback.result, kPlayerRunOk);
-        EXPECT_EQ(playback.host.playbackEnded.load(), 0);
+        EXPECT_EQ(playback.result, kPlaybackOk);
+        EXPECT_EQ(playback.recorder.ended.load(), 0);
     }
 }
 
-// A new playback waits for the previous one to close, and then plays in full.
-TEST(PlayerCore, NextPlaybackWaitsForThePreviousToClose) {
+// SDL is one per process: a playback of a second Player waits for the first to close, and then
+// plays in full.
+TEST(PlayerCore, AnotherPlayersPlaybackWaitsForTheFirstToClose) {
     const std::string path = MakeFixture(AudioVideoSpec());
     Playback first;
     first.Start(path);
-    ASSERT_TRUE(first.PollUntil([&] { return first.PositionMs() > 300; }, 5s, false));
-    PlayerStop();
+    ASSERT_TRUE(first.PollUntil([&] { return first.PositionMs() > 300; }, 5s));
     Playback second;
     second.Start(path);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(second.recorder.positions.load(), 0) << "two playbacks at once";
+    EXPECT_FALSE(first.Returned());
+    first.player.Stop();
     ASSERT_TRUE(first.WaitForReturn(2s));
     ASSERT_TRUE(second.WaitForReturn());
-    EXPECT_EQ(second.result, kPlayerRunOk);
-    EXPECT_EQ(second.host.playbackEnded.load(), 1);
+    EXPECT_EQ(second.result, kPlaybackOk);
+    EXPECT_EQ(second.recorder.ended.load(), 1);
     EXPECT_NEAR(second.PositionMs(), kFixtureMs, kEndMarginMs);
     EXPECT_GT(Seconds(second.returnedAt - first.returnedAt), 2.8);
+}
+
+// Positions of one playback, for a listener that keeps them apart.
+class PositionsByPlayback : public PlaybackRecorder {
+  public:
+    void PositionChanged(uint64_t playback, double positionMs) override {
+        std::lock_guard<std::mutex> guard(lock);
+        positionsOf[playback].push_back(positionMs);
+    }
+    std::vector<double> Of(uint64_t playback) {
+        std::lock_guard<std::mutex> guard(lock);
+        return positionsOf[playback];
+    }
+
+    std::mutex lock;
+    std::map<uint64_t, std::vector<double>> positionsOf;
+};
+
+// Starting again on the same Player ends the playback that runs; the new one waits for it to
+// close, plays in full from its own start, and nothing of the old one is told after it began.
+TEST(PlayerCore, StartingAgainReplacesTheRunningPlayback) {
+    const std::string path = MakeFixture(AudioVideoSpec());
+    PositionsByPlayback heard;
+    Player player(&heard);
+    PlaybackRequest request;
+    request.path = path;
+    const uint64_t first = player.Start(request);
+    const Clock::time_point deadline = Clock::now() + Slack(5s);
+    while (player.PositionMs() < 1500 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_GE(player.PositionMs(), 1500);
+    const uint64_t second = player.Start(request);
+    EXPECT_EQ(second, first + 1);
+    const Clock::time_point restarted = Clock::now();
+    EXPECT_EQ(player.Wait(), kPlaybackOk);
+    EXPECT_GT(Seconds(Clock::now() - restarted), 2.8) << "the second playback did not play in full";
+    EXPECT_EQ(heard.ended.load(), 1) << "only the second playback reached the end";
+    const std::vector<double> positions = heard.Of(second);
+    ASSERT_FALSE(positions.empty());
+    EXPECT_LT(positions.front(), 500) << "the second playback began where the first was";
+    EXPECT_NEAR(positions.back(), kFixtureMs, kEndMarginMs);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
 }
 
 TEST(PlayerCore, FilesThatCannotBePlayedReturnPromptly) {
@@ -312,22 +360,68 @@ TEST(PlayerCore, FilesThatCannotBePlayedReturnPromptly) {
         ASSERT_TRUE(playback.WaitForReturn(2s)) << path;
         EXPECT_LT(playback.result, 0) << path;
         EXPECT_LT(Seconds(playback.returnedAt - playback.started), SlackSec(1.5)) << path;
-        EXPECT_EQ(playback.host.playbackEnded.load(), 0);
+        EXPECT_EQ(playback.recorder.ended.load(), 0);
     }
 }
 
-TEST(PlayerCore, SeekWithoutAnOpenFileOnlyPauses) {
-    PlayerSeekToMs(1000);
-    EXPECT_EQ(PlayerPauseState(), kPauseStatePaused);
-    PlayerSeekToPermille(500);
-    EXPECT_EQ(PlayerPauseState(), kPauseStatePaused);
-    // The next playback is not held up by it.
+TEST(PlayerCore, SeekBeforeAnyPlaybackOnlyPauses) {
+    Playback playback;
+    playback.player.SeekToMs(1000);
+    EXPECT_EQ(playback.player.PauseState(), kPauseStatePaused);
+    playback.player.SeekToPermille(500);
+    EXPECT_EQ(playback.player.PauseState(), kPauseStatePaused);
+    // The first playback is not held up by it, and begins at the beginning.
+    playback.Start(MakeFixture(AudioVideoSpec()));
+    ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > 300; }, 3s));
+    EXPECT_EQ(playback.Diagnostics().firstFrameAfterSeekMs.load(), -1);
+    playback.player.Stop();
+    ASSERT_TRUE(playback.WaitForReturn(2s));
+}
+
+// A seek asked for while the playback is still opening its file is made first thing; so is a
+// permille seek, whose duration is known only once the file is open.
+TEST(PlayerCore, SeekBeforeTheFileIsOpenIsMade) {
+    for (const bool permille : {false, true}) {
+        Playback playback;
+        playback.Start(MakeFixture(AudioVideoSpec()));
+        if (permille) {
+            playback.player.SeekToPermille(600);
+        } else {
+            playback.player.SeekToMs(1800);
+        }
+        EXPECT_EQ(playback.player.PauseState(), kPauseStatePaused);
+        ASSERT_TRUE(playback.PollUntil(
+            [&] { return playback.Diagnostics().firstFrameAfterSeekMs.load() >= 0; }, 5s));
+        EXPECT_GE(playback.Diagnostics().firstFrameAfterSeekMs.load(), 1800);
+        EXPECT_LT(playback.Diagnostics().firstFrameAfterSeekMs.load(), 1800 + kFrameMs);
+        EXPECT_EQ(playback.player.PauseState(), kPauseStatePlaying);
+        ASSERT_TRUE(playback.WaitForReturn(3s));
+        EXPECT_EQ(playback.recorder.ended.load(), 1);
+    }
+}
+
+// A pause asked for after a seek (or before the playback began) holds: the seek being done does
+// not resume the player.
+TEST(PlayerCore, PauseAfterASeekHolds) {
     Playback playback;
     playback.Start(MakeFixture(AudioVideoSpec()));
-    ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > 300; }, 3s, false));
-    EXPECT_EQ(GetPlayerDiagnostics().firstFrameAfterSeekMs.load(), -1);
-    PlayerStop();
-    ASSERT_TRUE(playback.WaitForReturn(2s));
+    playback.player.SetPaused(true);
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(playback.player.PauseState(), kPauseStatePaused);
+    EXPECT_LT(playback.PositionMs(), 100) << "a pause asked for at the start was lost";
+    playback.player.SeekToMs(1200);
+    playback.player.SetPaused(true);
+    ASSERT_TRUE(playback.PollUntil(
+        [&] { return playback.Diagnostics().firstFrameAfterSeekMs.load() >= 0; }, 3s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(playback.player.PauseState(), kPauseStatePaused);
+    const double pausedAt = playback.PositionMs();
+    EXPECT_NEAR(pausedAt, 1200, kFrameMs);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(playback.PositionMs(), pausedAt);
+    playback.player.SetPaused(false);
+    ASSERT_TRUE(playback.WaitForReturn(3s));
+    EXPECT_EQ(playback.recorder.ended.load(), 1);
 }
 
 }  // namespace
@@ -348,9 +442,6 @@ void PushKey(SDL_Keycode key) {
 // the wait orders the two threads, where polling the published position would not.
 class FirstPicture : public PlayerObserver {
   public:
-    FirstPicture() { SetPlayerObserver(this); }
-    ~FirstPicture() override { SetPlayerObserver(nullptr); }
-
     void PicturePresented(const uint8_t*, int, int, int, double, int64_t, int64_t) override {
         {
             std::lock_guard<std::mutex> guard(lock_);
@@ -375,29 +466,32 @@ class FirstPicture : public PlayerObserver {
 // 5 s, Escape stops; closing the window stops too.
 TEST(PlayerCore, OwnWindowKeysSteerThePlayback) {
     {
-        // Declared first, so the observer is taken away after the playback has closed.
+        // Declared first, so the observer outlives the playback.
         FirstPicture ready;
         Playback playback;
+        playback.player.SetObserver(&ready);
         playback.Start(MakeFixture(AudioVideoSpec()));
         ASSERT_TRUE(ready.Wait(5s));
-        ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > 300; }, 5s, false));
-        EXPECT_EQ(GetPlayerDiagnostics().windowMade.load(), 1);
+        ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > 300; }, 5s));
+        EXPECT_EQ(playback.Diagnostics().windowMade.load(), 1);
 
         PushKey(SDLK_SPACE);
-        ASSERT_TRUE(playback.PollUntil([] { return PlayerPauseState() == kPauseStatePaused; }, 1s));
+        ASSERT_TRUE(playback.PollUntil(
+            [&] { return playback.player.PauseState() == kPauseStatePaused; }, 1s));
         PushKey(SDLK_SPACE);
-        ASSERT_TRUE(
-            playback.PollUntil([] { return PlayerPauseState() == kPauseStatePlaying; }, 1s));
+        ASSERT_TRUE(playback.PollUntil(
+            [&] { return playback.player.PauseState() == kPauseStatePlaying; }, 1s));
 
         // From about 0.4 s, 5 s on is past the end of the 3 s file: the playback ends.
         PushKey(SDLK_RIGHT);
         ASSERT_TRUE(playback.WaitForReturn(3s));
-        EXPECT_EQ(playback.host.playbackEnded.load(), 1);
+        EXPECT_EQ(playback.recorder.ended.load(), 1);
     }
 
     for (const Uint32 stopEvent : {Uint32{SDL_KEYDOWN}, Uint32{SDL_QUIT}}) {
         FirstPicture ready;
         Playback again;
+        again.player.SetObserver(&ready);
         again.Start(MakeFixture(AudioVideoSpec()));
         ASSERT_TRUE(ready.Wait(5s));
         if (stopEvent == SDL_KEYDOWN) {
@@ -410,7 +504,7 @@ TEST(PlayerCore, OwnWindowKeysSteerThePlayback) {
         const Clock::time_point pushed = Clock::now();
         ASSERT_TRUE(again.WaitForReturn(2s));
         EXPECT_LT(Seconds(again.returnedAt - pushed), SlackSec(0.5));
-        EXPECT_EQ(again.host.playbackEnded.load(), 0);
+        EXPECT_EQ(again.recorder.ended.load(), 0);
     }
 }
 

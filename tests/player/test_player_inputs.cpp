@@ -80,15 +80,15 @@ TEST_P(PlayerRefuses, WithTheReasonAtOnce) {
     const long memoryBefore = PeakMemoryMb();
     Playback playback;
     playback.Start(path.string());
-    const bool returned = playback.PollUntil([&] { return playback.returned.load(); }, 10s, false);
+    const bool returned = playback.PollUntil([&] { return playback.Returned(); }, 10s);
     if (fifoFd >= 0) {
         ::close(fifoFd);
     }
     ASSERT_TRUE(playback.WaitForReturn()) << path;
     EXPECT_TRUE(returned) << path;
     EXPECT_EQ(playback.result, GetParam().reason) << MediaErrorText(playback.result);
-    EXPECT_EQ(playback.host.playbackEnded.load(), 0);
-    EXPECT_EQ(GetPlayerDiagnostics().framesPresented.load(), 0);
+    EXPECT_EQ(playback.recorder.ended.load(), 0);
+    EXPECT_EQ(playback.Diagnostics().framesPresented.load(), 0);
     EXPECT_LT(PeakMemoryMb() - memoryBefore, kMaxExtraMemoryMb);
 
     // trimbly-cli play says why.

@@ -27,6 +27,7 @@ class AudioCallbackTest : public ::testing::Test {
   protected:
     void SetUp() override {
         generation_ = state_.seek.generation.load();
+        state_.playback = 1;  // a playback that runs: not stopped
         state_.pauseState = kPauseStatePlaying;
         state_.obtainedSpec.format = AUDIO_S16SYS;
         state_.audioClock.Reset();
@@ -67,7 +68,7 @@ class AudioCallbackTest : public ::testing::Test {
         return buffer;
     }
 
-    PlayerState& state_ = GetPlayerState();
+    PlayerState state_{nullptr};
     int64_t generation_ = 0;
 };
 
@@ -112,6 +113,15 @@ TEST_F(AudioCallbackTest, SoundFromBeforeTheLatestSeekIsDropped) {
     EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0), kCallbackBytes);
     EXPECT_EQ(FifoSize(), 0);
     EXPECT_EQ(state_.audioClock.Serial(), -1) << "the clock is not set from stale sound";
+}
+
+// A stop is heard at once: the callback plays silence before the playback's threads wind down.
+TEST_F(AudioCallbackTest, StoppedPlaysSilenceAtOnce) {
+    WriteSamples(kAudioCallbackSamples);
+    StopThrough(state_, 1);
+    const std::vector<uint8_t> buffer = Callback();
+    EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0), kCallbackBytes);
+    EXPECT_EQ(FifoSize(), kAudioCallbackSamples);
 }
 
 }  // namespace

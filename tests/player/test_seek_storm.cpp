@@ -13,9 +13,9 @@
 #include <random>
 #include <vector>
 
+#include "player/player.h"
 #include "player/player_clock.h"
 #include "player/player_constants.h"
-#include "player/player_core.h"
 #include "tests/player/player_test_support.h"
 
 namespace player_test {
@@ -60,11 +60,10 @@ struct Posted {
 
 TEST(SeekStorm, NoStalePictureNoJumpToZeroAndEveryThreadJoined) {
     PictureRecorder recorder;
-    SetPlayerObserver(&recorder);
     Playback playback;
+    playback.player.SetObserver(&recorder);
     playback.Start(MakeFixture(StormSpec()));
-    ASSERT_TRUE(
-        playback.PollUntil([&] { return playback.PositionMs() > kFirstTargetMs; }, 5s, false));
+    ASSERT_TRUE(playback.PollUntil([&] { return playback.PositionMs() > kFirstTargetMs; }, 5s));
 
     std::map<int64_t, Posted> seeks;  // by generation; written by the storm thread only
     std::atomic<bool> stormDone{false};
@@ -73,40 +72,39 @@ TEST(SeekStorm, NoStalePictureNoJumpToZeroAndEveryThreadJoined) {
         std::uniform_real_distribution<double> target(kFirstTargetMs, kLastTargetMs);
         std::uniform_int_distribution<int> pause(20, 50);
         for (int i = 0; i < 2 * kSeeksPerPhase; ++i) {
-            if (i >= kSeeksPerPhase && PlayerPauseState() != kPauseStatePaused) {
-                PlayerTogglePause();
+            if (i >= kSeeksPerPhase && playback.player.PauseState() != kPauseStatePaused) {
+                playback.player.TogglePause();
             }
             const double targetMs = std::round(target(random));
-            const int64_t generation = PlayerSeekGeneration() + 1;
-            PlayerSeekToMs(targetMs);
+            const int64_t generation = playback.player.SeekGeneration() + 1;
+            playback.player.SeekToMs(targetMs);
             seeks[generation] = {targetMs, NowUs()};
             std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
         }
         stormDone.store(true);
     });
-    // The host's timer, polling far more often than 300 ms.
+    // The position read far more often than a window would.
     double lowestMs = INFINITY;
     while (!stormDone.load()) {
         lowestMs = std::min(lowestMs, playback.PositionMs());
         std::this_thread::sleep_for(2ms);
     }
     storm.join();
-    EXPECT_FALSE(playback.returned.load()) << "the playback ended during the storm";
+    EXPECT_FALSE(playback.Returned()) << "the playback ended during the storm";
     EXPECT_GE(lowestMs, kFirstTargetMs - kFrameMs) << "the position jumped towards 0";
 
     // The last seek lands: its first picture is shown and the position is at its target.
     const int64_t last = seeks.rbegin()->first;
     const double lastTargetMs = seeks.rbegin()->second.targetMs;
     ASSERT_TRUE(playback.PollUntil(
-        [&] { return GetPlayerDiagnostics().lastShownGeneration.load() == last; }, 5s, false));
+        [&] { return playback.Diagnostics().lastShownGeneration.load() == last; }, 5s));
     EXPECT_NEAR(playback.PositionMs(), lastTargetMs, 100.0);
 
     const Clock::time_point stopAt = Clock::now();
-    PlayerStop();
+    playback.player.Stop();
     ASSERT_TRUE(playback.WaitForReturn(5s)) << "the playback did not stop: a deadlock";
     EXPECT_LT(Seconds(playback.returnedAt - stopAt), SlackSec(1.0));
-    EXPECT_EQ(GetPlayerDiagnostics().threadsRunning.load(), 0);
-    SetPlayerObserver(nullptr);
+    EXPECT_EQ(playback.Diagnostics().threadsRunning.load(), 0);
 
     int checked = 0;
     for (const Shown& picture : recorder.shown) {

@@ -7,20 +7,15 @@
 
 #include <filesystem>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-#include "engine/conversion_job.h"
-#include "engine/conversion_worker.h"
-#include "engine/thumbnail.h"
+#include "engine/job.h"
+#include "engine/media_file.h"
+#include "player/player.h"
 #include "player/player_constants.h"
-#include "player/player_core.h"
 #include "tests/player/player_test_support.h"
+#include "tests/support/job_requests.h"
 #include "tests/support/media_readback.h"
-
-extern "C" {
-#include <libavcodec/codec_id.h>
-}
 
 namespace player_test {
 namespace {
@@ -61,29 +56,9 @@ class PictureRecorder : public PlayerObserver {
     std::vector<int> frames;
 };
 
-int CutAndReadFirstFrame(const std::string& input, const std::string& output, bool reEncode) {
-    ConversionJob job;
-    job.fileCount = 1;
-    job.inputPaths[0] = input;
-    job.clipStartSec[0] = kStartSec;
-    job.clipEndSec[0] = kEndSec;
-    job.clipLengthSec[0] = kEndSec - kStartSec;
-    job.outputPaths[0] = output;
-    job.currentFile = kNoCurrentFile;
-    job.progressPercent = kProgressNotStarted;
-    if (reEncode) {
-        job.reEncode = 1;
-        job.videoCodecId = AV_CODEC_ID_H264;
-        job.audioCodecId = AV_CODEC_ID_AAC;
-        job.audioBitRate = 128000;
-        job.audioSampleRate = 44100;
-        job.audioChannels = 2;
-    }
-    int code = -1;
-    std::thread worker([&] { code = ConversionWorker(&job); });
-    worker.join();
-    EXPECT_EQ(code, kWorkerDone);
-    EXPECT_EQ(job.fileResults[0], kFileDone);
+int CutAndReadFirstFrame(const std::string& input, const std::string& output, Method method) {
+    const JobResult result = RunJob(CutRequestFor(input, kStartSec, kEndSec, output, method));
+    EXPECT_EQ(result.outcome, JobOutcome::kDone);
     return FirstFrameNumber(output);
 }
 
@@ -101,31 +76,28 @@ TEST(StreamChoice, ThePreviewShowsTheVideoStreamTheStillFrameAndTheCutsTake) {
     spec.secondVideoStream = true;
     const std::string input = MakeFixture(spec);
 
-    ConversionJob still;
-    still.inputPath = input;
-    still.thumbnailPath = OutputPath("image.jpg");
-    still.currentFile = 0;
-    still.clipStartSec[0] = kStartSec;
-    ASSERT_EQ(GrabThumbnail(&still), kThumbnailWritten);
-    const int stillFrame = FirstFrameNumber(still.thumbnailPath);
+    StillFrameRequest request;
+    request.path = input;
+    request.timeSec = kStartSec;
+    request.kind = StillFrameKind::kKeyFrame;  // where the copy cut starts
+    const int stillFrame = StillFrameNumber(GrabStillFrame(request));
     EXPECT_TRUE(OfTheFirstStream(stillFrame)) << stillFrame;
 
-    const int copyFrame = CutAndReadFirstFrame(input, OutputPath("copy.mkv"), false);
+    const int copyFrame = CutAndReadFirstFrame(input, OutputPath("copy.mkv"), Method::kStreamCopy);
     EXPECT_EQ(copyFrame, stillFrame);
-    const int reEncodeFrame = CutAndReadFirstFrame(input, OutputPath("re.mp4"), true);
+    const int reEncodeFrame = CutAndReadFirstFrame(input, OutputPath("re.mp4"), Method::kReencode);
     EXPECT_TRUE(OfTheFirstStream(reEncodeFrame)) << reEncodeFrame;
 
     PictureRecorder recorder;
-    SetPlayerObserver(&recorder);
     {
         Playback playback;
+        playback.player.SetObserver(&recorder);
         playback.Start(input, kStartSec * 1000);
         EXPECT_TRUE(playback.PollUntil(
             [&] { return static_cast<int64_t>(recorder.Frames().size()) >= kPicturesToSee; }, 10s));
-        PlayerStop();
+        playback.player.Stop();
         playback.WaitForReturn(10s);
     }
-    SetPlayerObserver(nullptr);
     const std::vector<int> shown = recorder.Frames();
     ASSERT_FALSE(shown.empty());
     for (const int frame : shown) {

@@ -124,7 +124,8 @@ std::string SpecKey(const FixtureSpec& s) {
     if (!s.toneLevels.empty()) {
         key += "|levels";
         for (const double level : s.toneLevels) {
-            key += ":" + std::to_string(level);
+            key += ':';
+            key += std::to_string(level);
         }
     }
     return key;
@@ -218,8 +219,10 @@ void SetFastestEncoding(AVCodecContext* context, const FixtureSpec& spec, int go
         case AV_CODEC_ID_HEVC: {
             av_opt_set(context->priv_data, "preset", "ultrafast", 0);
             av_opt_set_int(context->priv_data, "forced-idr", 1, 0);
-            std::string params = "log-level=none:" + keyFrames +
-                                 ":open-gop=0:bframes=" + std::to_string(spec.bFrames ? 3 : 0);
+            // x265 closes its groups with CRA pictures (open groups) unless told otherwise.
+            std::string params = "log-level=none:info=0:" + keyFrames +
+                                 ":open-gop=" + (spec.openGop ? "1" : "0") +
+                                 ":bframes=" + std::to_string(spec.bFrames ? 3 : 0);
             if (!spec.x265Params.empty()) {
                 params += ":" + spec.x265Params;
             }

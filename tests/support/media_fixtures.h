@@ -52,7 +52,7 @@ struct FixtureSpec {
     double durationSec = 3.0;
 
     // Video: none when videoCodec is 0.
-    int videoCodec = 27;  // FFmpeg codec id (27 = H.264, 12 = MPEG-4 Part 2, 7 = MJPEG)
+    int videoCodec = 27;  // FFmpeg codec id (27 = H.264, 173 = HEVC, 12 = MPEG-4 Part 2, 7 = MJPEG)
     int width = 320;
     int height = 240;
     int frameRateNum = 25;
@@ -60,7 +60,8 @@ struct FixtureSpec {
     double keyFrameIntervalSec = 1.0;
     bool bFrames = true;
     // H.264 open groups: key frames after the first are recovery points (not IDR) placed by x264,
-    // and B-frames shown before a key frame may be decoded after it.
+    // and B-frames shown before a key frame may be decoded after it. HEVC (videoCodec 173, x265):
+    // key frames after the first are CRA pictures with leading pictures.
     bool openGop = false;
     int pixelFormat = 0;  // AVPixelFormat (0 = YUV 4:2:0)
     int rotation = 0;     // 90, -90, 180: display matrix side data plus "rotate" tag

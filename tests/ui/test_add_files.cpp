@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Adding files to the main window: the open-file chooser and drops in both modes, the join
-// list's rows, the unusable-file message, the file loaded for cutting (still frame, slider, time
-// texts and controls) and files named on the command line. Real engine, generated media.
+// list's rows, the message naming the refused files, the file loaded for cutting (still frame,
+// slider, time texts and controls) and files named on the command line. Real engine, generated
+// media; what the window holds is read through its sessions.
 
 #include <QFile>
 #include <QLabel>
@@ -9,17 +10,19 @@
 #include <QRegularExpression>
 #include <QTreeWidget>
 
-#include "controls/bitmap_slider.h"
-#include "controls/check_list_ctrl.h"
-#include "controls/time_text.h"
-#include "controls/time_wnd.h"
-#include "engine/conversion_job.h"
+#include "app/time_text.h"
+#include "controls/checkable_list.h"
+#include "controls/seek_slider.h"
+#include "controls/time_edit.h"
 #include "tests/support/media_fixtures.h"
+#include "tests/ui/cut_test_support.h"
 #include "tests/ui/window_test_support.h"
 #include "ui/main/main_constants.h"
 #include "ui/main/preview_surface.h"
+#include "ui/session/join_list_model.h"
 
 using namespace window_test;
+using namespace cut_test;
 
 namespace {
 
@@ -44,20 +47,38 @@ QString NotAVideo(const QTemporaryDir& folder) {
     return path;
 }
 
-// Drops the URLs on the window as a file manager does: enter, then drop.
-
-QStringList RowTexts(const CCheckListCtrl* list, int row) {
+// The texts the list shows in a row.
+QStringList RowTexts(const CheckableList* list, int row) {
     QStringList texts;
-    const QTreeWidgetItem* item = list->topLevelItem(row);
     for (int column = 0; column < kFileListColumnCount; ++column) {
-        texts << (item ? item->text(column) : QString());
+        texts << list->model()->index(row, column).data().toString();
     }
     return texts;
 }
 
-QString UnusableMessage(const CQuillonDlg& window, const QString& name) {
-    return window.mainTexts.Text(kMessageSection, "wj") + name + QLatin1Char(' ') +
-           window.mainTexts.Text(kMessageSection, "wx");
+int RowCount(const MainWindow* window) {
+    return FindControl<CheckableList>(window, kIdFileList)->GetItemCount();
+}
+
+// The sentence that names a refused file; the message adds the reason after it.
+QString UnusableMessage(const MainWindow& window, const QString& name) {
+    return window.Texts().Text(kMessageSection, "wj") + name + QLatin1Char(' ') +
+           window.Texts().Text(kMessageSection, "wx");
+}
+
+// Whether each line of the message names one of the files in turn, with a reason.
+bool MessageNamesEach(const MainWindow& window, const QString& message, const QStringList& names) {
+    const QStringList lines = message.split(QLatin1Char('\n'));
+    if (lines.size() != names.size()) {
+        return false;
+    }
+    for (int i = 0; i < names.size(); ++i) {
+        const QString sentence = UnusableMessage(window, names[i]);
+        if (!lines[i].startsWith(sentence) || lines[i].size() <= sentence.size() + 3) {
+            return false;
+        }
+    }
+    return true;
 }
 
 int ColourDistance(QColor a, QColor b) {
@@ -74,7 +95,7 @@ class AddFilesTest : public QObject {
     void joinModeAppendsTickedRowsAfterTheExistingOnes();
     void joinRowColumnsFollowTheFile_data();
     void joinRowColumnsFollowTheFile();
-    void unusableFileStopsTheCommandAndKeepsEarlierRows();
+    void everyUsableFileIsAddedAndOneMessageNamesTheRefused();
     void fileWithoutDurationIsRefused();
     void cutModeLoadsTheLastUsableFileOfTheSelection();
     void dropOfSeveralFilesInCutModeLoadsOnlyTheFirst();
@@ -90,9 +111,9 @@ void AddFilesTest::joinModeAppendsTickedRowsAfterTheExistingOnes() {
     const QStringList nextThree = {Fixture(Spec("add-c")), Fixture(Spec("add-d", 3.0)),
                                    Fixture(Spec("add-e"))};
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     ClickControl(window, kIdJoinMode);
-    auto* list = FindControl<CCheckListCtrl>(window, kIdFileList);
+    auto* list = FindControl<CheckableList>(window, kIdFileList);
     {
         ChooserAnswers chooser(firstTwo);
         ClickControl(window, kIdAddFiles);
@@ -102,23 +123,26 @@ void AddFilesTest::joinModeAppendsTickedRowsAfterTheExistingOnes() {
         QCOMPARE(filters.size(), 2);
         QVERIFY(filters[0].contains(QStringLiteral("*.mp4")));
         QVERIFY(filters[0].contains(QStringLiteral("*.rmvb")));
-        QVERIFY(filters[0].startsWith(window->mainTexts.Text(kInterfaceSection, "symtwj")));
+        QVERIFY(filters[0].startsWith(window->Texts().Text(kInterfaceSection, "symtwj")));
         QVERIFY(filters[1].endsWith(QStringLiteral("(*.*)")));
     }
-    QCOMPARE(list->topLevelItemCount(), 2);
+    QVERIFY(WaitUntilIdle(*window));
+    QCOMPARE(list->GetItemCount(), 2);
     {
         ChooserAnswers chooser(nextThree);
         ClickControl(window, kIdAddFiles);
     }
-    QCOMPARE(list->topLevelItemCount(), 5);
+    QVERIFY(WaitUntilIdle(*window));
+    QCOMPARE(list->GetItemCount(), 5);
     for (int row = 2; row < 5; ++row) {
-        QCOMPARE(list->topLevelItem(row)->text(kColumnNumber), QString::number(row + 1));
-        QCOMPARE(list->topLevelItem(row)->text(kColumnPath), nextThree[row - 2]);
+        QCOMPARE(RowTexts(list, row)[JoinListModel::kColumnNumber], QString::number(row + 1));
+        QCOMPARE(RowTexts(list, row)[JoinListModel::kColumnPath], nextThree[row - 2]);
         QVERIFY(list->GetCheck(row));
     }
-    QCOMPARE(list->topLevelItem(3)->text(kColumnDuration), QStringLiteral("00:00:03.000"));
+    QCOMPARE(RowTexts(list, 3)[JoinListModel::kColumnDuration], QStringLiteral("00:00:03.000"));
+    QCOMPARE(window->JoinList().Count(), 5);
     // Join mode leaves the file to cut alone.
-    QVERIFY(window->cutFilePath.isEmpty());
+    QVERIFY(!window->Cut().HasFile());
 }
 
 void AddFilesTest::joinRowColumnsFollowTheFile_data() {
@@ -159,56 +183,81 @@ void AddFilesTest::joinRowColumnsFollowTheFile() {
     const QString path = Fixture(spec);
 
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     ClickControl(window, kIdJoinMode);
     DropFiles(window, {path});
-    auto* list = FindControl<CCheckListCtrl>(window, kIdFileList);
-    QCOMPARE(list->topLevelItemCount(), 1);
+    QVERIFY(WaitUntilIdle(*window));
+    auto* list = FindControl<CheckableList>(window, kIdFileList);
+    QCOMPARE(list->GetItemCount(), 1);
     const QStringList texts = RowTexts(list, 0);
-    const ConversionJob& job = *GetConversionJob();
-    QCOMPARE(texts[kColumnNumber], QStringLiteral("1"));
-    QCOMPARE(texts[kColumnPath], path);
-    QCOMPARE(texts[kColumnExtension], extension);
-    QCOMPARE(texts[kColumnDuration], FormatTimeText(static_cast<int>(job.durationUs / 1000)));
-    QVERIFY(std::abs(job.durationUs / 1000 - 2000) < 100);
-    QCOMPARE(texts[kColumnSize], QStringLiteral("%1*%2").arg(width).arg(height));
-    QVERIFY(job.videoBitRate.load() > 0);
-    QCOMPARE(texts[kColumnBitRate], QString::number(job.videoBitRate.load() / 1000) + "kbps");
-    QCOMPARE(texts[kColumnFrameRate], frameRateText);
-    QCOMPARE(texts[kColumnStatus], window->mainTexts.Text(kInterfaceSection, "zb"));
-    QVERIFY(!texts[kColumnStatus].isEmpty());
-    QCOMPARE(texts[kColumnProfile], QString::number(job.videoProfile));
-    QCOMPARE(texts[kColumnPcmAudio], pcm ? QStringLiteral("1") : QStringLiteral("0"));
+    const MediaDescription& media = window->JoinList().Row(0).media;
+    QCOMPARE(texts[JoinListModel::kColumnNumber], QStringLiteral("1"));
+    QCOMPARE(texts[JoinListModel::kColumnPath], path);
+    QCOMPARE(texts[JoinListModel::kColumnExtension], extension);
+    QCOMPARE(texts[JoinListModel::kColumnDuration],
+             FormatTimeText(static_cast<int>(media.durationUs / 1000)));
+    QVERIFY(std::abs(media.durationUs / 1000 - 2000) < 100);
+    QCOMPARE(texts[JoinListModel::kColumnSize], QStringLiteral("%1*%2").arg(width).arg(height));
+    QVERIFY(media.videoBitRate > 0);
+    QCOMPARE(texts[JoinListModel::kColumnBitRate],
+             QString::number(media.videoBitRate / 1000) + "kbps");
+    QCOMPARE(texts[JoinListModel::kColumnFrameRate], frameRateText);
+    QCOMPARE(texts[JoinListModel::kColumnStatus], window->Texts().Text(kInterfaceSection, "zb"));
+    QVERIFY(!texts[JoinListModel::kColumnStatus].isEmpty());
+    QCOMPARE(texts[JoinListModel::kColumnProfile], QString::number(media.videoProfile));
+    QCOMPARE(texts[JoinListModel::kColumnPcmAudio],
+             pcm ? QStringLiteral("1") : QStringLiteral("0"));
     QVERIFY(list->GetCheck(0));
 }
 
-void AddFilesTest::unusableFileStopsTheCommandAndKeepsEarlierRows() {
+// Nine files chosen, two of them unusable: the seven usable ones get rows, in order, and one
+// message names both refused files with their reasons (adding used to stop at the first one).
+void AddFilesTest::everyUsableFileIsAddedAndOneMessageNamesTheRefused() {
     QTemporaryDir folder;
-    const QString good = Fixture(Spec("add-a"));
     const QString bad = NotAVideo(folder);
-    const QString later = Fixture(Spec("add-b"));
+    const QString alsoBad = folder.filePath(QStringLiteral("empty.mkv"));
+    {
+        QFile empty(alsoBad);
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+    }
+    QStringList chosen;
+    QStringList usable;
+    for (int n = 0; n < 9; ++n) {
+        if (n == 3) {
+            chosen << bad;
+        } else if (n == 6) {
+            chosen << alsoBad;
+        } else {
+            chosen << Fixture(Spec(("add-" + std::to_string(n)).c_str()));
+            usable << chosen.back();
+        }
+    }
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     ClickControl(window, kIdJoinMode);
-    auto* list = FindControl<CCheckListCtrl>(window, kIdFileList);
-    DropFiles(window, {good});
-    QCOMPARE(list->topLevelItemCount(), 1);
-
+    auto* list = FindControl<CheckableList>(window, kIdFileList);
     MessageBoxAnswers boxes;
     {
-        ChooserAnswers chooser({good, bad, later});
+        ChooserAnswers chooser(chosen);
         ClickControl(window, kIdAddFiles);
     }
+    QVERIFY(WaitUntilIdle(*window));
+    QCOMPARE(list->GetItemCount(), 7);
+    for (int row = 0; row < 7; ++row) {
+        QCOMPARE(RowTexts(list, row)[JoinListModel::kColumnPath], usable[row]);
+        QVERIFY(list->GetCheck(row));
+    }
     QCOMPARE(boxes.seen.size(), size_t{1});
-    QCOMPARE(boxes.seen[0].text, UnusableMessage(*window, QStringLiteral("notes.mp4")));
-    // The row of the first file stays; the file after the unusable one is not looked at.
-    QCOMPARE(list->topLevelItemCount(), 2);
-    QCOMPARE(list->topLevelItem(1)->text(kColumnPath), good);
+    QVERIFY2(MessageNamesEach(*window, boxes.seen[0].text,
+                              {QStringLiteral("notes.mp4"), QStringLiteral("empty.mkv")}),
+             qPrintable(boxes.seen[0].text));
 
-    // A drop stops the same way.
-    DropFiles(window, {bad, later});
+    // A drop takes the same rule.
+    DropFiles(window, {bad, usable[0]});
+    QVERIFY(WaitUntilIdle(*window));
     QCOMPARE(boxes.seen.size(), size_t{2});
-    QCOMPARE(list->topLevelItemCount(), 2);
+    QVERIFY(MessageNamesEach(*window, boxes.seen[1].text, {QStringLiteral("notes.mp4")}));
+    QCOMPARE(list->GetItemCount(), 8);
 }
 
 void AddFilesTest::fileWithoutDurationIsRefused() {
@@ -222,34 +271,37 @@ void AddFilesTest::fileWithoutDurationIsRefused() {
     QVERIFY(QFile::copy(Fixture(Spec("add-a")), noDot));
 
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     ClickControl(window, kIdJoinMode);
     MessageBoxAnswers boxes;
     DropFiles(window, {noDot, rawPath});
-    auto* list = FindControl<CCheckListCtrl>(window, kIdFileList);
-    QCOMPARE(list->topLevelItemCount(), 1);
-    QCOMPARE(list->topLevelItem(0)->text(kColumnExtension), noDot);
+    QVERIFY(WaitUntilIdle(*window));
+    auto* list = FindControl<CheckableList>(window, kIdFileList);
+    QCOMPARE(list->GetItemCount(), 1);
+    QCOMPARE(RowTexts(list, 0)[JoinListModel::kColumnExtension], noDot);
     QCOMPARE(boxes.seen.size(), size_t{1});
-    QCOMPARE(boxes.seen[0].text, UnusableMessage(*window, QFileInfo(rawPath).fileName()));
+    QVERIFY2(MessageNamesEach(*window, boxes.seen[0].text, {QFileInfo(rawPath).fileName()}),
+             qPrintable(boxes.seen[0].text));
 }
 
 void AddFilesTest::cutModeLoadsTheLastUsableFileOfTheSelection() {
     const QString first = Fixture(Spec("add-a"));
     const QString last = Fixture(Spec("add-d", 3.0));
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     QVERIFY(FindControl(window, kIdAddLarge)->isVisible());
     {
         ChooserAnswers chooser({first, last});
         ClickControl(window, kIdAddLarge);
     }
-    QCOMPARE(window->cutFilePath, last);
+    QVERIFY(WaitUntilIdle(*window));
+    QCOMPARE(window->Cut().Path(), last);
     auto* nameLabel = FindControl<QLabel>(window, kIdFileNameLabel);
     QVERIFY(nameLabel->isVisible());
     QCOMPARE(nameLabel->text(), QFileInfo(last).fileName());
     QVERIFY(!FindControl(window, kIdAddLarge)->isVisible());
 
-    auto* slider = FindControl<CBitmapSlider>(window, kIdSeekSlider);
+    auto* slider = FindControl<SeekSlider>(window, kIdSeekSlider);
     QVERIFY(slider->isEnabled());
     QCOMPARE(slider->StartMarker(), 0);
     QCOMPARE(slider->EndMarker(), 1000);
@@ -260,34 +312,36 @@ void AddFilesTest::cutModeLoadsTheLastUsableFileOfTheSelection() {
     QCOMPARE(FindControl<QLabel>(window, kIdDurationLabel)->text(),
              QStringLiteral(" / 00:00:03.000"));
     QCOMPARE(FindControl<QLabel>(window, kIdPositionLabel)->text(), QStringLiteral("00:00:00.000"));
-    QCOMPARE(window->playbackState, QString::fromLatin1(kPlaybackReady));
+    QCOMPARE(window->Preview().State(), PlaybackState::kReady);
 
-    auto* start = FindControl<CTimeWnd>(window, kIdStartTime);
-    auto* end = FindControl<CTimeWnd>(window, kIdEndTime);
+    auto* start = FindControl<TimeEdit>(window, kIdStartTime);
+    auto* end = FindControl<TimeEdit>(window, kIdEndTime);
     QVERIFY(start->isEnabled());
     QVERIFY(end->isEnabled());
     QCOMPARE(start->GetPart(2), 0);
     QCOMPARE(end->GetPart(2), 3);  // seconds
     QCOMPARE(end->GetPart(0), 0);
 
-    QVERIFY(QFileInfo(window->thumbnailFile).isFile());
-    QCOMPARE(QString::fromStdString(GetConversionJob()->inputPath), last);
+    // The picture at 0 is shown, made in memory (no file is shared with another copy).
+    QVERIFY(StillFrameCentreLuma(window) >= 0);
+    QCOMPARE(window->Cut().DurationMs(), 3000);
 }
 
 void AddFilesTest::dropOfSeveralFilesInCutModeLoadsOnlyTheFirst() {
     const QString first = Fixture(Spec("add-d", 3.0));
     const QString second = Fixture(Spec("add-a"));
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     MessageBoxAnswers boxes;
     DropFiles(window, {first, second});
-    QCOMPARE(window->cutFilePath, first);
+    QVERIFY(WaitUntilIdle(*window));
+    QCOMPARE(window->Cut().Path(), first);
     QCOMPARE(FindControl<QLabel>(window, kIdFileNameLabel)->text(), QFileInfo(first).fileName());
-    QCOMPARE(GetConversionJob()->durationUs / 1000, 3000);
+    QCOMPARE(window->Cut().DurationMs(), 3000);
     QCOMPARE(FindControl<QLabel>(window, kIdDurationLabel)->text(),
              QStringLiteral(" / 00:00:03.000"));
     QVERIFY(boxes.seen.empty());
-    QCOMPARE(FindControl<CCheckListCtrl>(window, kIdFileList)->topLevelItemCount(), 0);
+    QCOMPARE(RowCount(window), 0);
 }
 
 void AddFilesTest::unusableDropInCutModeKeepsTheLoadedFile() {
@@ -295,49 +349,50 @@ void AddFilesTest::unusableDropInCutModeKeepsTheLoadedFile() {
     const QString loaded = Fixture(Spec("add-d", 3.0));
     const QString bad = NotAVideo(folder);
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
-    DropFiles(window, {loaded});
-    QCOMPARE(window->cutFilePath, loaded);
+    MainWindow* window = fixture.window.get();
+    QVERIFY(LoadForCut(*window, loaded));
 
     MessageBoxAnswers boxes;
     DropFiles(window, {bad});
+    QVERIFY(WaitUntilIdle(*window));
     QCOMPARE(boxes.seen.size(), size_t{1});
-    QCOMPARE(boxes.seen[0].text, UnusableMessage(*window, QStringLiteral("notes.mp4")));
-    // What the window shows and what Convert would cut stay the file loaded, and the record's
-    // probe fields describe it again.
-    QCOMPARE(window->cutFilePath, loaded);
+    QVERIFY(MessageNamesEach(*window, boxes.seen[0].text, {QStringLiteral("notes.mp4")}));
+    // What the window shows and what Convert would cut stay the file loaded.
+    QCOMPARE(window->Cut().Path(), loaded);
     QCOMPARE(FindControl<QLabel>(window, kIdFileNameLabel)->text(), QFileInfo(loaded).fileName());
-    QCOMPARE(QString::fromStdString(GetConversionJob()->inputPath), loaded);
-    QCOMPARE(GetConversionJob()->durationUs / 1000, 3000);
+    QCOMPARE(window->Cut().DurationMs(), 3000);
 
-    // The open-file chooser likewise keeps it when the selection holds an unusable file.
+    // A selection whose only usable file comes first loads that one and names the other.
+    const QString other = Fixture(Spec("add-a"));
     {
-        ChooserAnswers chooser({Fixture(Spec("add-a")), bad});
+        ChooserAnswers chooser({other, bad});
         ClickControl(window, kIdOpenFile);
     }
+    QVERIFY(WaitUntilIdle(*window));
     QCOMPARE(boxes.seen.size(), size_t{2});
-    QCOMPARE(window->cutFilePath, loaded);
-    QCOMPARE(GetConversionJob()->durationUs / 1000, 3000);
+    QVERIFY(MessageNamesEach(*window, boxes.seen[1].text, {QStringLiteral("notes.mp4")}));
+    QCOMPARE(window->Cut().Path(), other);
 }
 
 void AddFilesTest::dropIgnoresAnythingButLocalFiles() {
     const QString path = Fixture(Spec("add-a"));
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     ClickControl(window, kIdJoinMode);
     DropUrls(window,
              {QUrl(QStringLiteral("https://example.org/clip.mp4")), QUrl::fromLocalFile(path)});
-    auto* list = FindControl<CCheckListCtrl>(window, kIdFileList);
-    QCOMPARE(list->topLevelItemCount(), 1);
-    QCOMPARE(list->topLevelItem(0)->text(kColumnPath), path);
+    QVERIFY(WaitUntilIdle(*window));
+    auto* list = FindControl<CheckableList>(window, kIdFileList);
+    QCOMPARE(list->GetItemCount(), 1);
+    QCOMPARE(RowTexts(list, 0)[JoinListModel::kColumnPath], path);
 }
 
 void AddFilesTest::stillFrameIsLetterboxedOnBlack() {
     const QString path = Fixture(Spec("add-a"));  // 320x240: bars left and right
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     auto* preview = FindControl<PreviewSurface>(window, kIdPreview);
-    DropFiles(window, {path});
+    QVERIFY(LoadForCut(*window, path));
     const QImage shown = preview->grab().toImage();
     const int width = shown.width();
     const int height = shown.height();
@@ -364,10 +419,11 @@ void AddFilesTest::stillFrameIsLetterboxedOnBlack() {
 void AddFilesTest::commandLineWithOneFileLoadsItForCutting() {
     const QString path = Fixture(Spec("add-d", 3.0));
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     window->OpenFilesFromCommandLine({QUrl::fromLocalFile(path).toString()});
-    QCOMPARE(window->mode, kModeCut);
-    QCOMPARE(window->cutFilePath, path);
+    QVERIFY(WaitUntilIdle(*window));
+    QVERIFY(window->InCutMode());
+    QCOMPARE(window->Cut().Path(), path);
     QCOMPARE(FindControl<QLabel>(window, kIdDurationLabel)->text(),
              QStringLiteral(" / 00:00:03.000"));
 }
@@ -378,21 +434,22 @@ void AddFilesTest::commandLineWithSeveralFilesFillsTheJoinList() {
     const QString b = Fixture(Spec("add-b"));
     const QString bad = NotAVideo(folder);
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     MessageBoxAnswers boxes;
     window->OpenFilesFromCommandLine({a, bad, b});
-    QCOMPARE(window->mode, kModeJoin);
+    QVERIFY(WaitUntilIdle(*window));
+    QVERIFY(!window->InCutMode());
     QVERIFY(FindControl(window, kIdFileList)->isVisible());
-    auto* list = FindControl<CCheckListCtrl>(window, kIdFileList);
+    auto* list = FindControl<CheckableList>(window, kIdFileList);
     // One ticked row per usable file; the unusable one is named in a message.
-    QCOMPARE(list->topLevelItemCount(), 2);
-    QCOMPARE(RowTexts(list, 0)[kColumnPath], a);
-    QCOMPARE(RowTexts(list, 1)[kColumnPath], b);
-    QCOMPARE(RowTexts(list, 1)[kColumnNumber], QStringLiteral("2"));
+    QCOMPARE(list->GetItemCount(), 2);
+    QCOMPARE(RowTexts(list, 0)[JoinListModel::kColumnPath], a);
+    QCOMPARE(RowTexts(list, 1)[JoinListModel::kColumnPath], b);
+    QCOMPARE(RowTexts(list, 1)[JoinListModel::kColumnNumber], QStringLiteral("2"));
     QVERIFY(list->GetCheck(0) && list->GetCheck(1));
     QCOMPARE(boxes.seen.size(), size_t{1});
-    QCOMPARE(boxes.seen[0].text, UnusableMessage(*window, QStringLiteral("notes.mp4")));
-    QVERIFY(window->cutFilePath.isEmpty());
+    QVERIFY(MessageNamesEach(*window, boxes.seen[0].text, {QStringLiteral("notes.mp4")}));
+    QVERIFY(!window->Cut().HasFile());
 }
 
 QTEST_MAIN(AddFilesTest)

@@ -6,13 +6,13 @@
 
 #include "app/language_texts.h"
 #include "dialog_test_support.h"
-#include "ui/dialogs/av_convert_dlg.h"
-#include "ui/dialogs/av_donate_dlg.h"
+#include "ui/dialogs/cut_settings_dialog.h"
 #include "ui/dialogs/dialog_constants.h"
 #include "ui/dialogs/dialog_timer.h"
-#include "ui/dialogs/file_infomation.h"
-#include "ui/dialogs/settings.h"
-#include "ui/dialogs/show_message_dig.h"
+#include "ui/dialogs/donation_reminder.h"
+#include "ui/dialogs/job_progress_dialog.h"
+#include "ui/dialogs/join_settings_dialog.h"
+#include "ui/dialogs/timed_notice.h"
 
 class TestDialogTexts : public QObject {
     Q_OBJECT
@@ -43,16 +43,16 @@ class TestDialogTexts : public QObject {
         for (const char* language : kLanguageFileNames) {
             ScopedProgramFiles files(QString::fromLatin1(language));
             ManualDialogClock clock;
-            CFileInfomation cut(&parent);
+            CutSettingsDialog cut(&parent);
             Check(cut, language, {kIdCutStartButton});
-            CSettings join(&parent);
+            JoinSettingsDialog join(&parent);
             Check(join, language, {kIdJoinStartButton});
-            CAVConvertDlg progress(&parent);
+            JobProgressDialog progress(&parent);
             Check(progress, language, {kIdProgressStopButton});
-            CShowMessageDig message(&parent);
+            TimedNotice message(&parent);
             message.message = ReadLanguageText(QStringLiteral("TISHI"), QStringLiteral("hbsb"));
             Check(message, language, {});
-            CAVDonateDlg donate(&parent);
+            DonationReminder donate(&parent);
             Check(donate, language, {});
         }
     }

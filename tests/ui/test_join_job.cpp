@@ -1,22 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Merge end to end in the real window with the real engine: which method the join settings
-// dialog offers, the refusals, a three-file join by each method read back, the rows marked and
-// unticked, and a join whose file went away failing on that row.
+// Merge end to end in the real window with the real engine in a child trimbly-cli: which method
+// the join settings dialog offers, the refusals, a three-file join by each method read back, the
+// rows marked and unticked; a ticked file that went away named before anything is joined, and a
+// join whose middle file fails told by that file's name, with every row left for the next Merge.
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 
-#include "controls/check_list_ctrl.h"
+#include <QDir>
+#include <QStyleOptionViewItem>
+
+#include "controls/checkable_list.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/media_readback.h"
-#include "tests/ui/window_test_support.h"
-#include "ui/dialogs/av_convert_dlg.h"
+#include "tests/ui/cut_test_support.h"
 #include "ui/dialogs/dialog_constants.h"
-#include "ui/dialogs/settings.h"
-#include "ui/dialogs/show_message_dig.h"
+#include "ui/dialogs/job_progress_dialog.h"
+#include "ui/dialogs/join_settings_dialog.h"
+#include "ui/dialogs/timed_notice.h"
 #include "ui/main/main_constants.h"
+#include "ui/session/job_runner.h"
+#include "ui/session/join_list_model.h"
 
-using namespace window_test;
+using namespace cut_test;
 
 namespace {
 
@@ -50,6 +56,46 @@ QString Fixture(const FixtureSpec& spec) {
     return QString::fromStdString(MakeFixture(spec));
 }
 
+// Leaves the file's header and index and turns the rest into noise: it still opens and
+// describes itself, but its pictures cannot be read.
+bool BreakAfterItsHeader(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) {
+        return false;
+    }
+    const qint64 size = file.size();
+    const QByteArray whole = file.readAll();
+    // The media data of an MP4 written with its index in front follows the "mdat" box's name.
+    const qint64 data = whole.indexOf("mdat");
+    if (data < 0) {
+        return false;
+    }
+    QByteArray noise(static_cast<qsizetype>(size - data - 4), '\0');
+    for (qsizetype i = 0; i < noise.size(); ++i) {
+        noise[i] = static_cast<char>((i * 7919 + 13) & 0xFF);
+    }
+    return file.seek(data + 4) && file.write(noise) == noise.size();
+}
+
+QStringList FilesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden);
+}
+
+QString StatusOf(const CheckableList* list, int row) {
+    return list->model()->index(row, JoinListModel::kColumnStatus).data().toString();
+}
+
+// A click on a row's own check box.
+void ClickRowBox(CheckableList* list, int row) {
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.rect = list->visualRect(list->model()->index(row, 0));
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    const QRect box =
+        list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+}
+
 // The user's part in the dialogs of a Merge, and what the dialogs showed.
 struct DialogScript {
     bool start = true;  // press Start in the settings (else close it)
@@ -59,7 +105,7 @@ struct DialogScript {
     QStringList outcomes;
 
     int Answer(QDialog& dialog) {
-        if (auto* settings = qobject_cast<CSettings*>(&dialog)) {
+        if (auto* settings = qobject_cast<JoinSettingsDialog*>(&dialog)) {
             ++settingsRuns;
             directAllowed = settings->directAllowed;
             if (!start) {
@@ -72,12 +118,12 @@ struct DialogScript {
             Click(FindControl(settings, kIdJoinStartButton));
             return settings->result();
         }
-        if (auto* progress = qobject_cast<CAVConvertDlg*>(&dialog)) {
+        if (auto* progress = qobject_cast<JobProgressDialog*>(&dialog)) {
             const bool ended =
                 QTest::qWaitFor([progress] { return !progress->isVisible(); }, kJobWaitMs);
             return ended ? progress->result() : int(QDialog::Rejected);
         }
-        if (auto* message = qobject_cast<CShowMessageDig*>(&dialog)) {
+        if (auto* message = qobject_cast<TimedNotice*>(&dialog)) {
             outcomes << message->message;
             return QDialog::Accepted;
         }
@@ -99,13 +145,15 @@ class JoinJobTest : public QObject {
     void fewerThanTwoTickedRowsAreRefused();
     void threeFilesJoinedByEachMethod_data();
     void threeFilesJoinedByEachMethod();
-    void joinOfAFileThatWentAwayFailsOnItsRow();
+    void aTickedFileThatWentAwayIsNamedAndNothingIsJoined();
+    void aFailedJoinNamesItsFileAndLeavesEveryRowForTheNextMerge();
 
   private:
+    CheckableList* List() const { return FindControl<CheckableList>(window, kIdFileList); }
     void AddRows(const QStringList& paths);
     void Merge(DialogScript& script);
     std::unique_ptr<MainWindowFixture> fixture;
-    CQuillonDlg* window = nullptr;
+    MainWindow* window = nullptr;
     std::unique_ptr<QTemporaryDir> outputFolder;
     QTemporaryDir home;
 };
@@ -132,12 +180,15 @@ void JoinJobTest::cleanup() {
 void JoinJobTest::AddRows(const QStringList& paths) {
     ChooserAnswers chooser(paths);
     ClickControl(window, kIdAddFiles);
-    QCOMPARE(window->fileList->topLevelItemCount(), paths.size());
+    QVERIFY(WaitUntilIdle(*window));
+    QCOMPARE(window->JoinList().Count(), paths.size());
 }
 
 void JoinJobTest::Merge(DialogScript& script) {
     ModalAnswers answers([&script](QDialog& dialog) { return script.Answer(dialog); });
     ClickControl(window, kIdMerge);
+    // The files are read again off the user-interface thread; the dialogs follow.
+    QVERIFY(WaitUntilIdle(*window));
 }
 
 void JoinJobTest::directJoinOfferedForFilesOfOneKind_data() {
@@ -189,14 +240,15 @@ void JoinJobTest::directJoinOfferedForFilesOfOneKind() {
 void JoinJobTest::fewerThanTwoTickedRowsAreRefused() {
     const QString file = Fixture(JoinFixture("join_kind_a", 2.0));
     AddRows({file, file, file});
-    window->fileList->SetCheck(0, false);
-    window->fileList->SetCheck(2, false);
+    ClickRowBox(List(), 0);
+    ClickRowBox(List(), 2);
+    QVERIFY(!window->JoinList().Ticked(0) && !window->JoinList().Ticked(2));
     MessageBoxAnswers boxes;
     DialogScript script;
     Merge(script);
     QCOMPARE(script.settingsRuns, 0);
     QCOMPARE(boxes.seen.size(), size_t(1));
-    QCOMPARE(boxes.seen[0].text, window->mainTexts.Text(kMessageSection, "zslgwj"));
+    QCOMPARE(boxes.seen[0].text, window->Texts().Text(kMessageSection, "zslgwj"));
 }
 
 void JoinJobTest::threeFilesJoinedByEachMethod_data() {
@@ -218,17 +270,18 @@ void JoinJobTest::threeFilesJoinedByEachMethod() {
     DialogScript script;
     script.direct = direct;
     Merge(script);
-    QCOMPARE(script.outcomes, QStringList{window->mainTexts.Text(kMessageSection, "hbcg")});
-    QVERIFY(!window->jobThread.joinable());
+    QCOMPARE(script.outcomes, QStringList{window->Texts().Text(kMessageSection, "hbcg")});
+    QVERIFY(!window->Jobs().Running());
     for (int row = 0; row < 3; ++row) {
-        QCOMPARE(window->fileList->topLevelItem(row)->text(kColumnStatus),
-                 window->mainTexts.Text(kMessageSection, "wc"));
-        QVERIFY(!window->fileList->GetCheck(row));
+        QCOMPARE(StatusOf(List(), row), window->Texts().Text(kMessageSection, "wc"));
+        QVERIFY(!List()->GetCheck(row));
         QCOMPARE(FileHash(inputs[row]), hashes[row]);
     }
-    QCOMPARE(window->joinDoneCount, 3);
+    const QStringList written = FilesIn(outputFolder->path());
+    QCOMPARE(written.size(), 1);
+    const QString output = QDir(outputFolder->path()).filePath(written[0]);
 
-    const ReadBackMedia media = ReadBackMediaFile(window->outputPath.toStdString());
+    const ReadBackMedia media = ReadBackMediaFile(output.toStdString());
     QVERIFY(media.opened);
     QVERIFY(media.Video() != nullptr);
     QVERIFY(media.Audio() != nullptr);
@@ -245,8 +298,7 @@ void JoinJobTest::threeFilesJoinedByEachMethod() {
     if (!direct) {
         return;  // re-encoded at the join dialog's frame rate: the durations above hold
     }
-    const std::vector<ReadBackPicture> pictures =
-        DecodePictures(window->outputPath.toStdString(), 1, 200);
+    const std::vector<ReadBackPicture> pictures = DecodePictures(output.toStdString(), 1, 200);
     QCOMPARE(int(pictures.size()), 7 * kFrameRate);
     // The first picture of the second and third part, at 2 s and 5 s: frame 0 of their files.
     for (int start : {2 * kFrameRate, 5 * kFrameRate}) {
@@ -258,7 +310,9 @@ void JoinJobTest::threeFilesJoinedByEachMethod() {
     }
 }
 
-void JoinJobTest::joinOfAFileThatWentAwayFailsOnItsRow() {
+// A ticked file gone since it was added: Merge reads the files again, names that one with its
+// reason, marks its row, and joins nothing.
+void JoinJobTest::aTickedFileThatWentAwayIsNamedAndNothingIsJoined() {
     QTemporaryDir inputFolder;
     QStringList inputs;
     for (const char* name : {"one.mp4", "two.mp4", "three.mp4"}) {
@@ -272,17 +326,61 @@ void JoinJobTest::joinOfAFileThatWentAwayFailsOnItsRow() {
     DialogScript script;
     script.direct = false;
     Merge(script);
-    QCOMPARE(script.outcomes, QStringList{window->mainTexts.Text(kMessageSection, "hbsb")});
-    QCOMPARE(window->fileList->topLevelItem(1)->text(kColumnStatus),
-             window->mainTexts.Text(kMessageSection, "sb"));
-    QVERIFY(window->fileList->GetCheck(1));
-    QVERIFY(window->fileList->GetCheck(2));
-    QCOMPARE(window->fileList->topLevelItem(0)->text(kColumnStatus),
-             window->mainTexts.Text(kMessageSection, "wc"));
-    // The user is told which file, and why.
+    QCOMPARE(script.settingsRuns, 0);
     QCOMPARE(boxes.seen.size(), size_t(1));
-    QVERIFY2(boxes.seen[0].text.startsWith(inputs[1]), qPrintable(boxes.seen[0].text));
-    QVERIFY(!window->jobThread.joinable());
+    QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("two.mp4")),
+             qPrintable(boxes.seen[0].text));
+    QCOMPARE(StatusOf(List(), 1), window->Texts().Text(kMessageSection, "sb"));
+    for (int row = 0; row < 3; ++row) {
+        QVERIFY(List()->GetCheck(row));
+    }
+    QCOMPARE(FilesIn(outputFolder->path()), QStringList{});
+}
+
+// The middle file of three can be opened but not read to its end: the join fails, the user is
+// told that file's name and why, nothing is placed, and no row is marked done or unticked; once
+// the file is mended, the next Merge joins all three (it used to leave out the rows marked done).
+void JoinJobTest::aFailedJoinNamesItsFileAndLeavesEveryRowForTheNextMerge() {
+    QTemporaryDir inputFolder;
+    FixtureSpec indexInFront = JoinFixture("join_part_front", 2.0);
+    indexInFront.indexAtFront = true;
+    const QString good = Fixture(indexInFront);
+    QStringList inputs;
+    for (const char* name : {"one.mp4", "two.mp4", "three.mp4"}) {
+        const QString copy = inputFolder.filePath(QString::fromLatin1(name));
+        QVERIFY(QFile::copy(good, copy));
+        inputs << copy;
+    }
+    AddRows(inputs);
+    QVERIFY(BreakAfterItsHeader(inputs[1]));
+    MessageBoxAnswers boxes;
+    DialogScript script;
+    script.direct = false;
+    Merge(script);
+    QCOMPARE(script.outcomes, QStringList{window->Texts().Text(kMessageSection, "hbsb")});
+    QCOMPARE(boxes.seen.size(), size_t(1));
+    QVERIFY2(boxes.seen[0].text.contains(QStringLiteral("two.mp4")),
+             qPrintable(boxes.seen[0].text));
+    QCOMPARE(FilesIn(outputFolder->path()), QStringList{});
+    QCOMPARE(StatusOf(List(), 0), window->Texts().Text(kInterfaceSection, "zb"));
+    QCOMPARE(StatusOf(List(), 1), window->Texts().Text(kMessageSection, "sb"));
+    for (int row = 0; row < 3; ++row) {
+        QVERIFY(List()->GetCheck(row));
+    }
+
+    // Mended: all three are joined.
+    QVERIFY(QFile::remove(inputs[1]));
+    QVERIFY(QFile::copy(good, inputs[1]));
+    DialogScript again;
+    again.direct = false;
+    Merge(again);
+    QCOMPARE(again.outcomes, QStringList{window->Texts().Text(kMessageSection, "hbcg")});
+    const QStringList written = FilesIn(outputFolder->path());
+    QCOMPARE(written.size(), 1);
+    const ReadBackMedia media =
+        ReadBackMediaFile(QDir(outputFolder->path()).filePath(written[0]).toStdString());
+    QVERIFY2(std::abs(media.Video()->durationSec() - 6.0) < 0.2,
+             qPrintable(QString::number(media.Video()->durationSec())));
 }
 
 QTEST_MAIN(JoinJobTest)

@@ -1,41 +1,53 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The join list's editing in the real window: remove (button and Delete key), remove all, up,
-// down and dragging a row, with the row numbers kept consecutive and the ticks kept.
+// The join list's editing in the real window: remove (button and Delete key, which cut mode
+// leaves alone), remove all, up, down and dragging a row, with the row numbers kept consecutive
+// and the ticks kept. The rows come from files dropped on the window; what the list holds is read
+// from the list control and the join list model.
 
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
+#include <QRegularExpression>
 
-#include "controls/check_list_ctrl.h"
-#include "tests/ui/window_test_support.h"
-#include "ui/main/main_constants.h"
+#include "controls/checkable_list.h"
+#include "tests/ui/cut_test_support.h"
+#include "ui/session/join_list_model.h"
 
-using namespace window_test;
+using namespace cut_test;
 
 namespace {
 
-constexpr int kNumberColumn = 0;
-constexpr int kPathColumn = 1;
+constexpr int kNumberColumn = JoinListModel::kColumnNumber;
+constexpr int kPathColumn = JoinListModel::kColumnPath;
 
-QStringList Paths(const CCheckListCtrl* list) {
-    QStringList paths;
-    for (int row = 0; row < list->topLevelItemCount(); ++row) {
-        paths << list->topLevelItem(row)->text(kPathColumn);
-    }
-    return paths;
+QString Cell(const CheckableList* list, int row, int column) {
+    return list->model()->index(row, column).data().toString();
 }
 
-bool NumbersAreConsecutive(const CCheckListCtrl* list) {
-    for (int row = 0; row < list->topLevelItemCount(); ++row) {
-        if (list->topLevelItem(row)->text(kNumberColumn) != QString::number(row + 1)) {
+// The file names the list shows, in order.
+QStringList Paths(const CheckableList* list) {
+    QStringList names;
+    for (int row = 0; row < list->GetItemCount(); ++row) {
+        // The fixtures' names carry a hash of how they were made ("a-0123456789abcdef.mp4").
+        names << QFileInfo(Cell(list, row, kPathColumn))
+                     .fileName()
+                     .remove(QRegularExpression(QStringLiteral("-[0-9a-f]{16}(?=\\.)")));
+    }
+    return names;
+}
+
+bool NumbersAreConsecutive(const CheckableList* list) {
+    for (int row = 0; row < list->GetItemCount(); ++row) {
+        if (Cell(list, row, kNumberColumn) != QString::number(row + 1)) {
             return false;
         }
     }
     return true;
 }
 
-int SelectedRow(const CCheckListCtrl* list) {
-    const QList<QTreeWidgetItem*> selected = list->selectedItems();
-    return selected.size() == 1 ? list->indexOfTopLevelItem(selected.front()) : -1;
+int SelectedRow(const CheckableList* list) {
+    const QModelIndexList selected = list->selectionModel()->selectedRows();
+    return selected.size() == 1 ? selected.front().row() : -1;
 }
 
 }  // namespace
@@ -50,6 +62,7 @@ class JoinListTest : public QObject {
     void removeTheLastSelectsTheNewLast();
     void removeWithoutSelectionDoesNothing();
     void deleteKeyRemovesTheSelectedRow();
+    void deleteKeyInCutModeLeavesTheHiddenListAlone();
     void removeAllEmptiesTheList();
     void upAndDownMoveTheRowWithItsTick();
     void firstUpAndLastDownDoNothing();
@@ -59,8 +72,8 @@ class JoinListTest : public QObject {
   private:
     void Select(int row);
     std::unique_ptr<MainWindowFixture> fixture;
-    CQuillonDlg* window = nullptr;
-    CCheckListCtrl* list = nullptr;
+    MainWindow* window = nullptr;
+    CheckableList* list = nullptr;
 };
 
 void JoinListTest::init() {
@@ -68,13 +81,19 @@ void JoinListTest::init() {
     window = fixture->window.get();
     QVERIFY(fixture->exposed);
     ClickControl(window, kIdJoinMode);
-    list = window->fileList;
-    for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "d.mp4"}) {
-        auto* item = new QTreeWidgetItem(list);
-        item->setText(kNumberColumn, QString::number(list->topLevelItemCount()));
-        item->setText(kPathColumn, QString::fromLatin1(name));
-        list->SetCheck(list->topLevelItemCount() - 1, true);
+    list = FindControl<CheckableList>(window, kIdFileList);
+    QStringList files;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        FixtureSpec spec;
+        spec.name = name;
+        spec.durationSec = 1.0;
+        spec.width = 64;
+        spec.height = 48;
+        files << QString::fromStdString(MakeFixture(spec));
     }
+    DropFiles(window, files);
+    QVERIFY(WaitUntilIdle(*window));
+    QCOMPARE(Paths(list), (QStringList{"a.mp4", "b.mp4", "c.mp4", "d.mp4"}));
 }
 
 void JoinListTest::cleanup() {
@@ -82,7 +101,7 @@ void JoinListTest::cleanup() {
 }
 
 void JoinListTest::Select(int row) {
-    const QRect rect = list->visualItemRect(list->topLevelItem(row));
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
                       QPoint(rect.left() + 150, rect.center().y()));
     QCOMPARE(SelectedRow(list), row);
@@ -107,7 +126,7 @@ void JoinListTest::removeTheLastSelectsTheNewLast() {
 void JoinListTest::removeWithoutSelectionDoesNothing() {
     list->clearSelection();
     ClickControl(window, kIdRemoveFile);
-    QCOMPARE(list->topLevelItemCount(), 4);
+    QCOMPARE(list->GetItemCount(), 4);
 }
 
 void JoinListTest::deleteKeyRemovesTheSelectedRow() {
@@ -118,9 +137,25 @@ void JoinListTest::deleteKeyRemovesTheSelectedRow() {
     QCOMPARE(SelectedRow(list), 0);
 }
 
+// Delete removes a row of the join list only while join mode shows it.
+void JoinListTest::deleteKeyInCutModeLeavesTheHiddenListAlone() {
+    Select(2);
+    ClickControl(window, kIdCutMode);
+    QVERIFY(!list->isVisible());
+    window->activateWindow();
+    QTest::keyClick(window, Qt::Key_Delete);
+    QTest::keyClick(FindControl(window, kIdPreview), Qt::Key_Delete);
+    QCOMPARE(window->JoinList().Count(), 4);
+    QCOMPARE(Paths(list), (QStringList{"a.mp4", "b.mp4", "c.mp4", "d.mp4"}));
+    ClickControl(window, kIdJoinMode);
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(Paths(list), (QStringList{"a.mp4", "b.mp4", "d.mp4"}));
+}
+
 void JoinListTest::removeAllEmptiesTheList() {
     ClickControl(window, kIdRemoveAll);
-    QCOMPARE(list->topLevelItemCount(), 0);
+    QCOMPARE(list->GetItemCount(), 0);
+    QCOMPARE(window->JoinList().Count(), 0);
 }
 
 void JoinListTest::upAndDownMoveTheRowWithItsTick() {
@@ -139,6 +174,11 @@ void JoinListTest::upAndDownMoveTheRowWithItsTick() {
     QVERIFY(NumbersAreConsecutive(list));
     QCOMPARE(SelectedRow(list), 3);
     QVERIFY(!list->GetCheck(3));
+    // The model holds the tick with its file.
+    QVERIFY(!window->JoinList().Row(3).ticked);
+    QVERIFY(QFileInfo(QString::fromStdString(window->JoinList().Row(3).media.path))
+                .fileName()
+                .startsWith(QLatin1String("c-")));
 }
 
 void JoinListTest::firstUpAndLastDownDoNothing() {
@@ -180,7 +220,7 @@ void JoinListTest::draggingARowRenumbers() {
     std::unique_ptr<QMimeData> data(list->model()->mimeData(dragged));
     QPoint point(150, list->viewport()->height() - 2);
     if (onto >= 0) {
-        const QRect rect = list->visualItemRect(list->topLevelItem(onto));
+        const QRect rect = list->visualRect(list->model()->index(onto, 0));
         point = QPoint(150, lowerHalf ? rect.bottom() - 1 : rect.top() + 1);
     }
     // The events a drag gives the list: enter, move, drop.
@@ -193,11 +233,8 @@ void JoinListTest::draggingARowRenumbers() {
     QCoreApplication::sendEvent(list->viewport(), &drop);
     QCOMPARE(Paths(list), expected);
     QVERIFY(NumbersAreConsecutive(list));
-    QCOMPARE(list->topLevelItemCount(), 4);
-    // No row went inside another.
-    for (int row = 0; row < list->topLevelItemCount(); ++row) {
-        QCOMPARE(list->topLevelItem(row)->childCount(), 0);
-    }
+    QCOMPARE(list->GetItemCount(), 4);
+    QCOMPARE(window->JoinList().Count(), 4);
     // The moved row is selected where it landed.
     QCOMPARE(SelectedRow(list), int(expected.indexOf(moved)));
 }

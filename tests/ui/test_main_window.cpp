@@ -10,19 +10,21 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QToolTip>
-#include <QTreeWidget>
 
 #include "app/language_texts.h"
-#include "controls/bitmap_slider.h"
-#include "controls/check_list_ctrl.h"
-#include "controls/time_wnd.h"
+#include "controls/checkable_list.h"
+#include "controls/seek_slider.h"
+#include "controls/time_edit.h"
 #include "platform/dialog_units.h"
-#include "tests/ui/window_test_support.h"
+#include "tests/ui/cut_test_support.h"
 #include "ui/main/main_constants.h"
 #include "ui/main/preview_surface.h"
 #include "ui/main/still_frame.h"
+#include "ui/session/cut_session.h"
+#include "ui/session/join_list_model.h"
+#include "ui/session/preview_controller.h"
 
-using namespace window_test;
+using namespace cut_test;
 
 namespace {
 
@@ -44,9 +46,39 @@ QString LanguageText(const QString& folder, const char* file, const char* sectio
                            folder + QStringLiteral("/languages/") + QString::fromLatin1(file));
 }
 
-void AddListRow(CCheckListCtrl* list, const QString& name) {
-    auto* item = new QTreeWidgetItem(list);
-    item->setText(1, name);
+QString HeaderText(const MainWindow* window, int column) {
+    return FindControl<CheckableList>(window, kIdFileList)
+        ->model()
+        ->headerData(column, Qt::Horizontal)
+        .toString();
+}
+
+// Chooses a language in the list as a user does with the keyboard.
+void SelectLanguage(MainWindow* window, int position) {
+    auto* list = FindControl<QComboBox>(window, kIdLanguageList);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Home);
+    for (int step = 0; step < position; ++step) {
+        QTest::keyClick(list, Qt::Key_Down);
+    }
+}
+
+// The tooltip a control shows now; empty for none.
+QString ShowTooltip(const MainWindow* window, int id) {
+    QWidget* control = FindControl(window, id);
+    const QPoint local = control->rect().center();
+    QHelpEvent help(QEvent::ToolTip, local, control->mapToGlobal(local));
+    QCoreApplication::sendEvent(control, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+QString SmallFixture() {
+    FixtureSpec spec;
+    spec.name = "main-window-small";
+    spec.durationSec = 4.0;
+    spec.width = 64;
+    spec.height = 48;
+    return QString::fromStdString(MakeFixture(spec));
 }
 
 }  // namespace
@@ -60,7 +92,6 @@ class MainWindowTest : public QObject {
     void enterAndEscapeLeaveTheWindowOpen();
     void languageSelectionAppliesAtOnceAndIsWritten();
     void missingSettingsGiveEmptyListAndTexts();
-    void deleteKeyInCutModeRemovesTheHiddenSelectedRow();
     void backgroundFromCurrentFolderOrBuiltIn();
     void tooltipsFollowTheLanguage();
     void closeButtonEndsTheWindow();
@@ -75,14 +106,14 @@ class MainWindowTest : public QObject {
 
 void MainWindowTest::startsInCutModeWithEveryControlInPlace() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     QVERIFY(fixture.exposed);
     QCOMPARE(window->size(), DialogSizeToPixels(DialogFont::ShellDlg9, 472, 362));
     QVERIFY(window->windowFlags() & Qt::FramelessWindowHint);
-    QCOMPARE(window->mode, kModeCut);
-    QCOMPARE(window->playbackState, QStringLiteral("READY_PLAY"));
-    QVERIFY(window->directCutAllowed);
-    QVERIFY(window->openFolderWhenDone);
+    QVERIFY(window->InCutMode());
+    QCOMPARE(window->Preview().State(), PlaybackState::kReady);
+    QVERIFY(!window->Cut().HasFile());
+    QCOMPARE(window->JoinList().Count(), 0);
 
     for (int id : kCutView + kBothModes) {
         QVERIFY2(FindControl(window, id) != nullptr, qPrintable(QString::number(id)));
@@ -105,7 +136,7 @@ void MainWindowTest::startsInCutModeWithEveryControlInPlace() {
     const QRect startCaption = FindControl(window, kIdStartCaption)->geometry();
     QCOMPARE(FindControl(window, kIdStartTime)->geometry(),
              QRect(startCaption.right() + 1, startCaption.top() - 5, 125, 25));
-    QCOMPARE(window->seekSlider->RangeMax(), 1000);
+    QCOMPARE(Slider(window)->RangeMax(), 1000);
 
     // The shipped language is English: its title and labels.
     const QString folder = fixture.programFolder.Path();
@@ -116,19 +147,21 @@ void MainWindowTest::startsInCutModeWithEveryControlInPlace() {
     QCOMPARE(FindControl<QLabel>(window, kIdStartCaption)->text(),
              LanguageText(folder, "english.ini", "JIEMIAN", "ksjq"));
     QCOMPARE(FindControl<QComboBox>(window, kIdLanguageList)->currentIndex(), 0);
-    QCOMPARE(window->fileList->columnCount(), 10);
-    QCOMPARE(window->fileList->headerItem()->text(8), QStringLiteral("profile"));
-    QCOMPARE(window->fileList->headerItem()->text(9), QStringLiteral("mp4pcm"));
-    QCOMPARE(window->fileList->columnWidth(1), 287);
+    auto* list = FindControl<CheckableList>(window, kIdFileList);
+    QCOMPARE(list->model()->columnCount(), 10);
+    QCOMPARE(HeaderText(window, 8), QStringLiteral("profile"));
+    QCOMPARE(HeaderText(window, 9), QStringLiteral("mp4pcm"));
+    QCOMPARE(list->columnWidth(1), 287);
+    QVERIFY(list->isColumnHidden(8) && list->isColumnHidden(9));
     QVERIFY(!window->windowIcon().isNull());
 }
 
 void MainWindowTest::modeSwitchesShowAndHideTheirSets() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
 
     ClickControl(window, kIdJoinMode);
-    QCOMPARE(window->mode, kModeJoin);
+    QVERIFY(!window->InCutMode());
     for (int id : kJoinView + kBothModes) {
         QVERIFY2(FindControl(window, id)->isVisible(), qPrintable(QString::number(id)));
     }
@@ -137,7 +170,7 @@ void MainWindowTest::modeSwitchesShowAndHideTheirSets() {
     }
 
     ClickControl(window, kIdCutMode);
-    QCOMPARE(window->mode, kModeCut);
+    QVERIFY(window->InCutMode());
     // Back in cut mode the file name label shows too (empty while no file is loaded).
     for (int id : kCutView + kBothModes + QList<int>{kIdFileNameLabel}) {
         QVERIFY2(FindControl(window, id)->isVisible(), qPrintable(QString::number(id)));
@@ -147,7 +180,7 @@ void MainWindowTest::modeSwitchesShowAndHideTheirSets() {
     }
 
     // With a file loaded, the large Add button stays hidden on the way back.
-    window->cutFilePath = QStringLiteral("/videos/holiday.mp4");
+    QVERIFY(LoadForCut(*window, SmallFixture()));
     ClickControl(window, kIdJoinMode);
     ClickControl(window, kIdCutMode);
     QVERIFY(!FindControl(window, kIdAddLarge)->isVisible());
@@ -156,7 +189,7 @@ void MainWindowTest::modeSwitchesShowAndHideTheirSets() {
 
 void MainWindowTest::enterAndEscapeLeaveTheWindowOpen() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     QSignalSpy finished(window, &QDialog::finished);
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
         QTest::keyClick(window, key);
@@ -169,7 +202,7 @@ void MainWindowTest::enterAndEscapeLeaveTheWindowOpen() {
 
 void MainWindowTest::languageSelectionAppliesAtOnceAndIsWritten() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     const QString folder = fixture.programFolder.Path();
     auto* list = FindControl<QComboBox>(window, kIdLanguageList);
     QCOMPARE(list->count(), 14);
@@ -179,7 +212,6 @@ void MainWindowTest::languageSelectionAppliesAtOnceAndIsWritten() {
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Down);
     QCOMPARE(list->currentIndex(), 1);
-    QCOMPARE(window->languageFileName, QStringLiteral("spanish.ini"));
     QCOMPARE(fixture.programFolder.Setting("LANGUAGE", "file"), QStringLiteral("spanish.ini"));
 
     const auto spanish = [&](const char* section, const char* key) {
@@ -194,19 +226,19 @@ void MainWindowTest::languageSelectionAppliesAtOnceAndIsWritten() {
     QCOMPARE(FindControl<QLabel>(window, kIdLanguageLabel)->text(), spanish("JIEMIAN", "yy"));
     QCOMPARE(FindControl<QLabel>(window, kIdHowToLink)->text(), spanish("JIEMIAN", "zysybrj"));
     QCOMPARE(FindControl<QLabel>(window, kIdDonateLink)->text(), spanish("JIEMIAN", "donation"));
-    QCOMPARE(window->fileList->headerItem()->text(1), spanish("JIEMIAN", "ywj"));
-    QCOMPARE(window->fileList->headerItem()->text(7), spanish("JIEMIAN", "zt"));
-    QCOMPARE(window->mainTexts.Text("TISHI", "jqcg"), spanish("TISHI", "jqcg"));
+    QCOMPARE(HeaderText(window, 1), spanish("JIEMIAN", "ywj"));
+    QCOMPARE(HeaderText(window, 7), spanish("JIEMIAN", "zt"));
+    QCOMPARE(window->Texts().Text("TISHI", "jqcg"), spanish("TISHI", "jqcg"));
 
     // A new window starts in the language written.
-    CQuillonDlg second;
+    MainWindow second;
     QCOMPARE(FindControl<QComboBox>(&second, kIdLanguageList)->currentIndex(), 1);
     QCOMPARE(second.windowTitle(), window->windowTitle());
 }
 
 void MainWindowTest::missingSettingsGiveEmptyListAndTexts() {
     MainWindowFixture fixture(false);
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     auto* list = FindControl<QComboBox>(window, kIdLanguageList);
     QCOMPARE(list->count(), 14);
     for (int i = 0; i < list->count(); ++i) {
@@ -215,37 +247,12 @@ void MainWindowTest::missingSettingsGiveEmptyListAndTexts() {
     QCOMPARE(list->currentIndex(), -1);
     QVERIFY(window->windowTitle().trimmed().isEmpty());
     QVERIFY(FindControl<QLabel>(window, kIdStartCaption)->text().isEmpty());
-    QVERIFY(window->mainTexts.Text("HINT", "bf").isEmpty());
-    QVERIFY(window->openFolderWhenDone);
+    QVERIFY(window->Texts().Text("HINT", "bf").isEmpty());
 
     // A name that differs only in letter case selects nothing.
     fixture.programFolder.SetSetting("LANGUAGE", "file", "English.ini");
-    CQuillonDlg second;
+    MainWindow second;
     QCOMPARE(FindControl<QComboBox>(&second, kIdLanguageList)->currentIndex(), -1);
-
-    fixture.programFolder.SetSetting("DIR", "open", "0");
-    CQuillonDlg third;
-    QVERIFY(!third.openFolderWhenDone);
-}
-
-void MainWindowTest::deleteKeyInCutModeRemovesTheHiddenSelectedRow() {
-    MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
-    AddListRow(window->fileList, "a.mp4");
-    AddListRow(window->fileList, "b.mp4");
-    AddListRow(window->fileList, "c.mp4");
-    window->fileList->setCurrentItem(window->fileList->topLevelItem(1));
-    QVERIFY(!window->fileList->isVisible());
-
-    // Pressed on the window and on another control alike.
-    QTest::keyClick(window, Qt::Key_Delete);
-    QCOMPARE(window->fileList->topLevelItemCount(), 2);
-    QCOMPARE(window->fileList->topLevelItem(1)->text(1), QStringLiteral("c.mp4"));
-
-    window->fileList->setCurrentItem(window->fileList->topLevelItem(0));
-    QTest::keyClick(FindControl(window, kIdLanguageList), Qt::Key_Delete);
-    QCOMPARE(window->fileList->topLevelItemCount(), 1);
-    QCOMPARE(window->fileList->topLevelItem(0)->text(1), QStringLiteral("c.mp4"));
 }
 
 void MainWindowTest::backgroundFromCurrentFolderOrBuiltIn() {
@@ -255,12 +262,12 @@ void MainWindowTest::backgroundFromCurrentFolderOrBuiltIn() {
     QVERIFY(QDir::setCurrent(elsewhere.path()));
     {
         // No ./images here: the built-in background, at the window's size.
-        CQuillonDlg window;
-        QVERIFY(!window.backgroundImage.isNull());
-        QCOMPARE(window.backgroundImage.deviceIndependentSize().toSize(), window.size());
+        MainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(window.mode, kModeCut);
+        const QImage shown = window.grab().toImage();
+        // The built-in skin's bottom band (the cut bar's colour), not the black of no background.
+        QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() - 2), QColor(0x2E, 0x35, 0x3F));
     }
     {
         // A user's own skin in ./images comes first.
@@ -268,8 +275,7 @@ void MainWindowTest::backgroundFromCurrentFolderOrBuiltIn() {
         QImage skin(4, 3, QImage::Format_RGB32);
         skin.fill(Qt::red);
         QVERIFY(skin.save(elsewhere.path() + "/images/bk.png"));
-        CQuillonDlg window;
-        QCOMPARE(window.backgroundImage.size(), QSize(4, 3));
+        MainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QImage shown = window.grab().toImage();
@@ -280,23 +286,18 @@ void MainWindowTest::backgroundFromCurrentFolderOrBuiltIn() {
 
 void MainWindowTest::tooltipsFollowTheLanguage() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     const QString folder = fixture.programFolder.Path();
-    QCOMPARE(window->TooltipText(kIdConvert), LanguageText(folder, "english.ini", "HINT", "ksjq"));
-    QCOMPARE(window->TooltipText(kIdPlayPause), LanguageText(folder, "english.ini", "HINT", "bf"));
-    window->playbackState = QStringLiteral("PAUSE");
-    QCOMPARE(window->TooltipText(kIdPlayPause),
-             LanguageText(folder, "english.ini", "HINT", "zanting"));
-    QCOMPARE(window->TooltipText(kIdCutMode),
+    QCOMPARE(ShowTooltip(window, kIdConvert), LanguageText(folder, "english.ini", "HINT", "ksjq"));
+    QCOMPARE(ShowTooltip(window, kIdCutMode),
              LanguageText(folder, "english.ini", "JIEMIAN", "spjq"));
-    QVERIFY(window->TooltipText(kIdLanguageList).isEmpty());
-    window->OnLanguageSelected(5);
-    QCOMPARE(window->TooltipText(kIdConvert), LanguageText(folder, "japanese.ini", "HINT", "ksjq"));
+    SelectLanguage(window, 5);
+    QCOMPARE(ShowTooltip(window, kIdConvert), LanguageText(folder, "japanese.ini", "HINT", "ksjq"));
 }
 
 void MainWindowTest::closeButtonEndsTheWindow() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     QSignalSpy finished(window, &QDialog::finished);
     ClickControl(window, kIdClose);
     QVERIFY(!window->isVisible());
@@ -328,50 +329,37 @@ void MainWindowTest::thumbnailRectKeepsTheShape() {
 
 void MainWindowTest::previewPaintsTheStillFrameOnBlack() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     QWidget* preview = FindControl(window, kIdPreview);
     // No still frame yet: the preview is transparent over the skin, not black.
     QImage shown = window->grab(preview->geometry()).toImage();
     QVERIFY(shown.pixelColor(2, 2) != QColor(Qt::black));
 
-    // A wide red picture: red in the middle, black bars above and below.
-    QImage picture(400, 100, QImage::Format_RGB32);
-    picture.fill(Qt::red);
-    const QString file = fixture.programFolder.Path() + "/image.jpg";
-    QVERIFY(picture.save(file));
-    window->thumbnailFile = file;
-    window->preview->SetShowsStillFrame(true);
+    // A wide picture (64x48 is 4:3 against the preview's wider shape): the picture in the
+    // middle, black bars left and right.
+    QVERIFY(LoadForCut(*window, SmallFixture()));
     shown = window->grab(preview->geometry()).toImage();
-    // Left of the large Add button, which lies over the middle.
-    const QColor middle = shown.pixelColor(shown.width() / 6, shown.height() / 2);
-    QVERIFY2(middle.red() > 200 && middle.green() < 60, qPrintable(middle.name()));
-    QCOMPARE(shown.pixelColor(shown.width() / 2, 2), QColor(Qt::black));
-    QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() - 3), QColor(Qt::black));
-
-    // A still frame that cannot be read leaves the preview black.
-    window->thumbnailFile = fixture.programFolder.Path() + "/missing.jpg";
-    preview->update();
-    shown = window->grab(preview->geometry()).toImage();
-    QCOMPARE(shown.pixelColor(shown.width() / 6, shown.height() / 2), QColor(Qt::black));
+    QCOMPARE(shown.pixelColor(2, shown.height() / 2), QColor(Qt::black));
+    QCOMPARE(shown.pixelColor(shown.width() - 3, shown.height() / 2), QColor(Qt::black));
+    QVERIFY(shown.pixelColor(shown.width() / 2, shown.height() * 3 / 4) != QColor(Qt::black));
 }
 
 // The text is asked for when the tooltip shows, so it follows the language and the playback.
 void MainWindowTest::tooltipShowsTheTextOfTheMoment() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     const QString folder = fixture.programFolder.Path();
-    const auto showTooltip = [window](int id) {
-        QWidget* control = FindControl(window, id);
-        const QPoint local = control->rect().center();
-        QHelpEvent help(QEvent::ToolTip, local, control->mapToGlobal(local));
-        QCoreApplication::sendEvent(control, &help);
-        return QToolTip::isVisible() ? QToolTip::text() : QString();
-    };
+    const auto showTooltip = [window](int id) { return ShowTooltip(window, id); };
     QCOMPARE(showTooltip(kIdStartPoint), LanguageText(folder, "english.ini", "HINT", "szksjqd"));
     QCOMPARE(showTooltip(kIdPlayPause), LanguageText(folder, "english.ini", "HINT", "bf"));
-    window->playbackState = QStringLiteral("PAUSE");
+    // While playing, the button's tooltip says what it does next: pause.
+    QVERIFY(LoadForCut(*window, SmallFixture()));
+    ClickControl(window, kIdPlayPause);
+    QCOMPARE(window->Preview().State(), PlaybackState::kPlaying);
     QCOMPARE(showTooltip(kIdPlayPause), LanguageText(folder, "english.ini", "HINT", "zanting"));
-    window->OnLanguageSelected(3);
+    ClickControl(window, kIdStop);
+    QCOMPARE(showTooltip(kIdPlayPause), LanguageText(folder, "english.ini", "HINT", "bf"));
+    SelectLanguage(window, 3);
     QCOMPARE(showTooltip(kIdStartPoint), LanguageText(folder, "french.ini", "HINT", "szksjqd"));
     // A control without a text: no tooltip (the last one goes away).
     showTooltip(kIdLanguageList);
@@ -380,7 +368,7 @@ void MainWindowTest::tooltipShowsTheTextOfTheMoment() {
 
 void MainWindowTest::cursorsOverSliderAndTimeControls() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     QCOMPARE(FindControl(window, kIdSeekSlider)->cursor().shape(), Qt::PointingHandCursor);
     QCOMPARE(FindControl(window, kIdStartTime)->cursor().shape(), Qt::IBeamCursor);
     QCOMPARE(FindControl(window, kIdEndTime)->cursor().shape(), Qt::IBeamCursor);
@@ -398,8 +386,8 @@ void MainWindowTest::labelsFitTheirTextsInEveryLanguage_data() {
 void MainWindowTest::labelsFitTheirTextsInEveryLanguage() {
     QFETCH(int, position);
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
-    window->OnLanguageSelected(position);
+    MainWindow* window = fixture.window.get();
+    SelectLanguage(window, position);
     for (int id : {kIdStartCaption, kIdEndCaption, kIdLengthCaption, kIdLanguageLabel, kIdHowToLink,
                    kIdDonateLink}) {
         auto* label = FindControl<QLabel>(window, id);

@@ -1,23 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The preview's playback in the main window on the offscreen platform with SDL's dummy drivers:
-// Play, Pause and Stop with their states, the playback timer moving the label and the slider and
-// stopping at the end, where a playback starts, seeks while playing, and playbacks started one
-// right after another.
+// Play, Pause and Stop with their states, the playback's position moving the label and the slider
+// and the end returning them to 0, where a playback starts, seeks while dragging the slider,
+// playbacks started one right after another, and a Stop while a playback starts. What the window
+// holds is read through its preview controller and cut session.
 
 #include <QLabel>
 
-#include "controls/bitmap_slider.h"
-#include "controls/control_button.h"
-#include "controls/time_text.h"
-#include "engine/conversion_job.h"
+#include "app/time_text.h"
+#include "controls/seek_slider.h"
+#include "controls/skin_button.h"
+#include "controls/slider_geometry.h"
+#include "player/player.h"
 #include "player/player_constants.h"
-#include "player/player_core.h"
 #include "tests/support/media_fixtures.h"
-#include "tests/ui/window_test_support.h"
+#include "tests/ui/cut_test_support.h"
 #include "ui/main/main_constants.h"
 #include "ui/main/preview_surface.h"
+#include "ui/session/cut_session.h"
+#include "ui/session/preview_controller.h"
 
-using namespace window_test;
+using namespace cut_test;
 
 namespace {
 
@@ -31,16 +34,25 @@ QString Fixture(const char* name, double durationSec) {
     return QString::fromStdString(MakeFixture(spec));
 }
 
-QString PositionText(const CQuillonDlg* window) {
+QString PositionText(const MainWindow* window) {
     return FindControl<QLabel>(window, kIdPositionLabel)->text();
 }
 
-int SliderPosition(const CQuillonDlg* window) {
-    return FindControl<CBitmapSlider>(window, kIdSeekSlider)->GetPosition();
+int SliderPosition(const MainWindow* window) {
+    return FindControl<SeekSlider>(window, kIdSeekSlider)->GetPosition();
 }
 
-QString State(const char* state) {
-    return QString::fromLatin1(state);
+PlaybackState State(const MainWindow* window) {
+    return window->Preview().State();
+}
+
+const Player& PlayerOf(const MainWindow* window) {
+    return window->Preview().PlayerForTests();
+}
+
+// The position the window holds: shown, and used by the points and Play.
+int Position(const MainWindow* window) {
+    return window->Cut().PositionMs();
 }
 
 }  // namespace
@@ -51,59 +63,58 @@ class PreviewPlaybackTest : public QObject {
   private slots:
     void playWithoutFileDoesNothing();
     void playPauseStopFollowTheStates();
-    void timerMovesLabelAndSliderAndTheEndReturnsThemToZero();
+    void positionMovesLabelAndSliderAndTheEndReturnsThemToZero();
     void playStopPlayStartsAgainAtZero();
-    void playStartsWhereTheLabelSays();
+    void playStartsAtThePositionShown();
     void seeksWhilePlayingCollapseIntoTheLatest();
     void playbacksStartedOneAfterAnotherNeverOverlap();
-    void zeroDurationKeepsTheSliderAtZero();
+    void stopWhileThePlaybackStartsStaysStopped_data();
+    void stopWhileThePlaybackStartsStaysStopped();
 };
 
 void PreviewPlaybackTest::playWithoutFileDoesNothing() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
-    window->playerHost.playbackEnded.store(1);
+    MainWindow* window = fixture.window.get();
     ClickControl(window, kIdPlayPause);
-    QCOMPARE(window->playerHost.playbackEnded.load(), 0);
-    QCOMPARE(window->playbackState, State(kPlaybackReady));
-    QCOMPARE(window->playTimerId, 0);
-    QVERIFY(!window->playbackThread.joinable());
+    QCOMPARE(State(window), PlaybackState::kReady);
+    QCOMPARE(PlayerOf(window).LatestPlayback(), uint64_t{0});
 }
 
 void PreviewPlaybackTest::playPauseStopFollowTheStates() {
     const QString path = Fixture("play-states", 4.0);
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
-    DropFile(window, path);
-    QCOMPARE(window->cutFilePath, path);
+    MainWindow* window = fixture.window.get();
+    QVERIFY(LoadForCut(*window, path));
     auto* preview = FindControl<PreviewSurface>(window, kIdPreview);
     ClickControl(window, kIdPlayPause);
-    QCOMPARE(window->playbackState, State(kPlaybackPlaying));
-    QVERIFY(window->playTimerId != 0);
+    QCOMPARE(State(window), PlaybackState::kPlaying);
     QVERIFY(preview->PlaybackWindow() != nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(window->playerHost.currentPositionMs.load() > 200, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Position(window) > 200, kWaitMs);
 
     ClickControl(window, kIdPlayPause);
-    QCOMPARE(window->playbackState, State(kPlaybackPaused));
-    QCOMPARE(PlayerPauseState(), kPauseStatePaused);
+    QCOMPARE(State(window), PlaybackState::kPaused);
+    QCOMPARE(PlayerOf(window).PauseState(), kPauseStatePaused);
+    // Paused, the position stands (after a picture that was already on its way).
+    QTest::qWait(200);
+    const QString pausedAt = PositionText(window);
+    QTest::qWait(400);
+    QCOMPARE(PositionText(window), pausedAt);
     ClickControl(window, kIdPlayPause);
-    QCOMPARE(window->playbackState, State(kPlaybackPlaying));
-    QCOMPARE(PlayerPauseState(), kPauseStatePlaying);
+    QCOMPARE(State(window), PlaybackState::kPlaying);
+    QCOMPARE(PlayerOf(window).PauseState(), kPauseStatePlaying);
 
     ClickControl(window, kIdStop);
-    QCOMPARE(window->playbackState, State(kPlaybackReady));
-    QCOMPARE(window->playTimerId, 0);
+    QCOMPARE(State(window), PlaybackState::kReady);
     QCOMPARE(PositionText(window), QStringLiteral("00:00:00.000"));
     QCOMPARE(SliderPosition(window), 0);
     QVERIFY(preview->PlaybackWindow() == nullptr);
 }
 
-void PreviewPlaybackTest::timerMovesLabelAndSliderAndTheEndReturnsThemToZero() {
+void PreviewPlaybackTest::positionMovesLabelAndSliderAndTheEndReturnsThemToZero() {
     const QString path = Fixture("play-end", 2.0);
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
-    DropFile(window, path);
-    QCOMPARE(window->cutFilePath, path);
+    MainWindow* window = fixture.window.get();
+    QVERIFY(LoadForCut(*window, path));
     ClickControl(window, kIdPlayPause);
 
     // Mid-way the label shows the position and the slider the thousandths of the duration.
@@ -113,43 +124,43 @@ void PreviewPlaybackTest::timerMovesLabelAndSliderAndTheEndReturnsThemToZero() {
              qPrintable(PositionText(window) + QStringLiteral(" against slider ") +
                         QString::number(SliderPosition(window))));
 
-    // The end of the media: the next tick stops and returns them to 0.
-    QTRY_COMPARE_WITH_TIMEOUT(window->playbackState, State(kPlaybackReady), kWaitMs);
+    // The end of the media stops and returns them to 0.
+    QTRY_COMPARE_WITH_TIMEOUT(State(window), PlaybackState::kReady, kWaitMs);
     QCOMPARE(PositionText(window), QStringLiteral("00:00:00.000"));
     QCOMPARE(SliderPosition(window), 0);
-    QCOMPARE(window->playTimerId, 0);
-    QVERIFY(window->playerHost.currentPositionMs.load() > 1500);
+    // The playback went to the end; the position shown and used is 0 again.
+    QVERIFY(PlayerOf(window).PositionMs() > 1500);
+    QCOMPARE(Position(window), 0);
+    QVERIFY(PlayerOf(window).MediaEndReached());
 }
 
 void PreviewPlaybackTest::playStopPlayStartsAgainAtZero() {
     const QString path = Fixture("play-states", 4.0);
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
-    DropFile(window, path);
-    QCOMPARE(window->cutFilePath, path);
+    MainWindow* window = fixture.window.get();
+    QVERIFY(LoadForCut(*window, path));
     ClickControl(window, kIdPlayPause);
-    QTRY_VERIFY_WITH_TIMEOUT(window->playerHost.currentPositionMs.load() > 1500, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Position(window) > 1500, kWaitMs);
     ClickControl(window, kIdStop);
     ClickControl(window, kIdPlayPause);
-    QCOMPARE(window->playbackState, State(kPlaybackPlaying));
-    // The first position the new playback publishes is near the beginning.
-    QTRY_VERIFY_WITH_TIMEOUT(window->playerHost.currentPositionMs.load() > 0, kWaitMs);
-    QVERIFY2(window->playerHost.currentPositionMs.load() < 1000,
-             qPrintable(QString::number(window->playerHost.currentPositionMs.load())));
+    QCOMPARE(State(window), PlaybackState::kPlaying);
+    // The first position the new playback signals is near the beginning.
+    QTRY_VERIFY_WITH_TIMEOUT(Position(window) > 0, kWaitMs);
+    QVERIFY2(Position(window) < 1000, qPrintable(QString::number(Position(window))));
     QTRY_VERIFY_WITH_TIMEOUT(PositionText(window) != QStringLiteral("00:00:00.000"), kWaitMs);
     QVERIFY(ParseTimeText(PositionText(window)) < 1500);
 }
 
-void PreviewPlaybackTest::playStartsWhereTheLabelSays() {
+void PreviewPlaybackTest::playStartsAtThePositionShown() {
     const QString path = Fixture("play-states", 4.0);
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
-    DropFile(window, path);
-    QCOMPARE(window->cutFilePath, path);
-    // As after a drag while stopped.
-    FindControl<QLabel>(window, kIdPositionLabel)->setText(QStringLiteral("00:00:02.000"));
+    MainWindow* window = fixture.window.get();
+    QVERIFY(LoadForCut(*window, path));
+    // A click on the slider while stopped: 2 s.
+    QCOMPARE(ClickSliderAt(Slider(window), 500), 500);
+    QCOMPARE(PositionText(window), QStringLiteral("00:00:02.000"));
     ClickControl(window, kIdPlayPause);
-    QTRY_VERIFY_WITH_TIMEOUT(ParseTimeText(PositionText(window)) > 0, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PlayerOf(window).Diagnostics().framesPresented.load() > 0, kWaitMs);
     const int firstShown = ParseTimeText(PositionText(window));
     QVERIFY2(firstShown >= 1900 && firstShown < 3500, qPrintable(PositionText(window)));
 }
@@ -157,36 +168,43 @@ void PreviewPlaybackTest::playStartsWhereTheLabelSays() {
 void PreviewPlaybackTest::seeksWhilePlayingCollapseIntoTheLatest() {
     const QString path = Fixture("play-seek", 6.0);
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
-    DropFile(window, path);
-    QCOMPARE(window->cutFilePath, path);
+    MainWindow* window = fixture.window.get();
+    QVERIFY(LoadForCut(*window, path));
     ClickControl(window, kIdPlayPause);
-    QTRY_VERIFY_WITH_TIMEOUT(window->playerHost.currentPositionMs.load() > 200, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Position(window) > 200, kWaitMs);
     ClickControl(window, kIdPlayPause);  // paused: a seek plays again
-    QCOMPARE(window->playbackState, State(kPlaybackPaused));
+    QCOMPARE(State(window), PlaybackState::kPaused);
 
-    // A drag's positions, faster than the event loop turns.
-    const int seeksBefore = window->seeksPosted;
-    for (int permille = 100; permille <= 500; permille += 20) {
-        window->SeekPlaybackToPermille(permille);
+    // A drag of the slider: its positions come faster than the event loop turns.
+    const int seeksBefore = window->Preview().SeeksMade();
+    SeekSlider* slider = Slider(window);
+    const SliderGeometry geometry = slider->Geometry();
+    const int y = slider->height() / 2;
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(ValueToPixel(geometry, 100), y));
+    for (int permille = 120; permille <= 500; permille += 20) {
+        QTest::mouseMove(slider, QPoint(ValueToPixel(geometry, permille), y));
     }
-    QCOMPARE(window->playbackState, State(kPlaybackPlaying));
-    QTRY_COMPARE_WITH_TIMEOUT(window->seeksPosted, seeksBefore + 1, kWaitMs);
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier,
+                        QPoint(ValueToPixel(geometry, 500), y));
+    QTRY_COMPARE_WITH_TIMEOUT(State(window), PlaybackState::kPlaying, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(window->Preview().SeeksMade() > seeksBefore, kWaitMs);
     QTest::qWait(50);
-    QCOMPARE(window->seeksPosted, seeksBefore + 1);
+    // Far fewer seeks made than positions asked for: the newest replaces those not yet made.
+    QVERIFY2(window->Preview().SeeksMade() - seeksBefore <= 2,
+             qPrintable(QString::number(window->Preview().SeeksMade() - seeksBefore)));
 
     // Playback goes on from the last position: 500 thousandths of 6 s.
-    QTRY_VERIFY_WITH_TIMEOUT(window->playerHost.currentPositionMs.load() > 3300, kWaitMs);
-    QCOMPARE(PlayerPauseState(), kPauseStatePlaying);
+    QTRY_VERIFY_WITH_TIMEOUT(Position(window) > 3300, kWaitMs);
+    QCOMPARE(PlayerOf(window).PauseState(), kPauseStatePlaying);
     ClickControl(window, kIdStop);
 }
 
 void PreviewPlaybackTest::playbacksStartedOneAfterAnotherNeverOverlap() {
     const QString path = Fixture("play-states", 4.0);
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
-    DropFile(window, path);
-    QCOMPARE(window->cutFilePath, path);
+    MainWindow* window = fixture.window.get();
+    QVERIFY(LoadForCut(*window, path));
     // Stop does not wait for the player to close; each Play waits on its own thread instead.
     for (int round = 0; round < 4; ++round) {
         ClickControl(window, kIdPlayPause);
@@ -194,26 +212,45 @@ void PreviewPlaybackTest::playbacksStartedOneAfterAnotherNeverOverlap() {
     }
     ClickControl(window, kIdPlayPause);
     QTRY_VERIFY_WITH_TIMEOUT(ParseTimeText(PositionText(window)) > 300, kWaitMs);
-    QCOMPARE(window->playbackState, State(kPlaybackPlaying));
+    QCOMPARE(State(window), PlaybackState::kPlaying);
     ClickControl(window, kIdStop);
 }
 
-void PreviewPlaybackTest::zeroDurationKeepsTheSliderAtZero() {
+void PreviewPlaybackTest::stopWhileThePlaybackStartsStaysStopped_data() {
+    QTest::addColumn<int>("stopAfter");
+    QTest::newRow("at once") << 0;
+    QTest::newRow("the file open") << 1;
+    QTest::newRow("the first picture shown") << 2;
+}
+
+// Stop, whenever it comes while the playback starts, ends it: the window shows Ready, the
+// playback closes (so no sound plays on), and nothing of it reaches the label or the slider.
+void PreviewPlaybackTest::stopWhileThePlaybackStartsStaysStopped() {
+    QFETCH(int, stopAfter);
     const QString path = Fixture("play-states", 4.0);
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
-    DropFile(window, path);
-    QCOMPARE(window->cutFilePath, path);
-    ClickControl(window, kIdPlayPause);
-    QTRY_VERIFY_WITH_TIMEOUT(SliderPosition(window) > 0, kWaitMs);
-    ConversionJob* job = GetConversionJob();
-    const int64_t saved = job->durationUs;
-    job->durationUs = 0;
-    window->OnPlayTimer();
-    QCOMPARE(SliderPosition(window), 0);
-    QVERIFY(PositionText(window) != QStringLiteral("00:00:00.000"));
-    job->durationUs = saved;
-    ClickControl(window, kIdStop);
+    MainWindow* window = fixture.window.get();
+    QVERIFY(LoadForCut(*window, path));
+    const Player& player = PlayerOf(window);
+    for (int round = 0; round < 3; ++round) {
+        ClickControl(window, kIdPlayPause);
+        QCOMPARE(State(window), PlaybackState::kPlaying);
+        if (stopAfter == 1) {
+            QTRY_VERIFY_WITH_TIMEOUT(player.Diagnostics().fileOpened.load() == 1, kWaitMs);
+        } else if (stopAfter == 2) {
+            QTRY_VERIFY_WITH_TIMEOUT(player.Diagnostics().framesPresented.load() > 0, kWaitMs);
+        }
+        ClickControl(window, kIdStop);
+        QCOMPARE(State(window), PlaybackState::kReady);
+        QTRY_VERIFY_WITH_TIMEOUT(player.Closed(), 1000);
+        QVERIFY(!player.MediaEndReached());
+        // Anything the playback still told on its way out was not shown.
+        QTest::qWait(300);
+        QCOMPARE(State(window), PlaybackState::kReady);
+        QCOMPARE(PositionText(window), QStringLiteral("00:00:00.000"));
+        QCOMPARE(SliderPosition(window), 0);
+        QCOMPARE(Position(window), 0);
+    }
 }
 
 QTEST_MAIN(PreviewPlaybackTest)

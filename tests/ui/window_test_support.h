@@ -21,7 +21,7 @@
 #include "platform/message_box.h"
 #include "platform/modal_runner.h"
 #include "tests/ui/drop_events.h"
-#include "ui/main/quillon_dlg.h"
+#include "ui/main/main_window.h"
 
 namespace window_test {
 
@@ -76,12 +76,12 @@ class ScopedProgramFolder {
 // The main window in its own program folder, shown and exposed.
 struct MainWindowFixture {
     explicit MainWindowFixture(bool withSettings = true) : programFolder(withSettings) {
-        window = std::make_unique<CQuillonDlg>();
+        window = std::make_unique<MainWindow>();
         window->show();
         exposed = QTest::qWaitForWindowExposed(window.get());
     }
     ScopedProgramFolder programFolder;
-    std::unique_ptr<CQuillonDlg> window;
+    std::unique_ptr<MainWindow> window;
     bool exposed = false;
 };
 

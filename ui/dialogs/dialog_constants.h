@@ -47,6 +47,9 @@ inline constexpr int kIdCutMethodHeading = 1259;
 inline constexpr int kIdCutDirectRadio = 1189;
 inline constexpr int kIdCutDirectLabel = 1289;
 inline constexpr int kIdCutIndirectLabel = 1290;
+// The third method of the cut dialog, the exact cut: ours, placed right of the format label.
+inline constexpr int kIdCutExactRadio = 1295;
+inline constexpr int kIdCutExactLabel = 1296;
 inline constexpr int kIdCutFormatLabel = 1260;
 inline constexpr int kIdCutQualityLabel = 1261;
 inline constexpr int kIdCutQualityList = 1190;

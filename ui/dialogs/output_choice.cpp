@@ -271,3 +271,24 @@ double FrameRateOfText(const QString& text) {
     }
     return FrameRateEntryFor(rate) ? rate : 0;
 }
+
+EncodingChoices EncodingOfChoice(ChoiceDialog dialog, const OutputChoice& choice) {
+    const CodecHandler handler =
+        dialog == ChoiceDialog::kCut ? CodecHandler::kCut : CodecHandler::kJoin;
+    EncodingChoices encoding;
+    if (const auto id = CodecIdForName(choice.videoCodecName.toStdString(), handler)) {
+        encoding.videoCodecId = *id;
+    }
+    if (const auto id = CodecIdForName(choice.audioCodecName.toStdString(), handler)) {
+        encoding.audioCodecId = *id;
+    }
+    encoding.videoBitRate = choice.videoBitRate;
+    encoding.width = choice.width;
+    encoding.height = choice.height;
+    // A text that names no rate keeps the source's rate.
+    encoding.frameRate = FrameRateOfText(choice.frameRateText);
+    encoding.audioBitRate = choice.audioBitRate;
+    encoding.audioSampleRate = choice.sampleRate;
+    encoding.audioChannels = choice.channels;
+    return encoding;
+}

@@ -13,9 +13,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/job.h"
+
 // The result of one settings dialog, copied into the job record by the main window.
 struct OutputChoice {
-    bool direct = false;     // method 1 (stream copy) chosen and allowed
+    // kStreamCopy when the direct method was chosen and allowed, else kReencode.
+    Method method = Method::kReencode;
     QString videoCodecName;  // a name of the engine's format table ("H.264")
     QString audioCodecName;
     int32_t videoBitRate = 0;  // bit/s; 0 (cut) or negative (join) keeps the source's
@@ -81,6 +84,10 @@ int PositionInList(int position, int count);
 // the output extension the format entry names.
 QString DeriveOutputChoice(ChoiceDialog dialog, const OptionLists& lists,
                            const ListPositions& positions, OutputChoice& choice);
+
+// The encoding a job is asked for from a dialog's choice (its codec names taken from the cut or
+// join table).
+EncodingChoices EncodingOfChoice(ChoiceDialog dialog, const OutputChoice& choice);
 
 // The readers of an entry's text.
 // "500 kbps" gives 500000 ("-1 kbps" -1000), "44100 Hz" 44100; any other text 0.

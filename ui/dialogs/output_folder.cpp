@@ -9,8 +9,8 @@
 #include "platform/desktop_services.h"
 #include "platform/message_box.h"
 #include "platform/modal_runner.h"
-#include "ui/dialogs/av_donate_dlg.h"
 #include "ui/dialogs/dialog_constants.h"
+#include "ui/dialogs/donation_reminder.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ void CountConfirmedUse(QWidget* parent, const QString& folder) {
     const int donated = ReadSettingInt(Setting(settings::kDonationSection),
                                        Setting(settings::kDonationKey), settings::kDonationDefault);
     if (donated == 0 && useCount != 0) {
-        CAVDonateDlg reminder(parent);
+        DonationReminder reminder(parent);
         RunModal(reminder);
     }
     // Read again: a confirmed donation started the count anew.

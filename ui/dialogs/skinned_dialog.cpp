@@ -46,7 +46,7 @@ QFont FittedFont(QFont font, const QString& text, QSize room, bool wrap) {
 
 }  // namespace
 
-void CClickLabel::mousePressEvent(QMouseEvent* event) {
+void ClickableLabel::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         emit Clicked();
         event->accept();
@@ -55,21 +55,21 @@ void CClickLabel::mousePressEvent(QMouseEvent* event) {
     QLabel::mousePressEvent(event);
 }
 
-CDialogButton::CDialogButton(QWidget* parent) : CControlButton(parent) {
+DialogButton::DialogButton(QWidget* parent) : SkinButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
 }
 
-void CDialogButton::keyPressEvent(QKeyEvent* event) {
+void DialogButton::keyPressEvent(QKeyEvent* event) {
     if (IsEnterKey(event) && !event->isAutoRepeat()) {
         click();
         event->accept();
         return;
     }
-    CControlButton::keyPressEvent(event);
+    SkinButton::keyPressEvent(event);
 }
 
-void CDialogButton::paintEvent(QPaintEvent* event) {
-    CControlButton::paintEvent(event);
+void DialogButton::paintEvent(QPaintEvent* event) {
+    SkinButton::paintEvent(event);
     if (!hasFocus()) {
         return;
     }
@@ -81,8 +81,8 @@ void CDialogButton::paintEvent(QPaintEvent* event) {
                                      -kFocusFrameInset - 1));
 }
 
-CSkinnedDialog::CSkinnedDialog(QWidget* parent, const char* skinName, DialogFont font, int widthDu,
-                               int heightDu)
+SkinnedDialog::SkinnedDialog(QWidget* parent, const char* skinName, DialogFont font, int widthDu,
+                             int heightDu)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), templateFont(font) {
     if (skinName != nullptr) {
         skin = LoadSkinPicture(QString::fromLatin1(skinName));
@@ -115,29 +115,29 @@ CSkinnedDialog::CSkinnedDialog(QWidget* parent, const char* skinName, DialogFont
     setPalette(colours);
 }
 
-QRect CSkinnedDialog::TemplateRect(int x, int y, int width, int height) const {
+QRect SkinnedDialog::TemplateRect(int x, int y, int width, int height) const {
     return DialogRectToPixels(templateFont, x, y, width, height);
 }
 
-void CSkinnedDialog::PlaceWidget(QWidget* widget, int id, int x, int y, int width, int height) {
+void SkinnedDialog::PlaceWidget(QWidget* widget, int id, int x, int y, int width, int height) {
     widget->setObjectName(QString::number(id));
     widget->setGeometry(TemplateRect(x, y, width, height));
     widget->setProperty(kTemplatePlaceProperty, widget->geometry());
 }
 
-QRect CSkinnedDialog::TemplatePlace(const QWidget* widget) {
+QRect SkinnedDialog::TemplatePlace(const QWidget* widget) {
     return widget->property(kTemplatePlaceProperty).toRect();
 }
 
-void CSkinnedDialog::SetFittedText(QLabel* label, const QString& text, int roomWidth,
-                                   int roomHeight) {
+void SkinnedDialog::SetFittedText(QLabel* label, const QString& text, int roomWidth,
+                                  int roomHeight) {
     label->setGeometry(TemplatePlace(label));
     label->setFont(font());
     label->setText(text);
     FitLabelText(label, roomWidth, roomHeight);
 }
 
-void CSkinnedDialog::showEvent(QShowEvent* event) {
+void SkinnedDialog::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) {
         InitDialog();
         CentreOverOwner(this);
@@ -145,7 +145,7 @@ void CSkinnedDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
-void CSkinnedDialog::paintEvent(QPaintEvent*) {
+void SkinnedDialog::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (skin.isNull()) {
         // Without a skin a thin lighter edge keeps the window apart from the one behind.
@@ -159,7 +159,7 @@ void CSkinnedDialog::paintEvent(QPaintEvent*) {
     painter.drawPixmap(rect(), skin);
 }
 
-void CSkinnedDialog::mousePressEvent(QMouseEvent* event) {
+void SkinnedDialog::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         QDialog::mousePressEvent(event);
         return;
@@ -174,7 +174,7 @@ void CSkinnedDialog::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void CSkinnedDialog::mouseMoveEvent(QMouseEvent* event) {
+void SkinnedDialog::mouseMoveEvent(QMouseEvent* event) {
     if (dragging && (event->buttons() & Qt::LeftButton)) {
         move(event->globalPosition().toPoint() - dragOffset);
         event->accept();
@@ -183,12 +183,12 @@ void CSkinnedDialog::mouseMoveEvent(QMouseEvent* event) {
     QDialog::mouseMoveEvent(event);
 }
 
-void CSkinnedDialog::mouseReleaseEvent(QMouseEvent* event) {
+void SkinnedDialog::mouseReleaseEvent(QMouseEvent* event) {
     dragging = false;
     QDialog::mouseReleaseEvent(event);
 }
 
-void CSkinnedDialog::keyPressEvent(QKeyEvent* event) {
+void SkinnedDialog::keyPressEvent(QKeyEvent* event) {
     if (IsEnterKey(event)) {
         // Buttons take Enter themselves; anywhere else it never confirms the dialog unchecked.
         event->accept();

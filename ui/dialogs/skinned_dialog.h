@@ -11,11 +11,11 @@
 #include <QPixmap>
 #include <QPoint>
 
-#include "controls/control_button.h"
+#include "controls/skin_button.h"
 #include "platform/dialog_units.h"
 
 // A label that reports a click (the method texts, the progress dialog's check box text).
-class CClickLabel : public QLabel {
+class ClickableLabel : public QLabel {
     Q_OBJECT
 
   public:
@@ -30,25 +30,25 @@ class CClickLabel : public QLabel {
 
 // A skinned button of a dialog: Enter presses it like Space, and keyboard focus shows as a
 // dotted frame, so the dialogs can be used without a mouse.
-class CDialogButton : public CControlButton {
+class DialogButton : public SkinButton {
     Q_OBJECT
 
   public:
-    explicit CDialogButton(QWidget* parent = nullptr);
+    explicit DialogButton(QWidget* parent = nullptr);
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 };
 
-class CSkinnedDialog : public QDialog {
+class SkinnedDialog : public QDialog {
     Q_OBJECT
 
   public:
     // `skinName` is a skin picture (LoadSkinPicture), or null for the plain background colour;
     // the size is in dialog units of `font`.
-    CSkinnedDialog(QWidget* parent, const char* skinName, DialogFont font, int widthDu,
-                   int heightDu);
+    SkinnedDialog(QWidget* parent, const char* skinName, DialogFont font, int widthDu,
+                  int heightDu);
 
     // The pixel rectangle of a template rectangle.
     QRect TemplateRect(int x, int y, int width, int height) const;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The cut workflow: start and end points, the slider and the time controls while stopped, the
-// keyboard of the cut view, and Convert.
+// The cut workflow: showing the loaded file, the position, the start and end points, the slider
+// and the time controls, the keyboard of the cut view, and Convert. The cut session holds the
+// position and the points; this file only shows them and hands the user's actions to it.
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,24 +9,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <algorithm>
-#include <cmath>
 
-#include "app/program_folder.h"
-#include "controls/bitmap_slider.h"
+#include "app/time_text.h"
 #include "controls/control_constants.h"
-#include "controls/time_text.h"
-#include "controls/time_wnd.h"
-#include "engine/join_rules.h"
-#include "engine/output_name.h"
-#include "engine/output_selection.h"
-#include "engine/thumbnail.h"
+#include "controls/seek_slider.h"
+#include "controls/time_edit.h"
 #include "platform/message_box.h"
 #include "platform/modal_runner.h"
-#include "ui/dialogs/file_infomation.h"
+#include "ui/dialogs/cut_settings_dialog.h"
 #include "ui/dialogs/output_choice.h"
 #include "ui/main/main_constants.h"
-#include "ui/main/preview_surface.h"
-#include "ui/main/quillon_dlg.h"
+#include "ui/main/main_window.h"
+#include "ui/session/cut_session.h"
+#include "ui/session/job_runner.h"
+#include "ui/session/preview_controller.h"
 
 namespace {
 
@@ -33,30 +30,21 @@ constexpr int kMsPerSecond = 1000;
 constexpr int kMsPerMinute = 60 * kMsPerSecond;
 constexpr int kMsPerHour = 60 * kMsPerMinute;
 
-QLabel* LabelOf(const CQuillonDlg& window, int id) {
-    return window.findChild<QLabel*>(QString::number(id));
-}
-
-QLineEdit* EditOf(const CQuillonDlg& window, int id) {
-    return window.findChild<QLineEdit*>(QString::number(id));
-}
-
-// The file's duration in whole milliseconds.
-int DurationMs() {
-    return static_cast<int>(GetConversionJob()->durationUs / 1000);
-}
-
 // The value of a time control in milliseconds, read from its parts as its text.
-int TimeControlMs(const CTimeWnd& control) {
+int TimeControlMs(const TimeEdit& control) {
     return ParseTimeText(QString::asprintf("%02d:%02d:%02d.%03d", control.GetPart(0),
                                            control.GetPart(1), control.GetPart(2),
                                            control.GetPart(3)));
 }
 
-// Writes a time control's value; the hours, minutes and seconds first, then the milliseconds,
-// since each part is clamped to the limits as it is set.
-void SetTimeControlMs(CTimeWnd& control, int ms) {
+// Writes a time control's value unless it shows it already (a control being edited keeps its
+// state); the hours, minutes and seconds first, then the milliseconds, since each part is
+// clamped to the limits as it is set.
+void SetTimeControlMs(TimeEdit& control, int ms) {
     ms = std::max(ms, 0);
+    if (TimeControlMs(control) == ms) {
+        return;
+    }
     control.SetPart(kTimePartHours, ms / kMsPerHour);
     control.SetPart(kTimePartMinutes, ms % kMsPerHour / kMsPerMinute);
     control.SetPart(kTimePartSeconds, ms % kMsPerMinute / kMsPerSecond);
@@ -64,136 +52,119 @@ void SetTimeControlMs(CTimeWnd& control, int ms) {
     control.update();
 }
 
-// The slider position (thousandths of the duration) of a time; a file without a duration has
-// none, and nothing divides by zero.
-int SliderPositionOfMs(double ms, int64_t durationUs) {
-    if (durationUs <= 0) {
-        return kSeekRangeMin;
-    }
-    const float fraction =
-        static_cast<float>(ms / 1000.0) / static_cast<float>(durationUs / 1000000.0);
-    return std::clamp(static_cast<int>(fraction * kSeekRangeMax), kSeekRangeMin, kSeekRangeMax);
+// The upper limit of a time control: the file's duration.
+void SetTimeControlRange(TimeEdit& control, int durationMs) {
+    control.setEnabled(true);
+    control.SetLowerLimit(0, 0, 0, 0);
+    control.SetUpperLimit(durationMs / kMsPerHour, durationMs % kMsPerHour / kMsPerMinute,
+                          durationMs % kMsPerMinute / kMsPerSecond, durationMs % kMsPerSecond);
 }
 
 }  // namespace
 
-void CQuillonDlg::ShowStillFrameAtPosition() {
-    ConversionJob& job = *GetConversionJob();
-    // The still frame reads the job's input; a join's files may have been probed since.
-    job.inputPath = cutFilePath.toUtf8().toStdString();
-    job.currentFile = 0;
-    job.clipStartSec[0] = playerHost.currentPositionMs / 1000.0;
-    thumbnailFile = ProgramFilePath(ProgramFile::StillImage);
-    job.thumbnailPath = thumbnailFile.toUtf8().toStdString();
-    GrabThumbnail(&job);
-    preview->SetShowsStillFrame(true);
-    preview->update();
-}
-
-void CQuillonDlg::SetStartPoint() {
-    if (cutFilePath.isEmpty()) {
-        return;
-    }
-    seekSlider->SetStartMarker(seekSlider->GetPosition());
-    seekSlider->SetMarkerMode(kSliderMarkerStart);
-    const int duration = DurationMs();
-    const int position = static_cast<int>(playerHost.currentPositionMs);
-    LabelOf(*this, kIdLengthLabel)->setText(FormatTimeText(duration - position));
-    // A new start point takes the end back to the end of the file.
-    SetTimeControlMs(*startTimeControl, position);
-    SetTimeControlMs(*endTimeControl, duration);
-}
-
-void CQuillonDlg::SetEndPoint() {
-    if (cutFilePath.isEmpty()) {
-        return;
-    }
-    seekSlider->SetEndMarker(seekSlider->GetPosition());
-    seekSlider->SetMarkerMode(kSliderMarkerEnd);
-    const int start = TimeControlMs(*startTimeControl);
-    const int position = static_cast<int>(playerHost.currentPositionMs);
-    if (position > start) {
-        EditOf(*this, kIdEndText)->setText(FormatTimeText(position));
-        LabelOf(*this, kIdLengthLabel)->setText(FormatTimeText(position - start));
-        SetTimeControlMs(*endTimeControl, position);
-        return;
-    }
-    // At or before the start: the old start becomes the end and the position the start.
-    EditOf(*this, kIdStartText)->setText(FormatTimeText(position));
-    EditOf(*this, kIdEndText)->setText(FormatTimeText(start));
-    LabelOf(*this, kIdLengthLabel)->setText(FormatTimeText(start - position));
-    SetTimeControlMs(*startTimeControl, position);
-    SetTimeControlMs(*endTimeControl, start);
-}
-
-void CQuillonDlg::OnTimeControlChanged(int controlId, int seconds) {
-    Q_UNUSED(seconds);
+void MainWindow::ShowLoadedCutFile() {
+    // The file before stops playing; the session has put position and points on the new one.
     OnStopPlayback();
-    const int start = TimeControlMs(*startTimeControl);
-    const int end = TimeControlMs(*endTimeControl);
-    LabelOf(*this, kIdLengthLabel)->setText(FormatTimeText(start < end ? end - start : 0));
-    if (controlId == kIdStartTime || controlId == kIdEndTime) {
-        const int time = controlId == kIdStartTime ? start : end;
-        playerHost.currentPositionMs = time;
-        seekSlider->setEnabled(true);
-        seekSlider->SetPosition(SliderPositionOfMs(time, GetConversionJob()->durationUs));
-        if (controlId == kIdStartTime) {
-            seekSlider->SetStartMarker(seekSlider->GetPosition());
-            seekSlider->SetMarkerMode(kSliderMarkerStart);
-        } else {
-            seekSlider->SetEndMarker(seekSlider->GetPosition());
-            seekSlider->SetMarkerMode(kSliderMarkerEnd);
-        }
-    }
-    LabelOf(*this, kIdPositionLabel)
-        ->setText(FormatTimeText(static_cast<int>(playerHost.currentPositionMs)));
-    if (!cutFilePath.isEmpty()) {
-        ShowStillFrameAtPosition();
+    directCutAllowed_ = true;
+    QLabel* nameLabel = Label(kIdFileNameLabel);
+    nameLabel->setText(QFileInfo(cut_->Path()).fileName());
+    nameLabel->show();
+    Control(kIdAddLarge)->hide();
+    const int durationMs = cut_->DurationMs();
+    Label(kIdDurationLabel)->setText(QStringLiteral(" / ") + FormatTimeText(durationMs));
+    SetTimeControlRange(*startTimeControl_, durationMs);
+    SetTimeControlRange(*endTimeControl_, durationMs);
+    OnPointsChanged(cut_->StartMs(), cut_->EndMs());
+    OnPositionChanged(cut_->PositionMs());
+    seekSlider_->setEnabled(true);
+}
+
+void MainWindow::OnPositionChanged(int ms) {
+    Label(kIdPositionLabel)->setText(FormatTimeText(ms));
+    // SetPosition does not notify, so this never seeks. A position the slider gave stays where
+    // the slider put it.
+    if (!movingBySlider_) {
+        seekSlider_->SetPosition(cut_->PermilleOf(ms));
     }
 }
 
-void CQuillonDlg::OnSliderChanged(int controlId, int position) {
+void MainWindow::OnPointsChanged(int startMs, int endMs) {
+    // Both markers follow both points, also when the end point swapped them.
+    seekSlider_->SetStartMarker(cut_->PermilleOf(startMs));
+    seekSlider_->SetEndMarker(cut_->DurationMs() > 0 ? cut_->PermilleOf(endMs) : kSeekRangeMax);
+    SetTimeControlMs(*startTimeControl_, startMs);
+    SetTimeControlMs(*endTimeControl_, endMs);
+    startText_->setText(FormatTimeText(startMs));
+    endText_->setText(FormatTimeText(endMs));
+    Label(kIdLengthLabel)->setText(FormatTimeText(cut_->LengthMs()));
+}
+
+void MainWindow::SetStartPoint() {
+    if (!cut_->HasFile()) {
+        return;
+    }
+    // A new start point takes the end back to the end of the file.
+    cut_->MarkStart();
+    seekSlider_->SetMarkerMode(kSliderMarkerStart);
+}
+
+void MainWindow::SetEndPoint() {
+    if (!cut_->HasFile()) {
+        return;
+    }
+    // At or before the start, the session swaps them: the old start becomes the end.
+    cut_->MarkEnd();
+    seekSlider_->SetMarkerMode(kSliderMarkerEnd);
+}
+
+void MainWindow::OnTimeControlChanged(int controlId, int seconds) {
+    Q_UNUSED(seconds);
+    if (preview_->State() != PlaybackState::kReady) {
+        OnStopPlayback();
+    }
+    if (controlId == kIdStartTime) {
+        cut_->SetStartMs(TimeControlMs(*startTimeControl_));
+        seekSlider_->SetMarkerMode(kSliderMarkerStart);
+    } else if (controlId == kIdEndTime) {
+        cut_->SetEndMs(TimeControlMs(*endTimeControl_));
+        seekSlider_->SetMarkerMode(kSliderMarkerEnd);
+    }
+}
+
+void MainWindow::OnSliderChanged(int controlId, int position) {
     Q_UNUSED(controlId);
     Q_UNUSED(position);
-    if (playbackState != QLatin1String(kPlaybackReady)) {
+    if (preview_->State() != PlaybackState::kReady) {
         // The player seeks on its own threads and plays on from there; the window does not wait.
-        SeekPlaybackToPermille(seekSlider->GetPosition());
+        preview_->SeekToPermille(seekSlider_->GetPosition());
         return;
     }
-    playerHost.currentPositionMs =
-        seekSlider->GetPosition() * (GetConversionJob()->durationUs / 1000000.0);
-    LabelOf(*this, kIdPositionLabel)
-        ->setText(FormatTimeText(static_cast<int>(playerHost.currentPositionMs)));
-    if (!cutFilePath.isEmpty()) {
-        ShowStillFrameAtPosition();
-    }
+    movingBySlider_ = true;
+    cut_->MoveTo(cut_->MsOfPermille(seekSlider_->GetPosition()));
+    movingBySlider_ = false;
 }
 
-void CQuillonDlg::OnTimeTextChanged(int controlId) {
+void MainWindow::OnTimeTextChanged(int controlId) {
     Q_UNUSED(controlId);
-    const int start = ParseTimeText(EditOf(*this, kIdStartText)->text());
-    const int end = ParseTimeText(EditOf(*this, kIdEndText)->text());
-    LabelOf(*this, kIdLengthLabel)->setText(FormatTimeText(start < end ? end - start : 0));
+    const int start = ParseTimeText(startText_->text());
+    const int end = ParseTimeText(endText_->text());
+    Label(kIdLengthLabel)->setText(FormatTimeText(start < end ? end - start : 0));
 }
 
-void CQuillonDlg::MovePosition(int deltaMs) {
-    if (cutFilePath.isEmpty()) {
+void MainWindow::MovePosition(int deltaMs) {
+    if (!cut_->HasFile()) {
         return;
     }
-    const double target =
-        std::clamp(playerHost.currentPositionMs + deltaMs, 0.0, static_cast<double>(DurationMs()));
-    if (playbackState != QLatin1String(kPlaybackReady)) {
-        SeekPlaybackToPermille(SliderPositionOfMs(target, GetConversionJob()->durationUs));
+    const int target = std::clamp(cut_->PositionMs() + deltaMs, 0, cut_->DurationMs());
+    if (preview_->State() != PlaybackState::kReady) {
+        preview_->SeekToMs(target);
         return;
     }
-    playerHost.currentPositionMs = target;
-    seekSlider->SetPosition(SliderPositionOfMs(target, GetConversionJob()->durationUs));
-    LabelOf(*this, kIdPositionLabel)->setText(FormatTimeText(static_cast<int>(target)));
-    ShowStillFrameAtPosition();
+    cut_->MoveTo(target);
 }
 
-bool CQuillonDlg::HandleCutShortcut(QWidget* target, const QKeyEvent& key) {
-    if (mode != kModeCut) {
+bool MainWindow::HandleCutShortcut(QWidget* target, const QKeyEvent& key) {
+    if (mode_ != Mode::kCut) {
         return false;
     }
     const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
@@ -202,7 +173,7 @@ bool CQuillonDlg::HandleCutShortcut(QWidget* target, const QKeyEvent& key) {
         return true;
     }
     // The time controls and text fields take these keys themselves.
-    if (modifiers != Qt::NoModifier || qobject_cast<CTimeWnd*>(target) != nullptr ||
+    if (modifiers != Qt::NoModifier || qobject_cast<TimeEdit*>(target) != nullptr ||
         qobject_cast<QLineEdit*>(target) != nullptr) {
         return false;
     }
@@ -227,74 +198,58 @@ bool CQuillonDlg::HandleCutShortcut(QWidget* target, const QKeyEvent& key) {
     }
 }
 
-void CQuillonDlg::ConvertCommand() {
-    if (cutFilePath.isEmpty()) {
-        ShowMessageBox(this, mainTexts.Text(kMessageSection, "qxtjsp"));
+void MainWindow::ConvertCommand() {
+    if (!cut_->HasFile()) {
+        ShowMessageBox(this, mainTexts_.Text(kMessageSection, "qxtjsp"));
         return;
     }
+    if (jobs_->Running()) {
+        return;  // the job before is still ending; the window shows it is busy
+    }
     OnStopPlayback();
-    const int start = TimeControlMs(*startTimeControl);
-    const int end = TimeControlMs(*endTimeControl);
+    const int start = cut_->StartMs();
+    const int end = cut_->EndMs();
     if (start >= end) {
         ShowMessageBox(this, QString::fromLatin1(kClipTimeWrongText));
         return;
     }
-    joinDoneCount = 0;
-    ConversionJob& job = *GetConversionJob();
-    job.filesShown = 0;
-    job.fileCount = 1;
-    job.progressPercent = kProgressNotStarted;
 
     // The input keeps its name: the engine picks the container for PCM audio itself.
-    const std::string input = cutFilePath.toUtf8().toStdString();
-    const QString extension = QString::fromStdString(FileNameExtension(input));
+    const QString inputPath = cut_->Path();
+    const QString extension = QString::fromStdString(cut_->Media().extension);
     const bool hasExtension = !extension.isEmpty();
-    CFileInfomation settings(this);
-    settings.fileName = QFileInfo(cutFilePath).completeBaseName();
-    if (!hasExtension) {
-        settings.fileName = QFileInfo(cutFilePath).fileName();
-    }
+    const QFileInfo input(inputPath);
+    CutSettingsDialog settings(this);
+    settings.fileName = hasExtension ? input.completeBaseName() : input.fileName();
     settings.directAllowed =
-        directCutAllowed &&
+        directCutAllowed_ &&
         extension.compare(QLatin1String(kRmvbExtensionText), Qt::CaseInsensitive) != 0;
-    const QFileInfo inputInfo(cutFilePath);
-    settings.requiredBytes = inputInfo.exists() ? static_cast<quint64>(inputInfo.size()) : 0;
+    settings.requiredBytes = cut_->FileSizeBytes();
     if (RunModal(settings) != QDialog::Accepted) {
         return;
     }
-    const bool reEncode = !cutChoice.direct;
-    // Without an extension the direct cut has no container to keep.
-    if (!reEncode && !hasExtension) {
+    const Method method = cutChoice.method;
+    // Without an extension the direct and the exact cut have no container to keep.
+    if (method != Method::kReencode && !hasExtension) {
         ShowMessageBox(this, QString::fromLatin1(kNoExtensionDirectCutText));
         return;
     }
+    const QString outputExtension =
+        method == Method::kReencode ? settings.extension : QLatin1Char('.') + extension;
 
-    job.inputPaths[0] = input;
-    job.clipStartSec[0] = start / 1000.0;
-    job.clipEndSec[0] = end / 1000.0;
-    job.clipLengthSec[0] = job.clipEndSec[0] - job.clipStartSec[0];
-    job.reEncode = reEncode ? 1 : 0;
-    const QString outputExtension = reEncode ? settings.extension : QLatin1Char('.') + extension;
-    const QString wanted =
-        QDir(settings.outputFolder).filePath(settings.fileName + outputExtension);
-    job.outputPaths[0] = MakeUniqueOutputPath(wanted.toUtf8().toStdString());
-    outputPath = QString::fromStdString(job.outputPaths[0]);
-    jobOutputFolder = settings.outputFolder;
+    CutRequest request;
+    request.input = inputPath.toStdString();
+    request.startSec = start / static_cast<double>(kMsPerSecond);
+    request.endSec = end / static_cast<double>(kMsPerSecond);
+    // A taken name gets the next free one from the engine.
+    request.output =
+        QDir(settings.outputFolder).filePath(settings.fileName + outputExtension).toStdString();
+    request.method = method;
+    request.encoding = EncodingOfChoice(ChoiceDialog::kCut, cutChoice);
 
-    if (const auto id =
-            CodecIdForName(cutChoice.videoCodecName.toStdString(), CodecHandler::kCut)) {
-        job.videoCodecId = *id;
-    }
-    job.videoBitRate = cutChoice.videoBitRate;
-    job.outHeight = cutChoice.height;
-    job.outWidth = cutChoice.width;
-    job.outFrameRate = FrameRateOfText(cutChoice.frameRateText);
-    if (const auto id =
-            CodecIdForName(cutChoice.audioCodecName.toStdString(), CodecHandler::kCut)) {
-        job.audioCodecId = *id;
-    }
-    job.audioBitRate = cutChoice.audioBitRate;
-    job.audioChannels = cutChoice.channels;
-    job.audioSampleRate = cutChoice.sampleRate;
-    StartJob();
+    RunningJob job;
+    job.inputs = {request.input};
+    job.output = request.output;
+    job.outputFolder = settings.outputFolder;
+    StartJob(std::move(job), &request, nullptr);
 }

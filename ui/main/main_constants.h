@@ -5,7 +5,6 @@
 // texts it shows. Picture numbers live in platform/resource_ids.h, the controls' own numbers in
 // controls/control_constants.h.
 
-#include <chrono>
 #include <cstdint>
 
 #include "platform/dialog_units.h"
@@ -53,24 +52,6 @@ inline constexpr int kIdMoveUp = 1283;
 inline constexpr int kIdMoveDown = 1003;
 inline constexpr int kIdStartTime = 1981;  // time control, made at start-up
 inline constexpr int kIdEndTime = 1982;
-
-// ---- Modes ----
-inline constexpr int kModeCut = 0;
-inline constexpr int kModeJoin = 1;
-
-// ---- Playback states: each names what the Play button does next ----
-inline constexpr char kPlaybackReady[] = "READY_PLAY";  // no playback running
-inline constexpr char kPlaybackPaused[] = "PLAY";       // running, paused
-inline constexpr char kPlaybackPlaying[] = "PAUSE";     // running, playing
-
-// ---- Timers ----
-inline constexpr int kJobTimerId = 1;
-inline constexpr int kJobTimerPeriodMs = 2000;
-inline constexpr int kPlayTimerId = 100;
-inline constexpr int kPlayTimerPeriodMs = 300;
-
-// The shut-down repeats its stop request to a playback that is still starting this often.
-inline constexpr std::chrono::milliseconds kPlaybackStopRepeat{20};
 
 // ---- Time controls: the parts written with SetPart ----
 inline constexpr int kTimePartHours = 0;
@@ -132,6 +113,10 @@ inline constexpr char kNoExtensionDirectCutText[] =
 inline constexpr char kNoExtensionDirectJoinText[] =
     "These file names have no extension, so the direct join cannot keep their container. "
     "Please choose the indirect join.";
+// The outcome of an exact cut that could not splice: %1 is the reason.
+inline constexpr char kExactCutFallbackText[] =
+    "The clip could not be cut exactly (%1), so it was re-encoded whole; it starts at the exact "
+    "frame.";
 inline constexpr char kRmvbExtensionText[] = "rmvb";  // never cut or joined directly
 inline constexpr char kClipTimeWrongText[] =
     "Set clip time is not correct! End Point must more than Start Point, please reset clip time!";
@@ -149,16 +134,3 @@ inline constexpr char kVideoFilePatterns[] =
     "*.rm *.rmvb *.flv *.swf *.f4v *.mov *.qt *.avi *.mpg *.mpeg *.mod *.tod *.mts *.ts *.nut "
     "*.h264 *.nsv *.dv *.m2t *.vob *.dat *.mkv *.mp4 *.m4v *.3gp *.3g2 *.3gpp *.asf *.wmv *.wm";
 inline constexpr char kAllFilesPattern[] = "*.*";
-inline constexpr char kJoinRowBitRateUnit[] = "kbps";
-inline constexpr char kJoinRowFrameRateUnit[] = "fps";
-// Join list columns.
-inline constexpr int kColumnNumber = 0;
-inline constexpr int kColumnPath = 1;
-inline constexpr int kColumnExtension = 2;
-inline constexpr int kColumnDuration = 3;
-inline constexpr int kColumnSize = 4;
-inline constexpr int kColumnBitRate = 5;
-inline constexpr int kColumnFrameRate = 6;
-inline constexpr int kColumnStatus = 7;
-inline constexpr int kColumnProfile = 8;
-inline constexpr int kColumnPcmAudio = 9;

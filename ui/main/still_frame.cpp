@@ -2,7 +2,6 @@
 #include "ui/main/still_frame.h"
 
 #include <QImage>
-#include <QImageReader>
 #include <QPainter>
 #include <cmath>
 
@@ -26,24 +25,15 @@ QRect ThumbnailRect(QSize picture, QSize target) {
     return QRect(QPoint(0, top), QPoint(target.width() - 1, bottom - 1));
 }
 
-void DrawStillFrame(QPainter& painter, const QRect& target, const QString& file) {
-    if (file.isEmpty()) {
-        return;
-    }
-    QImageReader reader(file);
-    const QRect fitted = ThumbnailRect(reader.size(), target.size());
+void DrawStillPicture(QPainter& painter, const QRect& target, const QImage& picture) {
+    const QRect fitted = ThumbnailRect(picture.size(), target.size());
     if (fitted.isEmpty()) {
         return;
     }
-    // Decoded at the size it is drawn, in device pixels: sharp at any scale, and a JPEG decodes
-    // a smaller size faster.
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    reader.setScaledSize((QSizeF(fitted.size()) * ratio).toSize());
-    reader.setQuality(100);
-    QImage picture = reader.read();
-    if (picture.isNull()) {
-        return;
-    }
-    picture.setDevicePixelRatio(ratio);
-    painter.drawImage(fitted.translated(target.topLeft()).topLeft(), picture);
+    // The picture was made at the preview's size in device pixels; a different size is
+    // stretched smoothly.
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(fitted.translated(target.topLeft()), picture);
+    painter.restore();
 }

@@ -6,8 +6,8 @@
 
 #include <QRect>
 #include <QSize>
-#include <QString>
 
+class QImage;
 class QPainter;
 
 // The rectangle of a picture of `picture` size fitted into a target of `target` size at (0,0):
@@ -15,6 +15,6 @@ class QPainter;
 // width and is centred down. Empty for an empty picture or target.
 QRect ThumbnailRect(QSize picture, QSize target);
 
-// Draws the picture file stretched smoothly into its fitted rectangle of `target`; a missing or
-// unreadable file draws nothing.
-void DrawStillFrame(QPainter& painter, const QRect& target, const QString& file);
+// Draws the picture stretched smoothly into its fitted rectangle of `target`; a null picture
+// draws nothing.
+void DrawStillPicture(QPainter& painter, const QRect& target, const QImage& picture);

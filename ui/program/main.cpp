@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // trimbly: the desktop program.
 
-#include "ui/main/quillon_app.h"
+#include "ui/main/trimbly_app.h"
 
 int main(int argc, char** argv) {
-    CQuillonApp app;
+    TrimblyApp app;
     return app.InitInstance(argc, argv);
 }

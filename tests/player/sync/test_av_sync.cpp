@@ -19,9 +19,9 @@
 #include <mutex>
 #include <vector>
 
+#include "player/player.h"
 #include "player/player_clock.h"
 #include "player/player_constants.h"
-#include "player/player_core.h"
 #include "tests/player/player_test_support.h"
 
 namespace player_test {
@@ -75,13 +75,12 @@ TEST(AvSync, PicturesMeetTheirSoundAtTheDevice) {
     const FixtureSpec spec = TimeCodedSpec();
     const std::string path = MakeFixture(spec);
     SyncRecorder recorder;
-    SetPlayerObserver(&recorder);
     Playback playback;
+    playback.player.SetObserver(&recorder);
     playback.Start(path);
     const bool ended = playback.WaitForReturn(30s);
-    SetPlayerObserver(nullptr);
     ASSERT_TRUE(ended);
-    ASSERT_EQ(GetPlayerDiagnostics().audioDeviceOpen.load(), 1);
+    ASSERT_EQ(playback.Diagnostics().audioDeviceOpen.load(), 1);
 
     const double frameMs = 1000.0 * spec.frameRateDen / spec.frameRateNum;
     std::vector<double> offsets;

@@ -13,10 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <thread>
 
-#include "player/player_core.h"
-#include "player/player_host.h"
+#include "player/player.h"
 #include "tests/support/media_fixtures.h"
 
 namespace {
@@ -80,41 +78,42 @@ void TestPreviewHost::playsTwiceInTheSameWidget() {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
+    // One Player for both rounds, as the window keeps one.
+    struct Ends : PlaybackListener {
+        void PositionChanged(uint64_t, double) override {}
+        void MediaEnded(uint64_t) override { ended.fetch_add(1); }
+        void PlaybackClosed(uint64_t playback, int32_t) override { closed.store(playback); }
+        std::atomic<int> ended{0};
+        std::atomic<uint64_t> closed{0};
+    } ends;
+    Player player(&ends);
     for (int round = 0; round < 2; ++round) {
-        PlayerHost host;
-        host.path = path;
-        host.nativeWindow = static_cast<uintptr_t>(preview.winId());
-        std::atomic<bool> returned{false};
-        int32_t result = -1;
-        std::thread playback([&] {
-            result = PlayerRun(&host);
-            returned.store(true);
-        });
+        PlaybackRequest request;
+        request.path = path;
+        request.nativeWindow = static_cast<uintptr_t>(preview.winId());
+        const uint64_t playback = player.Start(request);
 
         // The event loop keeps running, as in the main window; grab in the second second.
         QImage grabbed;
         const Clock::time_point deadline = Clock::now() + std::chrono::seconds(12);
-        while (!returned.load() && Clock::now() < deadline) {
+        while (ends.closed.load() != playback && Clock::now() < deadline) {
             QTest::qWait(20);
-            const double position = host.currentPositionMs.load();
+            const double position = player.PositionMs();
             if (grabbed.isNull() && position > 1300 && position < 1700) {
                 grabbed = preview.screen()->grabWindow(preview.winId()).toImage();
             }
-            if (host.playbackEnded.load()) {
-                PlayerStop();
-            }
         }
-        const bool ended = returned.load();
+        const bool ended = ends.closed.load() == playback;
         if (!ended) {
-            PlayerStop();
+            player.Stop();
         }
-        playback.join();
+        const int32_t result = player.Wait();
         QVERIFY2(ended, "the playback did not end");
         QCOMPARE(result, 0);
-        QCOMPARE(host.playbackEnded.load(), 1);
-        QVERIFY(std::abs(host.currentPositionMs.load() - 3000) < 300);
-        QCOMPARE(GetPlayerDiagnostics().windowMade.load(), 1);
-        QVERIFY(GetPlayerDiagnostics().framesPresented.load() > 50);
+        QCOMPARE(ends.ended.load(), round + 1);
+        QVERIFY(std::abs(player.PositionMs() - 3000) < 300);
+        QCOMPARE(player.Diagnostics().windowMade.load(), 1);
+        QVERIFY(player.Diagnostics().framesPresented.load() > 50);
 
         QVERIFY2(!grabbed.isNull(), "no screen grab during the second second");
         QCOMPARE(grabbed.width(), 480);

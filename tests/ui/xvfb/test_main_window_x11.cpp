@@ -62,7 +62,7 @@ class MainWindowX11Test : public QObject {
 void MainWindowX11Test::showsTheSkinnedWindowSharply() {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     QVERIFY(fixture.exposed);
     const qreal ratio = window->devicePixelRatio();
     const qreal wanted = qEnvironmentVariableIntValue("QT_SCALE_FACTOR") > 0
@@ -104,7 +104,7 @@ void MainWindowX11Test::showsTheSkinnedWindowSharply() {
 
 void MainWindowX11Test::dragsByAFreeSpotAndMinimises() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     QVERIFY(fixture.exposed);
     const QPoint before = window->pos();
     // A free spot of the body, under the preview, away from every control.
@@ -117,12 +117,12 @@ void MainWindowX11Test::dragsByAFreeSpotAndMinimises() {
 
     ClickControl(window, kIdMinimise);
     QTRY_VERIFY_WITH_TIMEOUT(window->windowState() & Qt::WindowMinimized, 10000);
-    QCOMPARE(window->mode, kModeCut);
+    QVERIFY(window->InCutMode());
 }
 
 void MainWindowX11Test::closeButtonHidesAndEnds() {
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     QVERIFY(fixture.exposed);
     QSignalSpy finished(window, &QDialog::finished);
     ClickControl(window, kIdClose);

@@ -7,11 +7,13 @@
 #include <QImage>
 #include <QScreen>
 
-#include "player/player_core.h"
+#include "player/player.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/ui/window_test_support.h"
 #include "ui/main/main_constants.h"
 #include "ui/main/preview_surface.h"
+#include "ui/session/cut_session.h"
+#include "ui/session/preview_controller.h"
 
 using namespace window_test;
 
@@ -95,11 +97,10 @@ void PreviewX11Test::playsTheLoadedFileInsideTheWindow() {
     const QString path = QString::fromStdString(MakeFixture(spec));
 
     MainWindowFixture fixture;
-    CQuillonDlg* window = fixture.window.get();
+    MainWindow* window = fixture.window.get();
     QVERIFY(fixture.exposed);
     DropFile(window, path);
-    QCOMPARE(window->cutFilePath, path);
-    QTest::qWait(200);
+    QTRY_COMPARE_WITH_TIMEOUT(window->Cut().Path(), path, kWaitMs);
     SaveForReview(window, "preview_loaded.png");
     auto* preview = FindControl<PreviewSurface>(window, kIdPreview);
 
@@ -112,19 +113,19 @@ void PreviewX11Test::playsTheLoadedFileInsideTheWindow() {
 
     ClickControl(window, kIdPlayPause);
     QVERIFY(preview->PlaybackWindow() != nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(window->playerHost.currentPositionMs.load() > 1250, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(window->Cut().PositionMs() > 1250, kWaitMs);
     const QImage playing = GrabPreview(preview);
     SaveForReview(window, "preview_playing.png");
-    const double grabbedAtMs = window->playerHost.currentPositionMs.load();
+    const double grabbedAtMs = window->Cut().PositionMs();
     QVERIFY2(grabbedAtMs < 1900, qPrintable(QString::number(grabbedAtMs)));
-    QCOMPARE(GetPlayerDiagnostics().windowMade.load(), 1);
+    QCOMPARE(window->Preview().PlayerForTests().Diagnostics().windowMade.load(), 1);
     problem = CheckLetterboxed(playing, ColourOfYuv(FixtureColourForSecond(1)));
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     // The end of the media: the window stops by itself, and the still frame shows again.
-    QTRY_COMPARE_WITH_TIMEOUT(window->playbackState, QString::fromLatin1(kPlaybackReady), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window->Preview().State(), PlaybackState::kReady, kWaitMs);
     QVERIFY(preview->PlaybackWindow() == nullptr);
-    QVERIFY(GetPlayerDiagnostics().framesPresented.load() > 40);
+    QVERIFY(window->Preview().PlayerForTests().Diagnostics().framesPresented.load() > 40);
     QTRY_VERIFY_WITH_TIMEOUT(
         (problem = CheckLetterboxed(GrabPreview(preview), ColourOfYuv(FixtureColourForSecond(0))))
             .isEmpty(),

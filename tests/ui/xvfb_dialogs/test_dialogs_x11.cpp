@@ -12,13 +12,13 @@
 
 #include "app/language_texts.h"
 #include "dialog_test_support.h"
-#include "ui/dialogs/av_convert_dlg.h"
-#include "ui/dialogs/av_donate_dlg.h"
+#include "ui/dialogs/cut_settings_dialog.h"
 #include "ui/dialogs/dialog_constants.h"
 #include "ui/dialogs/dialog_timer.h"
-#include "ui/dialogs/file_infomation.h"
-#include "ui/dialogs/settings.h"
-#include "ui/dialogs/show_message_dig.h"
+#include "ui/dialogs/donation_reminder.h"
+#include "ui/dialogs/job_progress_dialog.h"
+#include "ui/dialogs/join_settings_dialog.h"
+#include "ui/dialogs/timed_notice.h"
 
 class TestDialogsX11 : public QObject {
     Q_OBJECT
@@ -61,27 +61,27 @@ class TestDialogsX11 : public QObject {
         files.Set("TIMES", "time", QStringLiteral("2"));
         ManualDialogClock clock;  // the timed dialogs stay until they are looked at
 
-        CFileInfomation cut(&parent);
+        CutSettingsDialog cut(&parent);
         cut.fileName = QStringLiteral("holiday 2026");
         Check(cut, language + QStringLiteral("_cut_settings"), {kIdCutStartButton});
         cut.directAllowed = false;
         Check(cut, language + QStringLiteral("_cut_settings_indirect"), {kIdCutStartButton});
 
-        CSettings join(&parent);
+        JoinSettingsDialog join(&parent);
         Check(join, language + QStringLiteral("_join_settings"), {kIdJoinStartButton});
 
-        CAVConvertDlg progress(&parent);
+        JobProgressDialog progress(&parent);
         progress.SetCurrentLine(QStringLiteral("holiday 2026.mp4"));
         progress.SetOverallLine(QStringLiteral("1/3"));
         progress.SetCurrentPercent(45);
         progress.SetOverallPercent(15);
         Check(progress, language + QStringLiteral("_progress"), {kIdProgressStopButton});
 
-        CShowMessageDig message(&parent);
+        TimedNotice message(&parent);
         message.message = ReadLanguageText(QStringLiteral("TISHI"), QStringLiteral("jqcg"));
         Check(message, language + QStringLiteral("_message"), {});
 
-        CAVDonateDlg donate(&parent);
+        DonationReminder donate(&parent);
         Check(donate, language + QStringLiteral("_donate"), {});
         donate.show();  // still shown when Check shows it: the countdown is not restarted
         clock.Advance(60 * 1000);
@@ -93,7 +93,7 @@ class TestDialogsX11 : public QObject {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) {
             QSKIP("needs the xcb platform");
         }
-        CAVDonateDlg::SetWebPageOpener([](const QString&) { return true; });
+        DonationReminder::SetWebPageOpener([](const QString&) { return true; });
         parent.setGeometry(80, 60, 826, 679);
         parent.show();
         QVERIFY(QTest::qWaitForWindowExposed(&parent));
