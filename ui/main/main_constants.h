@@ -53,6 +53,19 @@ inline constexpr int kIdMoveDown = 1003;
 inline constexpr int kIdStartTime = 1981;  // time control, made at start-up
 inline constexpr int kIdEndTime = 1982;
 
+// ---- The cut list (cut mode), our own controls beside the template's ----
+inline constexpr int kIdCutListAdd = 2101;  // adds the marked clip to the cut list
+inline constexpr int kIdCutList = 2102;     // the segments, over the right of the preview
+struct DialogRectUnits {
+    int x, y, width, height;
+};
+// In the cut bar between the end point button and the length caption.
+inline constexpr DialogRectUnits kCutListAddRect = {293, 308, 26, 16};
+inline constexpr DialogRectUnits kCutListRect = {318, 38, 147, 214};
+inline constexpr int kCutListColumnCount = 3;  // start, end, length
+inline constexpr char kCutListAddCaption[] = "+";
+inline constexpr char kCutListFilePatterns[] = "Cut lists (*.txt *.cutlist);;All files (*)";
+
 // ---- Time controls: the parts written with SetPart ----
 inline constexpr int kTimePartHours = 0;
 inline constexpr int kTimePartMinutes = 2;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -14,9 +15,11 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QToolTip>
+#include <QTreeWidget>
 #include <QWindow>
 #include <algorithm>
 
@@ -37,6 +40,7 @@
 #include "ui/main/main_constants.h"
 #include "ui/main/preview_surface.h"
 #include "ui/main/startup_timing.h"
+#include "ui/session/cut_list_model.h"
 #include "ui/session/cut_session.h"
 #include "ui/session/job_runner.h"
 #include "ui/session/join_list_model.h"
@@ -162,6 +166,7 @@ constexpr TooltipKey kTooltipKeys[] = {
     {kIdRemoveAll, kInterfaceSection, "scsywj"},
     {kIdMoveUp, kInterfaceSection, "up"},
     {kIdMoveDown, kInterfaceSection, "down"},
+    {kIdCutListAdd, kHintSection, "cutlistadd"},
     {kIdCutMode, kInterfaceSection, "spjq"},
     {kIdJoinMode, kInterfaceSection, "sphb"},
 };
@@ -191,6 +196,7 @@ MainWindow::MainWindow(QWidget* parent)
       cut_(std::make_unique<CutSession>()),
       joinList_(std::make_unique<JoinListModel>()),
       jobs_(std::make_unique<JobRunner>()),
+      cutList_(std::make_unique<CutListModel>()),
       preview_(std::make_unique<PreviewController>()) {
     // Popup without caption or border, shown in the task bar, accepting dropped files.
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
@@ -202,6 +208,7 @@ MainWindow::MainWindow(QWidget* parent)
     CreateControls();
     ConnectControls();
     ConnectSessions();
+    CreateCutList();
     OnInitDialog();
 }
 
@@ -459,6 +466,7 @@ void MainWindow::ApplyLanguageTexts() {
     joinList_->SetHeaderTexts(headers);
     joinList_->SetStatusWords(text(kInterfaceSection, "zb"), text(kMessageSection, "wc"),
                               text(kMessageSection, "sb"));
+    ApplyCutListTexts();
 
     setWindowTitle(text(kApplicationSection, "name") + QLatin1Char(' ') +
                    text(kApplicationSection, "version"));
@@ -601,6 +609,7 @@ void MainWindow::SwitchToCutMode() {
     if (cut_->HasFile()) {
         Control(kIdAddLarge)->hide();
     }
+    ShowCutList();
 }
 
 void MainWindow::SwitchToJoinMode() {
@@ -622,6 +631,8 @@ void MainWindow::SwitchToJoinMode() {
     }
     startText_->hide();
     endText_->hide();
+    cutListView_->hide();
+    cutListAdd_->hide();
 }
 
 QString MainWindow::TooltipText(int controlId) const {
@@ -661,9 +672,17 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             RemoveSelectedRow();
             return true;
         }
+        if (mode_ == Mode::kCut && watched == cutListView_ && HandleCutListKey(*key)) {
+            return true;
+        }
         if (HandleCutShortcut(static_cast<QWidget*>(watched), *key)) {
             return true;
         }
+    }
+    if (event->type() == QEvent::ContextMenu && cutListView_ != nullptr &&
+        (watched == cutListView_ || watched == cutListView_->viewport())) {
+        ShowCutListMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
     }
     if (watched == fileList_->viewport()) {
         if (event->type() == QEvent::Drop && DropRowInList(*static_cast<QDropEvent*>(event))) {
