@@ -68,7 +68,7 @@ TEST(CliSegments, SegmentsAreJoinedWithAChapterEachOrWrittenSeparately) {
                                   "--segment", "00:00:02.000-4", "--output", output, "--quiet"},
                                  kTimeoutSec);
     ASSERT_EQ(joined.exitCode, 0) << joined.err;
-    EXPECT_EQ(LastLine(joined.out), output);
+    EXPECT_EQ(Lines(joined.out), (std::vector<std::string>{"done, checked", output}));
     const ReadBackMedia media = ReadBackMediaFile(output);
     ASSERT_NE(media.Video(), nullptr);
     EXPECT_NEAR(media.Video()->durationSec(), 5.5, 3 * kPictureSec);
@@ -85,7 +85,10 @@ TEST(CliSegments, SegmentsAreJoinedWithAChapterEachOrWrittenSeparately) {
     const std::vector<std::string> expected = {(dir / "part-1.mp4").string(),
                                                (dir / "part-2.mp4").string(),
                                                (dir / "part-3.mp4").string()};
-    EXPECT_EQ(Lines(separate.out), expected);
+    // Every file was read back and checked; the line saying so comes before the paths.
+    std::vector<std::string> printed = {"done, checked"};
+    printed.insert(printed.end(), expected.begin(), expected.end());
+    EXPECT_EQ(Lines(separate.out), printed);
     const double lengths[] = {2, 1.5, 2};
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_NEAR(ReadBackMediaFile(expected[i]).Video()->durationSec(), lengths[i],

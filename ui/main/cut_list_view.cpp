@@ -24,6 +24,7 @@ void MainWindow::CreateCutList() {
     cutListAdd_ = new QPushButton(QString::fromLatin1(kCutListAddCaption), this);
     cutListAdd_->setObjectName(QString::number(kIdCutListAdd));
     cutListAdd_->setFocusPolicy(Qt::NoFocus);
+    cutListAdd_->setStyleSheet(QString::fromLatin1(kCutListAddStyle));
     cutListAdd_->setGeometry(DialogRectToPixels(kMainDialogFont, kCutListAddRect.x,
                                                 kCutListAddRect.y, kCutListAddRect.width,
                                                 kCutListAddRect.height));
@@ -33,6 +34,7 @@ void MainWindow::CreateCutList() {
     cutListView_->setObjectName(QString::number(kIdCutList));
     cutListView_->setColumnCount(kCutListColumnCount);
     cutListView_->setRootIsDecorated(false);
+    cutListView_->setStyleSheet(QString::fromLatin1(kCutListStyle));
     cutListView_->setSelectionMode(QAbstractItemView::SingleSelection);
     cutListView_->setContextMenuPolicy(Qt::DefaultContextMenu);
     cutListView_->setGeometry(DialogRectToPixels(kMainDialogFont, kCutListRect.x, kCutListRect.y,

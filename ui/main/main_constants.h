@@ -64,6 +64,13 @@ inline constexpr DialogRectUnits kCutListAddRect = {293, 308, 26, 16};
 inline constexpr DialogRectUnits kCutListRect = {318, 38, 147, 214};
 inline constexpr int kCutListColumnCount = 3;  // start, end, length
 inline constexpr char kCutListAddCaption[] = "+";
+// The cut bar's dark buttons and the join list's colours.
+inline constexpr char kCutListAddStyle[] =
+    "QPushButton { background: #434B55; color: #FFFFFF; border: none; border-radius: 3px; "
+    "font-weight: bold; } QPushButton:hover { background: #56606C; }";
+inline constexpr char kCutListStyle[] =
+    "QTreeWidget { background: #1D1D1D; color: #FFFFFF; border: 1px solid #2E353F; } "
+    "QHeaderView::section { background: #2E353F; color: #FFFFFF; border: none; padding: 2px; }";
 inline constexpr char kCutListFilePatterns[] = "Cut lists (*.txt *.cutlist);;All files (*)";
 
 // ---- Time controls: the parts written with SetPart ----
