@@ -126,6 +126,25 @@ inline constexpr LanguageKey kRequiredLanguageKeys[] = {
     {kHintSection, "szksjqd"},
     {kHintSection, "szjsjqd"},
     {kHintSection, "zjsrsjd"},
+
+    // The cut list and the job queue.
+    {kInterfaceSection, "cutliststart"},
+    {kInterfaceSection, "cutlistend"},
+    {kInterfaceSection, "cutlistlength"},
+    {kInterfaceSection, "cutlistup"},
+    {kInterfaceSection, "cutlistdown"},
+    {kInterfaceSection, "cutlistdelete"},
+    {kInterfaceSection, "cutlistexport"},
+    {kInterfaceSection, "cutlistimport"},
+    {kMessageSection, "cutlistjoin"},
+    {kMessageSection, "queuestopall"},
+    {kMessageSection, "queueoutcome"},
+    {kMessageSection, "queuestopped"},
+    {kMessageSection, "queuenotrun"},
+    {kMessageSection, "cutlistbadline"},
+    {kMessageSection, "cutlistunread"},
+    {kMessageSection, "cutlistwritefail"},
+    {kHintSection, "cutlistadd"},
 };
 
 // The file of a list position; empty for a position outside the list (no selection).

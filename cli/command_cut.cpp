@@ -13,6 +13,8 @@
 #include "cli/job_runner.h"
 #include "cli/reencode_options.h"
 #include "cli/stop_signals.h"
+#include "engine/clip_time.h"
+#include "engine/cut_list_file.h"
 #include "engine/job.h"
 #include "engine/media_file.h"
 
@@ -21,15 +23,26 @@ namespace {
 constexpr const char* kCommand = "cut";
 constexpr const char* kUsage =
     "usage: trimbly-cli cut FILE --start TIME --end TIME --output PATH "
-    "[--exact | --method copy|exact|reencode] [--quiet] [--json-progress]\n" TRIMBLY_REENCODE_USAGE
+    "[--exact | --method copy|exact|reencode] [--quiet] [--json-progress]\n"
+    "       trimbly-cli cut FILE (--segment TIME-TIME ... | --segments LIST) --output PATH "
+    "[--separate] [--exact | --method copy|exact|reencode]\n" TRIMBLY_REENCODE_USAGE
     "  with --exact the re-encode options choose the full re-encode made when the file cannot\n"
     "    be cut exactly\n" TRIMBLY_JSON_PROGRESS_USAGE;
-constexpr double kMillisecondsPerSecond = 1000.0;
 constexpr double kMicrosecondsPerSecond = 1000000.0;
+constexpr char kRangeMark = '-';
 
-// Times are kept in whole milliseconds, as the time controls hold them.
-double WholeMilliseconds(double seconds) {
-    return std::floor(seconds * kMillisecondsPerSecond + 0.5) / kMillisecondsPerSecond;
+// "TIME-TIME" as a segment; nothing when it is not one.
+std::optional<Segment> ParseSegmentArgument(const std::string& text) {
+    const size_t mark = text.find(kRangeMark);
+    if (mark == std::string::npos) {
+        return std::nullopt;
+    }
+    const auto start = ParseCliTime(text.substr(0, mark));
+    const auto end = ParseCliTime(text.substr(mark + 1));
+    if (!start || !end) {
+        return std::nullopt;
+    }
+    return Segment{WholeMilliseconds(*start), WholeMilliseconds(*end)};
 }
 
 // The method a cut is asked for, by --exact, --reencode or --method.
@@ -72,6 +85,9 @@ int RunCut(const std::vector<std::string>& args) {
     options.command = kCommand;
     bool optionsEnded = false;
     ReencodeOptions reencode;
+    std::vector<Segment> segments;
+    bool segmentsGiven = false;
+    bool separate = false;
     MethodChoice method;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -131,6 +147,33 @@ int RunCut(const std::vector<std::string>& args) {
                 return kExitUsage;
             }
             (arg == "--start" ? start : end) = WholeMilliseconds(*time);
+        } else if (arg == "--segment" && hasValue) {
+            const auto segment = ParseSegmentArgument(args[++i]);
+            if (!segment) {
+                std::fprintf(stderr,
+                             "trimbly-cli cut: '%s' is not a segment (START-END, each "
+                             "HH:MM:SS.mmm or seconds)\n",
+                             args[i].c_str());
+                return kExitUsage;
+            }
+            segments.push_back(*segment);
+            segmentsGiven = true;
+        } else if (arg == "--segments" && hasValue) {
+            const CutListReading list = ReadCutListFile(args[++i]);
+            if (!list.ok()) {
+                if (list.badLine > 0) {
+                    std::fprintf(stderr, "trimbly-cli cut: %s, line %d: %s\n", args[i].c_str(),
+                                 list.badLine, list.reason.c_str());
+                } else {
+                    std::fprintf(stderr, "trimbly-cli cut: %s: %s\n", args[i].c_str(),
+                                 list.reason.c_str());
+                }
+                return kExitUsage;
+            }
+            segments.insert(segments.end(), list.segments.begin(), list.segments.end());
+            segmentsGiven = true;
+        } else if (arg == "--separate") {
+            separate = true;
         } else if ((arg == "--output" || arg == "-o") && hasValue) {
             output = args[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -143,6 +186,34 @@ int RunCut(const std::vector<std::string>& args) {
             std::fprintf(stderr, "trimbly-cli cut: one FILE only\n%s", kUsage);
             return kExitUsage;
         }
+    }
+    if (segmentsGiven || separate) {
+        if (start || end || !segmentsGiven || input.empty() || output.empty()) {
+            std::fprintf(stderr,
+                         "trimbly-cli cut: segments (--segment, --segments, --separate) take the "
+                         "place of --start and --end\n%s",
+                         kUsage);
+            return kExitUsage;
+        }
+        if (!CheckOutputName(output, kCommand)) {
+            return kExitUsage;
+        }
+        SegmentsRequest request;
+        request.input = input;
+        request.segments = std::move(segments);
+        request.output = output;
+        request.layout = separate ? SegmentsLayout::kSeparate : SegmentsLayout::kJoined;
+        request.stopLeaves = StopLeaves::kFinishedPart;
+        const Method chosen = method.method.value_or(Method::kStreamCopy);
+        ReencodeOptions choices = reencode;
+        choices.reencode = chosen != Method::kStreamCopy;
+        if (!ApplyReencodeOptions(choices, false, request.method, request.encoding)) {
+            return kExitUsage;
+        }
+        request.method = chosen;
+        // The job checks the list against the file: an empty list, a segment after the end or
+        // shorter than one picture is refused with its reason.
+        return RunSegmentsCommand(request, options);
     }
     if (input.empty() || output.empty() || !start || !end) {
         std::fprintf(stderr, "%s", kUsage);
@@ -207,8 +278,8 @@ int RunCut(const std::vector<std::string>& args) {
 const CliCommandRegistration kCut({
     "cut",
     20,
-    "cut FILE --start TIME --end TIME --output PATH [--exact | --method M] [--quiet] "
-    "[--json-progress] [--reencode ...]",
+    "cut FILE (--start TIME --end TIME | --segment TIME-TIME... | --segments LIST [--separate]) "
+    "--output PATH [--exact | --method M] [--quiet] [--json-progress] [--reencode ...]",
     "copy the clip from TIME to TIME into PATH (container by its extension, one that writes a "
     "single file; an existing file is never replaced: PATH gets a counter, name(0).ext); the "
     "clip starts at the key frame at or before the start; --exact (--method exact) starts it at "
@@ -218,7 +289,12 @@ const CliCommandRegistration kCut({
     "warning giving its length; the output is read back and checked, and the line before the "
     "path says 'done, checked' or what is wrong ('failed check: ...', exit 1, the output kept); "
     "prints the path written; "
-    "--json-progress reports progress and the result as JSON lines on standard output instead",
+    "--json-progress reports progress and the result as JSON lines on standard output instead; "
+    "--segment (repeated) or --segments LIST (a cut-list file: one 'START END' pair a line, "
+    "'#' starts a comment) cuts several segments, each by the chosen method, in list order "
+    "(overlaps allowed), joined into PATH with one chapter per segment, or with --separate into "
+    "one file each (name-1.ext, name-2.ext, ...); a segment reaching past the end is cut at the "
+    "end with a note; an empty list or a segment shorter than one picture is refused",
     "trimbly-cli cut holiday.mp4 --start 00:01:10.000 --end 95.5 --output clip.mp4",
     RunCut,
     TRIMBLY_JOB_DETAILS,

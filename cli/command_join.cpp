@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kCommand = "join";
 constexpr const char* kUsage =
-    "usage: trimbly-cli join FILE FILE... --output PATH [--force] "
+    "usage: trimbly-cli join FILE FILE... --output PATH [--force] [--chapters-per-file] "
     "[--quiet] [--json-progress]\n" TRIMBLY_REENCODE_USAGE TRIMBLY_JSON_PROGRESS_USAGE;
 constexpr size_t kMinJoinFiles = 2;
 
@@ -27,6 +27,7 @@ int RunJoin(const std::vector<std::string>& args) {
     JobCommandOptions options;
     options.command = kCommand;
     bool force = false;
+    JoinRequest request;
     bool optionsEnded = false;
     ReencodeOptions reencode;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -53,6 +54,8 @@ int RunJoin(const std::vector<std::string>& args) {
             options.jsonProgress = true;
         } else if (arg == "--force") {
             force = true;
+        } else if (arg == "--chapters-per-file") {
+            request.chapters = JoinChapters::kOnePerPart;
         } else if ((arg == "--output" || arg == "-o") && i + 1 < args.size()) {
             output = args[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -79,7 +82,6 @@ int RunJoin(const std::vector<std::string>& args) {
     if (!CheckOutputName(output, kCommand)) {
         return kExitUsage;
     }
-    JoinRequest request;
     request.output = output;
     request.stopLeaves = StopLeaves::kFinishedPart;
     if (!ApplyReencodeOptions(reencode, true, request.method, request.encoding)) {
@@ -139,13 +141,16 @@ int RunJoin(const std::vector<std::string>& args) {
 const CliCommandRegistration kJoin({
     "join",
     30,
-    "join FILE FILE... --output PATH [--force] [--quiet] [--json-progress] [--reencode ...]",
+    "join FILE FILE... --output PATH [--force] [--chapters-per-file] [--quiet] [--json-progress] "
+    "[--reencode ...]",
     "copy the files one after another into PATH (an existing file is never replaced: PATH gets "
     "a counter); files that cannot be used are left out and named (exit 3 when fewer than two "
     "are left); files that differ in extension, picture size, rotation, profile, codecs, sound "
     "sample rate or channels, or H.264, HEVC, AV1 or VP9 stream settings are refused (exit 3): "
     "--reencode joins them, --force copies them anyway into a damaged file; a file that fails "
-    "ends the join and nothing is written; prints the path written; --json-progress reports "
+    "ends the join and nothing is written; --chapters-per-file gives the output one chapter per "
+    "file, titled with the file's name, instead of the files' own chapters; prints the path "
+    "written; --json-progress reports "
     "progress and the result as JSON lines on standard output instead",
     "trimbly-cli join part1.mp4 part2.mp4 part3.mp4 --output whole.mp4",
     RunJoin,

@@ -215,7 +215,10 @@ int RunJobCommand(const std::function<std::unique_ptr<Job>(Job::Observer)>& star
                 return kExitFailed;
             }
             std::fprintf(stderr, "trimbly-cli %s: %s\n", command, reason.c_str());
-            return result.step == WorkerFailure::kInputRefused ? kExitRefused : kExitFailed;
+            return result.step == WorkerFailure::kInputRefused ||
+                           result.step == WorkerFailure::kSegmentRefused
+                       ? kExitRefused
+                       : kExitFailed;
         case JobOutcome::kStopped:
             return ReportStopped(options, result, signals.Signal(), closed);
         case JobOutcome::kDone:
@@ -236,9 +239,14 @@ int RunJobCommand(const std::function<std::unique_ptr<Job>(Job::Observer)>& star
         }
         return kExitOk;
     }
-    // The line of the reading back comes before the path written.
+    // The line of the reading back comes before the paths written.
     std::printf("%s\n", result.checkText.c_str());
-    return PrintWrittenPath(result.written, options.command) ? kExitOk : kExitFailed;
+    for (const std::string& written : result.writtenFiles) {
+        if (!PrintWrittenPath(written, options.command)) {
+            return kExitFailed;
+        }
+    }
+    return kExitOk;
 }
 
 }  // namespace
@@ -253,6 +261,17 @@ int RunJoinCommand(const JoinRequest& request, const JobCommandOptions& options)
     return RunJobCommand(
         [&request](Job::Observer observer) { return Job::StartJoin(request, std::move(observer)); },
         request.inputs, request.output, options);
+}
+
+int RunSegmentsCommand(const SegmentsRequest& request, const JobCommandOptions& options) {
+    // Each entry is a segment of the one input.
+    const std::vector<std::string> inputs(std::max<size_t>(request.segments.size(), 1),
+                                          request.input);
+    return RunJobCommand(
+        [&request](Job::Observer observer) {
+            return Job::StartSegments(request, std::move(observer));
+        },
+        inputs, request.output, options);
 }
 
 int ReportEarlyEnd(const JobCommandOptions& options, const JobResult& result,

@@ -23,6 +23,8 @@ struct JobCommandOptions {
 // Each returns kExitOk, kExitFailed, kExitRefused or the status of the signal that stopped it.
 int RunCutCommand(const CutRequest& request, const JobCommandOptions& options);
 int RunJoinCommand(const JoinRequest& request, const JobCommandOptions& options);
+// Several segments of one input: prints every file written, one a line.
+int RunSegmentsCommand(const SegmentsRequest& request, const JobCommandOptions& options);
 
 // The usage's note on --json-progress, shared by cut and join.
 #define TRIMBLY_JSON_PROGRESS_USAGE                                                            \

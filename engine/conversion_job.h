@@ -79,6 +79,10 @@ struct ConversionJob {
     uint8_t reEncode = 0;           // 1 = method 2 (decode and re-encode), 0 = stream copy
     uint8_t pcmAudio = 0;           // probe: PCM audio inside an ".mp4" name
     uint8_t keepSourceBitRate = 0;  // join: the chosen video bit rate was negative
+    // Join: 1 gives the output one chapter per entry, titled partTitles[entry], instead of the
+    // entries' own chapters.
+    uint8_t chapterPerPart = 0;
+    std::vector<std::string> partTitles;
     int32_t seekByBytes = 0;  // the input format declares discontinuous timestamps (recorded only)
 
     std::string inputPath;  // the file the probe and the still frame open (UTF-8)

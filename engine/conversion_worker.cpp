@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/conversion_worker.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/chapters.h"
 #include "engine/cut_seek.h"
@@ -153,6 +156,45 @@ bool OutputHoldsMedia(const AVFormatContext* output) {
     return hasVideo ? videoFrames > 0 : frames > 0;
 }
 
+// Where the output written so far ends, on the output's time line (a join's next part starts
+// there).
+int64_t WrittenEndUs(const ConversionJob& job, const WorkerState& state) {
+    if (job.reEncode == 0) {
+        return JoinNextPartStartUs(state.copy.tracks);
+    }
+    const double endSec = std::max(state.reencode.entryStartSec, state.reencode.videoEndSec);
+    return static_cast<int64_t>(std::llround(endSec * AV_TIME_BASE));
+}
+
+// A join with one chapter per part: the chapter of the part about to start.
+int StartPartChapter(ConversionJob& job, WorkerState& state, int entry) {
+    OutputChapter chapter;
+    chapter.startUs = chapter.endUs = WrittenEndUs(job, state);
+    const auto index = static_cast<size_t>(entry);
+    const std::string& title = index < job.partTitles.size() ? job.partTitles[index] : "";
+    if (!title.empty()) {
+        AVDictionary* metadata = nullptr;
+        const int result = av_dict_set(&metadata, "title", title.c_str(), 0);
+        chapter.metadata.reset(metadata);
+        if (result < 0) {
+            return result;
+        }
+    }
+    state.copy.chapters.push_back(std::move(chapter));
+    return 0;
+}
+
+// Each part's chapter ends where the next starts, the last where the output ends.
+void EndPartChapters(const ConversionJob& job, WorkerState& state) {
+    std::vector<OutputChapter>& chapters = state.copy.chapters;
+    for (size_t i = 0; i < chapters.size(); ++i) {
+        chapters[i].endUs =
+            i + 1 < chapters.size() ? chapters[i + 1].startUs : WrittenEndUs(job, state);
+    }
+    // A part that wrote nothing leaves no chapter.
+    std::erase_if(chapters, [](const OutputChapter& c) { return c.endUs <= c.startUs; });
+}
+
 // Writes the trailer, closes the file and moves it to its name; an output with nothing in it is
 // removed. Runs once per job (after the last entry, or when the job was stopped). Returns 0 or
 // the failure it recorded.
@@ -168,6 +210,9 @@ int FinishOutput(ConversionJob& job, WorkerState& state) {
         return 0;
     }
     state.headerWritten = false;
+    if (job.isJoin && job.chapterPerPart) {
+        EndPartChapters(job, state);
+    }
     // Every muxer that keeps chapters writes them from the trailer.
     if (output->nb_chapters == 0 && AddOutputChapters(output, state.copy.chapters) < 0) {
         state.outputFile.Discard();
@@ -405,6 +450,11 @@ int ConversionWorker(ConversionJob* job, AnalysedInput analysed) {
             // Stopped between two entries of a join: the entries so far make the output.
             FinishOutput(*job, state);
             return kWorkerDone;
+        }
+        if (job->isJoin && job->chapterPerPart && StartPartChapter(*job, state, entry) < 0) {
+            RecordWorkerFailure(*job, WorkerFailure::kWrite, AVERROR(ENOMEM));
+            job->fileResults[static_cast<size_t>(entry)] = kFileFailed;
+            return kWorkerFailed;
         }
         if (RunEntry(*job, state) == EntryEnd::kJobFailed) {
             // The output is closed without a trailer when the state goes.

@@ -20,6 +20,7 @@
 #include "engine/output_file.h"
 #include "engine/output_selection.h"
 #include "engine/read_interrupt.h"
+#include "engine/segments.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -70,6 +71,17 @@ EntryOutcome EntryOutcomeOf(uint8_t fileResult) {
     }
 }
 
+// The chapter title of a joined file: its name without folder and extension.
+std::string PartTitleOfFile(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) {
+        name.resize(dot);
+    }
+    return name;
+}
+
 }  // namespace
 
 struct Job::State {
@@ -82,7 +94,12 @@ struct Job::State {
     double startSec = 0;  // cut
     double endSec = 0;
     StopLeaves stopLeaves = StopLeaves::kNothing;
+    JoinChapters chapters = JoinChapters::kParts;  // join
+    std::vector<std::string> partTitles;           // join
     Observer observer;
+    // A job made of other jobs (several segments) runs this instead of the worker; it reports
+    // through Publish and sets `result` itself.
+    std::function<void(State&)> composite;
 
     // The worker's private record, this job's alone. Stop writes its stop fields from any
     // thread; everything else belongs to the job's thread.
@@ -108,8 +125,15 @@ struct Job::State {
 
     std::thread thread;
 
+    // The job a composite runs now, so that a stop reaches it; guarded by childMutex. The stop
+    // flag is set before childMutex is taken, and a composite checks it under childMutex before
+    // it starts another job, so no job is started after a stop.
+    std::mutex childMutex;
+    Job* child = nullptr;
+
     JobProgress Snapshot() const;
     void Progressed(bool last);
+    void Publish(const JobProgress& now, bool last);
     void Run();
     void Fail(int entry, WorkerFailure step, int code);
     bool FillRecord();
@@ -151,7 +175,10 @@ JobProgress Job::State::Snapshot() const {
 
 // On the job's thread, after the worker changed its progress fields (and once at the end).
 void Job::State::Progressed(bool last) {
-    const JobProgress now = Snapshot();
+    Publish(Snapshot(), last);
+}
+
+void Job::State::Publish(const JobProgress& now, bool last) {
     if (!SameProgress(now, made)) {
         made = now;
         std::lock_guard lock(mutex);
@@ -206,6 +233,15 @@ bool Job::State::FillRecord() {
     job.audioCodecId = encoding.audioCodecId != 0 ? encoding.audioCodecId : kCodecIdAac;
     job.videoBitRate = encoding.videoBitRate;
     job.keepSourceBitRate = isJoin && encoding.videoBitRate < 0 ? 1 : 0;
+    job.chapterPerPart = isJoin && chapters == JoinChapters::kOnePerPart ? 1 : 0;
+    job.partTitles.clear();
+    if (job.chapterPerPart) {
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            job.partTitles.push_back(i < partTitles.size() && !partTitles[i].empty()
+                                         ? partTitles[i]
+                                         : PartTitleOfFile(inputs[i]));
+        }
+    }
     job.outWidth = encoding.width;
     job.outHeight = encoding.height;
     job.outFrameRate = encoding.frameRate;
@@ -409,12 +445,17 @@ void Job::State::Finish() {
         std::replace(result.entries.begin(), result.entries.end(), EntryOutcome::kFailed,
                      EntryOutcome::kPending);
     }
-    if (!result.written.empty()) {
+    if (!composite && !result.written.empty()) {
         result.writtenLengthSec = WrittenLengthSec(result.written);
+        result.writtenFiles = {result.written};
     }
     // The last measure is told as it is: a clip the input ends early reads less than 100%, and
     // "done" is the result's to say.
-    Progressed(true);
+    if (composite) {
+        Publish(made, true);
+    } else {
+        Progressed(true);
+    }
     {
         std::lock_guard lock(mutex);
         ended = true;
@@ -425,7 +466,86 @@ void Job::State::Finish() {
     }
 }
 
+// The Job side of a job made of other jobs.
+class CompositeChildren final : public ChildJobs {
+  public:
+    CompositeChildren(Job::State& state, std::mutex& childMutex, Job*& child)
+        : state_(state), childMutex_(childMutex), child_(child) {}
+
+    std::optional<JobResult> Run(const std::function<std::unique_ptr<Job>(Job::Observer)>& start,
+                                 std::function<void(const JobProgress&)> progressed) override {
+        Job::Observer observer;
+        observer.progressed = std::move(progressed);
+        std::unique_ptr<Job> job;
+        {
+            std::lock_guard lock(childMutex_);
+            if (Stopped()) {
+                return std::nullopt;
+            }
+            job = start(std::move(observer));
+            child_ = job.get();
+        }
+        JobResult result = job->Wait();
+        {
+            std::lock_guard lock(childMutex_);
+            child_ = nullptr;
+        }
+        return result;
+    }
+    bool Stopped() const override;
+    StopLeaves Leaves() const override;
+    void Publish(const JobProgress& progress) override;
+    const ReadInterrupt* Interrupt() const override;
+
+  private:
+    Job::State& state_;
+    std::mutex& childMutex_;
+    Job*& child_;
+};
+
+bool CompositeChildren::Stopped() const {
+    return state_.record->stopRequested != 0;
+}
+
+StopLeaves CompositeChildren::Leaves() const {
+    // The stop flag is stored with release after what the stop leaves.
+    if (state_.record->stopRequested.LoadAcquire() == 0) {
+        return state_.stopLeaves;
+    }
+    return state_.record->keepStoppedOutput != 0 ? StopLeaves::kFinishedPart : StopLeaves::kNothing;
+}
+
+void CompositeChildren::Publish(const JobProgress& progress) {
+    state_.Publish(progress, false);
+}
+
+const ReadInterrupt* CompositeChildren::Interrupt() const {
+    return &state_.interrupt;
+}
+
 Job::Job() : state_(std::make_unique<State>()) {}
+
+std::unique_ptr<Job> Job::StartSegments(SegmentsRequest request, Observer observer) {
+    std::unique_ptr<Job> job(new Job());
+    State& state = *job->state_;
+    state.inputs = {request.input};
+    state.output = request.output;
+    state.method = request.method;
+    state.stopLeaves = request.stopLeaves;
+    state.observer = std::move(observer);
+    state.record->keepStoppedOutput = request.stopLeaves == StopLeaves::kFinishedPart ? 1 : 0;
+    state.progress.entries = std::max<int>(static_cast<int>(request.segments.size()), 1);
+    state.composite = [request = std::move(request)](State& self) {
+        CompositeChildren children(self, self.childMutex, self.child);
+        self.result = RunSegments(request, children);
+    };
+    state.thread = std::thread([&state] {
+        InstallFfmpegLog();
+        state.composite(state);
+        state.Finish();
+    });
+    return job;
+}
 
 std::unique_ptr<Job> Job::StartCut(CutRequest request, Observer observer) {
     std::unique_ptr<Job> job(new Job());
@@ -457,6 +577,8 @@ std::unique_ptr<Job> Job::StartJoin(JoinRequest request, Observer observer) {
     state.method = request.method;
     state.encoding = request.encoding;
     state.stopLeaves = request.stopLeaves;
+    state.chapters = request.chapters;
+    state.partTitles = std::move(request.partTitles);
     state.observer = std::move(observer);
     state.record->keepStoppedOutput = request.stopLeaves == StopLeaves::kFinishedPart ? 1 : 0;
     state.progress.entries = std::max<int>(static_cast<int>(state.inputs.size()), 1);
@@ -490,6 +612,10 @@ void Job::Stop(StopLeaves leaves) {
     // The worker reads what the stop leaves after it sees the stop.
     job.stopRequested.StoreRelease(1);
     state_->checkStop.request_stop();
+    std::lock_guard lock(state_->childMutex);
+    if (state_->child != nullptr) {
+        state_->child->Stop(leaves);
+    }
 }
 
 bool Job::Ended() const {

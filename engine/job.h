@@ -62,10 +62,43 @@ struct CutRequest {
 // The most files one join takes (the window's join list holds no more).
 constexpr int kMaxJoinInputs = 9999;
 
+// The chapters a join gives its output.
+enum class JoinChapters {
+    kParts,       // every part's own chapters, moved to where the part starts (a copy join)
+    kOnePerPart,  // one chapter per part, titled by `partTitles` or else after the part's file
+};
+
 struct JoinRequest {
     std::vector<std::string> inputs;  // in the order they are joined
     std::string output;
     Method method = Method::kStreamCopy;  // kExact is not a join method
+    EncodingChoices encoding;
+    StopLeaves stopLeaves = StopLeaves::kNothing;
+    JoinChapters chapters = JoinChapters::kParts;
+    std::vector<std::string> partTitles;  // kOnePerPart: one per input; empty = the file names
+};
+
+// A stretch of the input, file time as CutRequest's points.
+struct Segment {
+    double startSec = 0;
+    double endSec = 0;
+};
+
+// Where the segments of a SegmentsRequest go.
+enum class SegmentsLayout {
+    kJoined,    // one output, the segments in list order, one chapter per segment
+    kSeparate,  // one output per segment, named after `output` with a counter (clip-1.mp4, ...)
+};
+
+// Several segments of one input, each cut by `method`. Overlapping segments are allowed and kept
+// in list order; a segment reaching past the end is cut at the end (with a note); an empty list
+// or a segment shorter than one picture is refused with its reason.
+struct SegmentsRequest {
+    std::string input;
+    std::vector<Segment> segments;
+    std::string output;  // the wanted name; a taken name gets the next counter name
+    SegmentsLayout layout = SegmentsLayout::kJoined;
+    Method method = Method::kStreamCopy;
     EncodingChoices encoding;
     StopLeaves stopLeaves = StopLeaves::kNothing;
 };
@@ -96,14 +129,17 @@ enum class JobOutcome {
 struct JobResult {
     JobOutcome outcome = JobOutcome::kFailed;
     std::string written;                // the name the output was placed under; empty when none
-    std::vector<EntryOutcome> entries;  // one per input, in request order
+    std::vector<EntryOutcome> entries;  // one per input (per segment), in request order
+    // Every file placed, in request order: the one output, or one per segment of separate
+    // segments (`written` is then the first).
+    std::vector<std::string> writtenFiles;
     // The failure: the entry (-1 when it lies with the output or none failed), the step, the
     // FFmpeg or engine code (0 when there is none).
     int failedEntry = -1;
     WorkerFailure step = WorkerFailure::kNone;
     int code = 0;
     int skippedPackets = 0;
-    double writtenLengthSec = 0;  // the length of what was placed
+    double writtenLengthSec = 0;  // the length of what was placed (all of it, for several files)
     // What exactly failed, in words for a person, where the step and the code do not say it (the
     // stream a container cannot hold, a muxer's own reason); empty otherwise.
     std::string detail;
@@ -150,6 +186,9 @@ class Job {
     // refused input, a bad output name) still gives a Job, which ends at once with the reason.
     static std::unique_ptr<Job> StartCut(CutRequest request, Observer observer = {});
     static std::unique_ptr<Job> StartJoin(JoinRequest request, Observer observer = {});
+    // Cuts each segment as a job of its own (into a hidden file beside the output when they are
+    // joined) and then joins them by a copy: progress runs over the whole; one entry per segment.
+    static std::unique_ptr<Job> StartSegments(SegmentsRequest request, Observer observer = {});
 
     // Stops the job (if it runs) and waits for it.
     ~Job();
@@ -169,6 +208,7 @@ class Job {
     bool WaitFor(std::chrono::milliseconds timeout);
 
   private:
+    friend class CompositeChildren;  // runs the jobs a composite job is made of
     Job();
     struct State;
     std::unique_ptr<State> state_;

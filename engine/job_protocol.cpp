@@ -32,7 +32,7 @@ constexpr std::array<Named<EntryOutcome>, 3> kEntryOutcomes{{
     {EntryOutcome::kFailed, "failed"},
 }};
 
-constexpr std::array<Named<WorkerFailure>, 19> kSteps{{
+constexpr std::array<Named<WorkerFailure>, 20> kSteps{{
     {WorkerFailure::kNone, "none"},
     {WorkerFailure::kOpenInput, "openInput"},
     {WorkerFailure::kStreamInfo, "streamInfo"},
@@ -52,6 +52,7 @@ constexpr std::array<Named<WorkerFailure>, 19> kSteps{{
     {WorkerFailure::kPlaceOutput, "placeOutput"},
     {WorkerFailure::kInputRefused, "inputRefused"},
     {WorkerFailure::kContainerCodec, "containerCodec"},
+    {WorkerFailure::kSegmentRefused, "segmentRefused"},
 }};
 
 constexpr std::array<Named<MediaRefusal>, 9> kRefusals{{
@@ -511,6 +512,7 @@ class FieldReader {
         }
         return true;
     }
+    bool Has(const char* key) const { return object_.fields.count(key) != 0; }
     bool ok() const { return ok_; }
 
   private:
@@ -596,6 +598,7 @@ std::string JobResultLine(const JobResult& result, const std::string& reason) {
         .Flag("keptAfterFailedCheck", result.keptAfterFailedCheck)
         .Text("fallbackReason", result.fallbackReason)
         .Texts("notes", result.notes)
+        .Texts("writtenFiles", result.writtenFiles)
         .Done();
 }
 
@@ -643,6 +646,12 @@ std::optional<JobEvent> ParseJobLine(std::string_view line) {
         reader.Flag("keptAfterFailedCheck", result.keptAfterFailedCheck);
         reader.Text("fallbackReason", result.fallbackReason);
         reader.Texts("notes", result.notes);
+        // Every file placed (several for separate segments); a line without it placed `written`.
+        if (reader.Has("writtenFiles")) {
+            reader.Texts("writtenFiles", result.writtenFiles);
+        } else if (!result.written.empty()) {
+            result.writtenFiles = {result.written};
+        }
     } else {
         return std::nullopt;
     }

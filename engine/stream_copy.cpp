@@ -536,8 +536,9 @@ StreamCopyLoopEnd PacketLoop::Run() {
     const bool isJoin = job_.isJoin != 0;
     if (isJoin) {
         copy_.originUs = in_->start_time != AV_NOPTS_VALUE ? in_->start_time : 0;
-        // Every chapter of the part, moved to where the part starts.
-        if (AppendClippedChapters(in_, INT64_MIN, INT64_MAX, copy_.partStartUs - copy_.originUs,
+        // Every chapter of the part, moved to where the part starts (unless each part is one).
+        if (job_.chapterPerPart == 0 &&
+            AppendClippedChapters(in_, INT64_MIN, INT64_MAX, copy_.partStartUs - copy_.originUs,
                                   copy_.chapters) < 0) {
             RecordWorkerFailure(job_, WorkerFailure::kWrite, AVERROR(ENOMEM));
             return StreamCopyLoopEnd::kWriteFailed;

@@ -39,6 +39,8 @@ const char* WorkerFailureText(WorkerFailure step) {
             return "it is refused";
         case WorkerFailure::kContainerCodec:
             return "the output container cannot hold a stream of the input without re-encoding";
+        case WorkerFailure::kSegmentRefused:
+            return "the segment cannot be cut";
         case WorkerFailure::kNone:
             break;
     }

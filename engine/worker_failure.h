@@ -27,6 +27,7 @@ enum class WorkerFailure : int32_t {
     kPlaceOutput,     // the finished output cannot be moved to its name
     kContainerCodec,  // stream copy: the output container cannot hold a stream of the input
     kInputRefused,    // the probe refuses the input (no video, no playable duration, ...)
+    kSegmentRefused,  // a segment of the list cannot be cut (empty list, shorter than a picture)
 };
 
 // Why the worker failed an entry, in plain English for a person (the CLI, the window's report).

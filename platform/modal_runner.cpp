@@ -44,14 +44,24 @@ int RunModal(QDialog& dialog) {
 QStringList ChooseFilesToOpen(QWidget* parent, const QString& caption, const QString& startFolder,
                               const QString& filter) {
     if (ActiveChooserHook()) {
-        return ActiveChooserHook()({false, caption, startFolder, filter});
+        return ActiveChooserHook()({false, caption, startFolder, filter, false});
     }
     return QFileDialog::getOpenFileNames(parent, caption, startFolder, filter);
 }
 
+QString ChooseFileToSave(QWidget* parent, const QString& caption, const QString& startFolder,
+                         const QString& filter) {
+    if (ActiveChooserHook()) {
+        const QStringList answer = ActiveChooserHook()({false, caption, startFolder, filter, true});
+        return answer.isEmpty() ? QString() : answer.front();
+    }
+    return QFileDialog::getSaveFileName(parent, caption, startFolder, filter);
+}
+
 QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder) {
     if (ActiveChooserHook()) {
-        const QStringList answer = ActiveChooserHook()({true, caption, startFolder, QString()});
+        const QStringList answer =
+            ActiveChooserHook()({true, caption, startFolder, QString(), false});
         return answer.isEmpty() ? QString() : answer.front();
     }
     return QFileDialog::getExistingDirectory(parent, caption, startFolder);

@@ -24,11 +24,15 @@ struct FileChooserRequest {
     bool chooseFolder = false;  // a folder chooser; otherwise an open-file chooser
     QString caption;
     QString startFolder;
-    QString filter;  // open-file chooser: the filters, ";;"-separated
+    QString filter;     // file choosers: the filters, ";;"-separated
+    bool save = false;  // a save-file chooser (one name, which need not exist)
 };
 // Open-file chooser with multiple selection; empty when the user cancels.
 QStringList ChooseFilesToOpen(QWidget* parent, const QString& caption, const QString& startFolder,
                               const QString& filter);
+// Save-file chooser; empty when the user cancels.
+QString ChooseFileToSave(QWidget* parent, const QString& caption, const QString& startFolder,
+                         const QString& filter);
 // Folder chooser; empty when the user cancels.
 QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder);
 // A test's answer: the paths chosen (empty for Cancel; a folder chooser takes the first).

@@ -29,6 +29,7 @@ void ExpectSameResult(const JobResult& read, const JobResult& written) {
     EXPECT_EQ(read.heightUsed, written.heightUsed);
     EXPECT_EQ(read.frameRateUsed, written.frameRateUsed);
     EXPECT_EQ(read.videoBitRateUsed, written.videoBitRateUsed);
+    EXPECT_EQ(read.writtenFiles, written.writtenFiles);
     EXPECT_EQ(read.checked, written.checked);
     EXPECT_EQ(read.checkFault, written.checkFault);
     EXPECT_EQ(read.checkText, written.checkText);
@@ -49,6 +50,7 @@ TEST(JobProtocol, EveryResultIsReadBackAsItWasWritten) {
     done.heightUsed = 1080;
     done.frameRateUsed = 29.97;
     done.videoBitRateUsed = 8000000;
+    done.writtenFiles = {done.written, "/videos/holiday-2.mp4"};
     done.checked = true;
     done.checkText = "done, checked";
     done.fallbackReason = "its video is neither H.264 nor HEVC";

@@ -466,3 +466,19 @@ double MeasureSoundLeadSec(const std::string& path, double frameRate) {
     }
     return measured > 0 ? leadSum / measured : kMissing;
 }
+
+std::vector<ReadBackChapter> ReadBackChapters(const std::string& path) {
+    std::vector<ReadBackChapter> chapters;
+    AVInputFormatContextPtr input;
+    if (OpenMediaInput(path, input) < 0) {
+        return chapters;
+    }
+    for (unsigned i = 0; i < input->nb_chapters; ++i) {
+        const AVChapter* chapter = input->chapters[i];
+        const AVDictionaryEntry* title = av_dict_get(chapter->metadata, "title", nullptr, 0);
+        chapters.push_back({static_cast<double>(chapter->start) * av_q2d(chapter->time_base),
+                            static_cast<double>(chapter->end) * av_q2d(chapter->time_base),
+                            title != nullptr ? title->value : ""});
+    }
+    return chapters;
+}

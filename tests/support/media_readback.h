@@ -123,3 +123,11 @@ PictureNumbers ReadPictureNumbers(const std::string& path);
 // fixture: the times at which the tone and the picture's frame number change to the next second
 // are compared, over every whole second of the file. NaN when the file has no such change.
 double MeasureSoundLeadSec(const std::string& path, double frameRate);
+
+// The chapters of a file as a reader sees them: start, end (seconds) and title.
+struct ReadBackChapter {
+    double startSec = 0;
+    double endSec = 0;
+    std::string title;
+};
+std::vector<ReadBackChapter> ReadBackChapters(const std::string& path);

@@ -22,6 +22,7 @@
 #include "ui/dialogs/output_choice.h"
 #include "ui/main/main_constants.h"
 #include "ui/main/main_window.h"
+#include "ui/session/cut_list_model.h"
 #include "ui/session/cut_session.h"
 #include "ui/session/job_runner.h"
 #include "ui/session/preview_controller.h"
@@ -108,6 +109,7 @@ void MainWindow::SetStartPoint() {
     // A new start point takes the end back to the end of the file.
     cut_->MarkStart();
     seekSlider_->SetMarkerMode(kSliderMarkerStart);
+    SegmentMarked();
 }
 
 void MainWindow::SetEndPoint() {
@@ -117,6 +119,7 @@ void MainWindow::SetEndPoint() {
     // At or before the start, the session swaps them: the old start becomes the end.
     cut_->MarkEnd();
     seekSlider_->SetMarkerMode(kSliderMarkerEnd);
+    SegmentMarked();
 }
 
 void MainWindow::OnTimeControlChanged(int controlId, int seconds) {
@@ -219,6 +222,9 @@ bool MainWindow::HandleCutShortcut(QWidget* target, const QKeyEvent& key) {
         case Qt::Key_O:
             SetEndPoint();
             return true;
+        case Qt::Key_A:
+            AddSegmentCommand();
+            return true;
         default:
             return false;
     }
@@ -233,9 +239,11 @@ void MainWindow::ConvertCommand() {
         return;  // the job before is still ending; the window shows it is busy
     }
     OnStopPlayback();
-    const int start = cut_->StartMs();
-    const int end = cut_->EndMs();
-    if (start >= end) {
+    // A list of one segment is cut as that one clip.
+    const bool oneSegment = cutList_->Count() == 1;
+    const int start = oneSegment ? cutList_->Rows().front().startMs : cut_->StartMs();
+    const int end = oneSegment ? cutList_->Rows().front().endMs : cut_->EndMs();
+    if (cutList_->Count() < 2 && start >= end) {
         ShowMessageBox(this, mainTexts_.TextOr(kMessageSection, "sjcw", kClipTimeWrongText));
         return;
     }
@@ -274,10 +282,57 @@ void MainWindow::ConvertCommand() {
     request.method = method;
     request.encoding = EncodingOfChoice(ChoiceDialog::kCut, cutChoice);
 
+    if (cutList_->Count() > 1) {
+        ConvertSegments(request, settings.outputFolder);
+        return;
+    }
+
     RunningJob job;
     job.inputs = {request.input};
     job.output = request.output;
     job.outputFolder = settings.outputFolder;
     job.directCut = method == Method::kStreamCopy;
     StartJob(std::move(job), &request, nullptr);
+}
+
+void MainWindow::ConvertSegments(const CutRequest& base, const QString& outputFolder) {
+    const std::vector<CutListRow>& rows = cutList_->Rows();
+    const bool joined =
+        AskYesNo(this, mainTexts_.Text(kMessageSection, "cutlistjoin").arg(rows.size()));
+    if (joined) {
+        SegmentsRequest request;
+        request.input = base.input;
+        for (const CutListRow& row : rows) {
+            request.segments.push_back({row.startMs / static_cast<double>(kMsPerSecond),
+                                        row.endMs / static_cast<double>(kMsPerSecond)});
+        }
+        request.output = base.output;
+        request.layout = SegmentsLayout::kJoined;
+        request.method = base.method;
+        request.encoding = base.encoding;
+        RunningJob job;
+        job.inputs.assign(rows.size(), request.input);
+        job.output = request.output;
+        job.outputFolder = outputFolder;
+        StartJob(std::move(job), nullptr, nullptr, &request);
+        return;
+    }
+    // One file per segment, named with a counter, each its own job in the queue.
+    const QFileInfo output(QString::fromStdString(base.output));
+    std::vector<CutRequest> cuts;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        CutRequest cut = base;
+        cut.startSec = rows[i].startMs / static_cast<double>(kMsPerSecond);
+        cut.endSec = rows[i].endMs / static_cast<double>(kMsPerSecond);
+        QString name = output.completeBaseName();
+        name += QLatin1Char('-');
+        name += QString::number(i + 1);
+        if (!output.suffix().isEmpty()) {
+            name += QLatin1Char('.');
+            name += output.suffix();
+        }
+        cut.output = QDir(output.path()).filePath(name).toStdString();
+        cuts.push_back(std::move(cut));
+    }
+    StartCutQueue(std::move(cuts), outputFolder);
 }

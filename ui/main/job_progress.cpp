@@ -25,6 +25,8 @@
 
 namespace {
 
+constexpr int kFullPercent = 100;
+
 // Shows a successful or stopped outcome for a second.
 void ShowOutcome(QWidget* parent, const QString& text) {
     TimedNotice message(parent);
@@ -34,8 +36,11 @@ void ShowOutcome(QWidget* parent, const QString& text) {
 
 }  // namespace
 
-void MainWindow::StartJob(RunningJob job, const CutRequest* cut, const JoinRequest* join) {
-    const bool started = cut != nullptr ? jobs_->Start(*cut) : jobs_->Start(*join);
+void MainWindow::StartJob(RunningJob job, const CutRequest* cut, const JoinRequest* join,
+                          const SegmentsRequest* segments) {
+    const bool started = cut != nullptr    ? jobs_->Start(*cut)
+                         : join != nullptr ? jobs_->Start(*join)
+                                           : jobs_->Start(*segments);
     if (!started) {
         return;
     }
@@ -79,16 +84,60 @@ void MainWindow::OnJobProgress(const JobProgress& progress) {
                                     mainTexts_.Text(kMessageSection, "wj1"));
     progressDialog_->SetCurrentPercent(progress.percent);
     progressDialog_->SetOverallPercent(progress.totalPercent);
+    if (queue_.size() > 1) {
+        // A queue shows its own place: "2 of 5", and the share of all its jobs done.
+        const int jobs = static_cast<int>(queue_.size());
+        const int current = static_cast<int>(queueNext_);  // the job in work counts from 1
+        progressDialog_->SetCurrentLine(QString::fromStdString(runningJob_->output) +
+                                        QStringLiteral("   ") + QString::number(progress.percent) +
+                                        QStringLiteral("% ") +
+                                        mainTexts_.Text(kMessageSection, "wjwc"));
+        progressDialog_->SetOverallLine(QString::number(current) + QLatin1Char(' ') +
+                                        mainTexts_.Text(kMessageSection, "wjwczg") +
+                                        QLatin1Char(' ') + QString::number(jobs));
+        progressDialog_->SetOverallPercent(((current - 1) * kFullPercent + progress.percent) /
+                                           jobs);
+    }
 }
 
 void MainWindow::OnJobStopConfirmed() {
     // The child ends its job in order and removes the partial output; its end comes as a
     // signal, with the window responsive meanwhile.
     jobStoppedByUser_ = true;
+    if (queueNext_ < queue_.size() &&
+        AskYesNo(this, mainTexts_.Text(kMessageSection, "queuestopall"))) {
+        queueStopAll_ = true;
+    }
     jobs_->Stop();
 }
 
 void MainWindow::OnJobFinished(const JobEnd& end) {
+    if (!queue_.empty()) {
+        queueEnds_.push_back(end);
+        const bool more = queueNext_ < queue_.size() && !queueStopAll_ && !closing_;
+        if (more && !jobStoppedByUser_ && progressDialog_ != nullptr) {
+            // The next job starts at once under the same progress dialog.
+            SetBusy(false);
+            runningJob_.reset();
+            StartNextQueuedCut();
+            return;
+        }
+        if (more) {
+            // The user stopped this job alone: the next one starts with a dialog of its own.
+            SetBusy(false);
+            runningJob_.reset();
+            QMetaObject::invokeMethod(this, &MainWindow::StartNextQueuedCut, Qt::QueuedConnection);
+            return;
+        }
+        SetBusy(false);
+        runningJob_.reset();
+        if (progressDialog_ != nullptr) {
+            openFolderWhenDone_ = progressDialog_->OpenFolderWhenDone();
+            progressDialog_->CloseRoutine();
+        }
+        ShowQueueOutcome();
+        return;
+    }
     SetBusy(false);
     const std::unique_ptr<RunningJob> job = std::move(runningJob_);
     if (job != nullptr && job->join) {
@@ -136,5 +185,88 @@ void MainWindow::OnJobFinished(const JobEnd& end) {
         // those is not offered again, so a file that cannot be cut ends in its reason.
         directCutAllowed_ = false;
         QMetaObject::invokeMethod(this, &MainWindow::ConvertCommand, Qt::QueuedConnection);
+    }
+}
+
+void MainWindow::StartCutQueue(std::vector<CutRequest> cuts, const QString& outputFolder) {
+    queue_ = std::move(cuts);
+    queueNext_ = 0;
+    queueEnds_.clear();
+    queueOutputFolder_ = outputFolder;
+    queueStopAll_ = false;
+    StartNextQueuedCut();
+}
+
+void MainWindow::StartNextQueuedCut() {
+    if (queueNext_ >= queue_.size()) {
+        return;
+    }
+    const CutRequest& request = queue_[queueNext_++];
+    RunningJob job;
+    job.inputs = {request.input};
+    job.output = request.output;
+    job.outputFolder = queueOutputFolder_;
+    if (progressDialog_ == nullptr) {
+        StartJob(std::move(job), &request, nullptr);
+        return;
+    }
+    // Under the dialog already shown.
+    jobStoppedByUser_ = false;
+    if (jobs_->Start(request)) {
+        runningJob_ = std::make_unique<RunningJob>(std::move(job));
+        SetBusy(true);
+        OnJobProgress(jobs_->Progress());
+    }
+}
+
+void MainWindow::ShowQueueOutcome() {
+    // One line per job: its output and what became of it.
+    QStringList lines;
+    bool anyFailed = false;
+    for (size_t i = 0; i < queue_.size(); ++i) {
+        QString line = QString::number(i + 1) + QStringLiteral(". ") +
+                       QFileInfo(QString::fromStdString(queue_[i].output)).fileName() +
+                       QStringLiteral(": ");
+        if (i >= queueEnds_.size()) {
+            line += mainTexts_.Text(kMessageSection, "queuenotrun");
+        } else {
+            const JobEnd& end = queueEnds_[i];
+            switch (end.result.outcome) {
+                case JobOutcome::kDone:
+                    line += mainTexts_.Text(kMessageSection, "wc");
+                    break;
+                case JobOutcome::kStopped:
+                    line += mainTexts_.Text(kMessageSection, "queuestopped");
+                    break;
+                case JobOutcome::kFailed: {
+                    anyFailed = true;
+                    const QString reason =
+                        !end.processFailure.isEmpty()
+                            ? end.processFailure
+                            : QString::fromStdString(DescribeJobFailure(
+                                  end.result, {queue_[i].input}, queue_[i].output));
+                    // One line per job: a reason of several lines is joined into one.
+                    QString oneLine = reason;
+                    oneLine.replace(QLatin1Char('\n'), QStringLiteral("; "));
+                    line += mainTexts_.Text(kMessageSection, "sb") + QStringLiteral(" (") +
+                            oneLine + QLatin1Char(')');
+                    break;
+                }
+            }
+        }
+        lines << line;
+    }
+    const bool stoppedAll = queueStopAll_;
+    queue_.clear();
+    queueEnds_.clear();
+    queueNext_ = 0;
+    queueStopAll_ = false;
+    if (closing_) {
+        return;
+    }
+    ShowMessageBox(this, mainTexts_.Text(kMessageSection, "queueoutcome") + QLatin1Char('\n') +
+                             lines.join(QLatin1Char('\n')));
+    if (!anyFailed && !stoppedAll && openFolderWhenDone_) {
+        OpenFolderInShell(queueOutputFolder_);
     }
 }

@@ -53,6 +53,26 @@ inline constexpr int kIdMoveDown = 1003;
 inline constexpr int kIdStartTime = 1981;  // time control, made at start-up
 inline constexpr int kIdEndTime = 1982;
 
+// ---- The cut list (cut mode), our own controls beside the template's ----
+inline constexpr int kIdCutListAdd = 2101;  // adds the marked clip to the cut list
+inline constexpr int kIdCutList = 2102;     // the segments, over the right of the preview
+struct DialogRectUnits {
+    int x, y, width, height;
+};
+// In the cut bar between the end point button and the length caption.
+inline constexpr DialogRectUnits kCutListAddRect = {293, 308, 26, 16};
+inline constexpr DialogRectUnits kCutListRect = {318, 38, 147, 214};
+inline constexpr int kCutListColumnCount = 3;  // start, end, length
+inline constexpr char kCutListAddCaption[] = "+";
+// The cut bar's dark buttons and the join list's colours.
+inline constexpr char kCutListAddStyle[] =
+    "QPushButton { background: #434B55; color: #FFFFFF; border: none; border-radius: 3px; "
+    "font-weight: bold; } QPushButton:hover { background: #56606C; }";
+inline constexpr char kCutListStyle[] =
+    "QTreeWidget { background: #1D1D1D; color: #FFFFFF; border: 1px solid #2E353F; } "
+    "QHeaderView::section { background: #2E353F; color: #FFFFFF; border: none; padding: 2px; }";
+inline constexpr char kCutListFilePatterns[] = "Cut lists (*.txt *.cutlist);;All files (*)";
+
 // ---- Time controls: the parts written with SetPart ----
 inline constexpr int kTimePartHours = 0;
 inline constexpr int kTimePartMinutes = 2;

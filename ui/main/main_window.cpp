@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -14,9 +15,11 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QToolTip>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
@@ -40,6 +43,7 @@
 #include "ui/main/main_constants.h"
 #include "ui/main/preview_surface.h"
 #include "ui/main/startup_timing.h"
+#include "ui/session/cut_list_model.h"
 #include "ui/session/cut_session.h"
 #include "ui/session/job_runner.h"
 #include "ui/session/join_list_model.h"
@@ -165,6 +169,7 @@ constexpr TooltipKey kTooltipKeys[] = {
     {kIdRemoveAll, kInterfaceSection, "scsywj"},
     {kIdMoveUp, kInterfaceSection, "up"},
     {kIdMoveDown, kInterfaceSection, "down"},
+    {kIdCutListAdd, kHintSection, "cutlistadd"},
     {kIdCutMode, kInterfaceSection, "spjq"},
     {kIdJoinMode, kInterfaceSection, "sphb"},
 };
@@ -220,6 +225,7 @@ MainWindow::MainWindow(QWidget* parent)
       cut_(std::make_unique<CutSession>()),
       joinList_(std::make_unique<JoinListModel>()),
       jobs_(std::make_unique<JobRunner>()),
+      cutList_(std::make_unique<CutListModel>()),
       preview_(std::make_unique<PreviewController>()) {
     // Popup without caption or border, shown in the task bar, accepting dropped files.
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
@@ -231,6 +237,7 @@ MainWindow::MainWindow(QWidget* parent)
     CreateControls();
     ConnectControls();
     ConnectSessions();
+    CreateCutList();
     OnInitDialog();
 }
 
@@ -509,6 +516,7 @@ void MainWindow::ApplyLanguageTexts() {
     joinList_->SetHeaderTexts(headers);
     joinList_->SetStatusWords(text(kInterfaceSection, "zb"), text(kMessageSection, "wc"),
                               text(kMessageSection, "sb"));
+    ApplyCutListTexts();
 
     setWindowTitle(text(kApplicationSection, "name") + QLatin1Char(' ') +
                    text(kApplicationSection, "version"));
@@ -673,6 +681,7 @@ void MainWindow::SwitchToCutMode() {
         Control(kIdAddLarge)->hide();
     }
     ShowDirectCutStart();
+    ShowCutList();
 }
 
 void MainWindow::SwitchToJoinMode() {
@@ -696,6 +705,8 @@ void MainWindow::SwitchToJoinMode() {
     endText_->hide();
     directCutLabel_->hide();
     hoverLabel_->hide();
+    cutListView_->hide();
+    cutListAdd_->hide();
 }
 
 QString MainWindow::TooltipText(int controlId) const {
@@ -748,12 +759,20 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             RemoveSelectedRow();
             return true;
         }
+        if (mode_ == Mode::kCut && watched == cutListView_ && HandleCutListKey(*key)) {
+            return true;
+        }
         if (HandleCutShortcut(static_cast<QWidget*>(watched), *key)) {
             return true;
         }
     }
     if (watched == languageList_ && event->type() == QEvent::Wheel) {
         return true;  // a wheel passing over the closed list changes nothing
+    }
+    if (event->type() == QEvent::ContextMenu && cutListView_ != nullptr &&
+        (watched == cutListView_ || watched == cutListView_->viewport())) {
+        ShowCutListMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
     }
     if (watched == fileList_->viewport()) {
         if (event->type() == QEvent::Drop && DropRowInList(*static_cast<QDropEvent*>(event))) {

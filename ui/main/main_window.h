@@ -33,6 +33,7 @@
 #include "ui/session/preview_controller.h"
 
 class CheckableList;
+class CutListModel;
 class CutSession;
 class JobProgressDialog;
 class JobRunner;
@@ -45,6 +46,8 @@ class QDropEvent;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QPushButton;
+class QTreeWidget;
 class QPainter;
 class SeekSlider;
 class SkinButton;
@@ -79,6 +82,7 @@ class MainWindow : public QDialog {
     const CutSession& Cut() const { return *cut_; }
     const JoinListModel& JoinList() const { return *joinList_; }
     const JobRunner& Jobs() const { return *jobs_; }
+    const CutListModel& CutList() const { return *cutList_; }
     const PreviewController& Preview() const { return *preview_; }
     const MainTexts& Texts() const { return mainTexts_; }
     // Whether the window is in cut mode (else join mode).
@@ -191,6 +195,23 @@ class MainWindow : public QDialog {
     bool HandleCutShortcut(QWidget* target, const QKeyEvent& key);
     void SetReadingTabOrder();
 
+    // ---- The cut list (cut_list_view.cpp) ----
+    void CreateCutList();
+    void ApplyCutListTexts();
+    void ShowCutList();
+    void AddSegmentCommand();
+    // Moves the preview to the row's segment and selects it; marking again edits it.
+    void SelectSegment(int row);
+    // The start or end was marked: the selected row takes the new points.
+    void SegmentMarked();
+    // Delete and Ctrl+Up/Down on the list; true when one was handled.
+    bool HandleCutListKey(const QKeyEvent& key);
+    void ShowCutListMenu(const QPoint& globalPosition);
+    void ExportCutListCommand();
+    void ImportCutListCommand();
+    // Convert with a cut list: the segments joined into one file, or a queue of one cut each.
+    void ConvertSegments(const CutRequest& base, const QString& outputFolder);
+
     // ---- Join workflow (join_workflow.cpp) ----
     void RemoveSelectedRow();
     void RemoveAllRows();
@@ -217,7 +238,13 @@ class MainWindow : public QDialog {
         bool directCut = false;  // a cut by stream copy
     };
     // Starts the job and shows the progress dialog until it ends or the user stops it.
-    void StartJob(RunningJob job, const CutRequest* cut, const JoinRequest* join);
+    void StartJob(RunningJob job, const CutRequest* cut, const JoinRequest* join,
+                  const SegmentsRequest* segments = nullptr);
+    // A queue of cuts, one after another; a failing one does not stop the others, and the end
+    // lists each one's result.
+    void StartCutQueue(std::vector<CutRequest> cuts, const QString& outputFolder);
+    void StartNextQueuedCut();
+    void ShowQueueOutcome();
     void OnJobProgress(const JobProgress& progress);
     void OnJobFinished(const JobEnd& end);
     // Stop answered Yes in the progress dialog: the job is asked to stop; its end tells that
@@ -228,6 +255,7 @@ class MainWindow : public QDialog {
     std::unique_ptr<CutSession> cut_;
     std::unique_ptr<JoinListModel> joinList_;
     std::unique_ptr<JobRunner> jobs_;
+    std::unique_ptr<CutListModel> cutList_;
     std::unique_ptr<PreviewController> preview_;
 
     // ---- What the view keeps ----
@@ -239,7 +267,15 @@ class MainWindow : public QDialog {
     int busyCount_ = 0;
     std::unique_ptr<RunningJob> runningJob_;
     JobProgressDialog* progressDialog_ = nullptr;  // while the progress dialog is up
-    bool jobStoppedByUser_ = false;                // Stop answered Yes: the stop is told
+    // The queue of cuts in work: the requests, the next to start, and each ended one's end.
+    std::vector<CutRequest> queue_;
+    size_t queueNext_ = 0;
+    std::vector<JobEnd> queueEnds_;
+    QString queueOutputFolder_;
+    bool queueStopAll_ = false;
+    QTreeWidget* cutListView_ = nullptr;
+    QPushButton* cutListAdd_ = nullptr;
+    bool jobStoppedByUser_ = false;  // Stop answered Yes: the stop is told
     QPixmap backgroundImage_;
     QString languageFileName_;
     MainTexts mainTexts_;

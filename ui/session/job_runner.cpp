@@ -121,6 +121,21 @@ QStringList JobRunner::JoinArguments(const JoinRequest& request) {
     return arguments;
 }
 
+QStringList JobRunner::SegmentsArguments(const SegmentsRequest& request) {
+    QStringList arguments{QStringLiteral("cut"), QStringLiteral("--json-progress")};
+    for (const Segment& segment : request.segments) {
+        arguments << QStringLiteral("--segment")
+                  << Seconds(segment.startSec) + QLatin1Char('-') + Seconds(segment.endSec);
+    }
+    if (request.layout == SegmentsLayout::kSeparate) {
+        arguments << QStringLiteral("--separate");
+    }
+    arguments << QStringLiteral("--output") << QString::fromStdString(request.output);
+    arguments << EncodingArguments(request.method, request.encoding);
+    arguments << QStringLiteral("--") << QString::fromStdString(request.input);
+    return arguments;
+}
+
 namespace {
 
 // The folder of an output path as RemoveStaleTemporaryFiles takes it: ending in "/", or empty
@@ -146,6 +161,14 @@ bool JobRunner::Start(const JoinRequest& request) {
     }
     outputFolder_ = FolderOf(request.output);
     return StartChild(JoinArguments(request), static_cast<int>(request.inputs.size()));
+}
+
+bool JobRunner::Start(const SegmentsRequest& request) {
+    if (Running()) {
+        return false;
+    }
+    outputFolder_ = FolderOf(request.output);
+    return StartChild(SegmentsArguments(request), static_cast<int>(request.segments.size()));
 }
 
 bool JobRunner::StartChild(const QStringList& arguments, int entries) {

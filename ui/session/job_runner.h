@@ -43,6 +43,8 @@ class JobRunner : public QObject {
     // A child that cannot be started ends the job at once with a failure (finished is queued).
     bool Start(const CutRequest& request);
     bool Start(const JoinRequest& request);
+    // Several segments of one file as one job (joined, or one file each).
+    bool Start(const SegmentsRequest& request);
     // From the start until finished is signalled.
     bool Running() const { return process_ != nullptr; }
     // The last progress reported; entries count from the request until the child tells them.
@@ -58,6 +60,7 @@ class JobRunner : public QObject {
     // The arguments that run the request in trimbly-cli with the job protocol.
     static QStringList CutArguments(const CutRequest& request);
     static QStringList JoinArguments(const JoinRequest& request);
+    static QStringList SegmentsArguments(const SegmentsRequest& request);
 
   signals:
     void progressed(const JobProgress& progress);
