@@ -136,6 +136,7 @@ inline constexpr LanguageKey kRequiredLanguageKeys[] = {
     {kInterfaceSection, "cutlistdelete"},
     {kInterfaceSection, "cutlistexport"},
     {kInterfaceSection, "cutlistimport"},
+    {kInterfaceSection, "chaptersperfile"},
     {kMessageSection, "cutlistjoin"},
     {kMessageSection, "queuestopall"},
     {kMessageSection, "queueoutcome"},

@@ -45,6 +45,8 @@ inline constexpr char kFrameRateKey[] = "framerate";
 inline constexpr char kAudioQualityKey[] = "audioquality";
 inline constexpr char kSampleRateKey[] = "samplerate";
 inline constexpr char kExactCutKey[] = "exact";  // CUT: 1 when the exact cut was chosen last
+// JOIN: 1 when the last join made one chapter per file.
+inline constexpr char kChaptersPerFileKey[] = "chaptersperfile";
 inline constexpr int kListIndexDefault = 0;
 
 }  // namespace settings

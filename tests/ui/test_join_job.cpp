@@ -2,8 +2,10 @@
 // Merge end to end in the real window with the real engine in a child trimbly-cli: which method
 // the join settings dialog offers, the refusals, a three-file join by each method read back, the
 // rows marked and unticked; a ticked file that went away named before anything is joined, and a
-// join whose middle file fails told by that file's name, with every row left for the next Merge.
+// join whose middle file fails told by that file's name, with every row left for the next Merge;
+// the tick for one chapter per file, remembered for the next Merge.
 
+#include <QCheckBox>
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 
@@ -100,7 +102,9 @@ void ClickRowBox(CheckableList* list, int row) {
 struct DialogScript {
     bool start = true;  // press Start in the settings (else close it)
     bool direct = true;
+    bool tickChaptersPerFile = false;  // click the tick for one chapter per file
     int settingsRuns = 0;
+    bool chaptersTickShown = false;  // the tick as the dialog opened
     bool directAllowed = false;
     QStringList outcomes;
 
@@ -108,12 +112,17 @@ struct DialogScript {
         if (auto* settings = qobject_cast<JoinSettingsDialog*>(&dialog)) {
             ++settingsRuns;
             directAllowed = settings->directAllowed;
+            auto* chaptersBox = FindControl<QCheckBox>(settings, kIdJoinChaptersPerFileBox);
+            chaptersTickShown = chaptersBox != nullptr && chaptersBox->isChecked();
             if (!start) {
                 return QDialog::Rejected;
             }
             const int radio = direct ? kIdJoinDirectRadio : kIdMethodIndirectRadio;
             if (auto* button = FindControl<QAbstractButton>(settings, radio)) {
                 Click(button);
+            }
+            if (tickChaptersPerFile && chaptersBox != nullptr) {
+                Click(chaptersBox);
             }
             Click(FindControl(settings, kIdJoinStartButton));
             return settings->result();
@@ -147,6 +156,7 @@ class JoinJobTest : public QObject {
     void threeFilesJoinedByEachMethod();
     void aTickedFileThatWentAwayIsNamedAndNothingIsJoined();
     void aFailedJoinNamesItsFileAndLeavesEveryRowForTheNextMerge();
+    void theChaptersTickGivesOneChapterPerFileAndIsRemembered();
 
   private:
     CheckableList* List() const { return FindControl<CheckableList>(window, kIdFileList); }
@@ -384,6 +394,52 @@ void JoinJobTest::aFailedJoinNamesItsFileAndLeavesEveryRowForTheNextMerge() {
         ReadBackMediaFile(QDir(outputFolder->path()).filePath(written[0]).toStdString());
     QVERIFY2(std::abs(media.Video()->durationSec() - 6.0) < 0.2,
              qPrintable(QString::number(media.Video()->durationSec())));
+}
+
+// Ticked, the join has one chapter per file named after it instead of the files' own (each
+// has four), each where its file starts; the next Merge opens with the tick on.
+void JoinJobTest::theChaptersTickGivesOneChapterPerFileAndIsRemembered() {
+    QTemporaryDir inputFolder;
+    QStringList inputs;
+    const std::vector<std::pair<const char*, double>> parts = {{"first take.mp4", 2.0},
+                                                               {"second take.mp4", 3.0}};
+    for (const auto& [name, durationSec] : parts) {
+        FixtureSpec spec = JoinFixture("join_chaptered", durationSec);
+        spec.chapterIntervalSec = 0.5;
+        const QString copy = inputFolder.filePath(QString::fromLatin1(name));
+        QVERIFY(QFile::copy(Fixture(spec), copy));
+        inputs << copy;
+    }
+    QVERIFY(ReadBackChapters(inputs[0].toStdString()).size() > 1);
+    AddRows(inputs);
+    DialogScript script;
+    script.tickChaptersPerFile = true;
+    Merge(script);
+    QVERIFY(!script.chaptersTickShown);
+    QCOMPARE(script.outcomes, QStringList{window->Texts().Text(kMessageSection, "hbcg")});
+    const QStringList written = FilesIn(outputFolder->path());
+    QCOMPARE(written.size(), 1);
+    const std::vector<ReadBackChapter> chapters =
+        ReadBackChapters(QDir(outputFolder->path()).filePath(written[0]).toStdString());
+    QCOMPARE(chapters.size(), size_t(2));
+    QCOMPARE(QString::fromStdString(chapters[0].title), QStringLiteral("first take"));
+    QCOMPARE(QString::fromStdString(chapters[1].title), QStringLiteral("second take"));
+    const double frame = 1.0 / kFrameRate;
+    QVERIFY(std::abs(chapters[0].startSec) <= 1e-3);
+    QVERIFY2(std::abs(chapters[1].startSec - 2.0) <= frame,
+             qPrintable(QString::number(chapters[1].startSec)));
+    QVERIFY(std::abs(chapters[0].endSec - chapters[1].startSec) <= 1e-3);
+    QVERIFY2(std::abs(chapters[1].endSec - 5.0) <= 2 * frame,
+             qPrintable(QString::number(chapters[1].endSec)));
+
+    // The rows were unticked by the join; ticked again, the next Merge shows the tick on.
+    ClickRowBox(List(), 0);
+    ClickRowBox(List(), 1);
+    DialogScript next;
+    next.start = false;
+    Merge(next);
+    QCOMPARE(next.settingsRuns, 1);
+    QVERIFY(next.chaptersTickShown);
 }
 
 QTEST_MAIN(JoinJobTest)

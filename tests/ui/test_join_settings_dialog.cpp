@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The join settings dialog: its defaults, the empty-name check, the channel list, Enter, and
-// the tooltip of Start.
+// The join settings dialog: its defaults, the empty-name check, the channel list, Enter, the
+// tooltip of Start, and the remembered tick for one chapter per file.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,6 +94,34 @@ class TestJoinSettingsDialog : public QObject {
         QCOMPARE(f.dialog->extension, QStringLiteral(".mp4"));
         QCOMPARE(f.files.Setting("TIMES", "time"), QStringLiteral("3"));
         QCOMPARE(f.files.Setting("JOIN", "framerate"), QStringLiteral("0"));
+    }
+
+    void theChaptersPerFileTickIsTakenAndRemembered() {
+        Fixture f(&parent);
+        auto* box = Control<QCheckBox>(f.dialog.get(), kIdJoinChaptersPerFileBox);
+        QCOMPARE(Control<QLabel>(f.dialog.get(), kIdJoinChaptersPerFileLabel)->text(),
+                 QStringLiteral("One chapter per file"));
+        QVERIFY(!box->isChecked());
+        // The text ticks it as the box does.
+        QTest::mouseClick(Control(f.dialog.get(), kIdJoinChaptersPerFileLabel), Qt::LeftButton);
+        QVERIFY(box->isChecked());
+        f.Start();
+        QCOMPARE(f.dialog->result(), int(QDialog::Accepted));
+        QCOMPARE(joinChoice.chapters, JoinChapters::kOnePerPart);
+        QCOMPARE(f.files.Setting("JOIN", "chaptersperfile"), QStringLiteral("1"));
+
+        // The next join opens ticked; Space on the box unticks it, and that is remembered too.
+        f.dialog = std::make_unique<JoinSettingsDialog>(&parent);
+        f.dialog->show();
+        box = Control<QCheckBox>(f.dialog.get(), kIdJoinChaptersPerFileBox);
+        QVERIFY(box->isChecked());
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Space);
+        QVERIFY(!box->isChecked());
+        f.Start();
+        QCOMPARE(f.dialog->result(), int(QDialog::Accepted));
+        QCOMPARE(joinChoice.chapters, JoinChapters::kParts);
+        QCOMPARE(f.files.Setting("JOIN", "chaptersperfile"), QStringLiteral("0"));
     }
 
     void portraitSizeGivesItsWidthAndHeight() {

@@ -89,6 +89,9 @@ inline constexpr int kIdJoinFolderLabel = 1276;
 inline constexpr int kIdJoinBrowseButton = 1072;
 inline constexpr int kIdJoinFileNameLabel = 1277;
 inline constexpr int kIdJoinStartButton = 1;
+// The tick for one chapter per joined file: ours, left of Start.
+inline constexpr int kIdJoinChaptersPerFileBox = 1297;
+inline constexpr int kIdJoinChaptersPerFileLabel = 1298;
 
 // ---- Progress dialog (template 129) ----
 inline constexpr int kProgressDialogWidthDu = 324;

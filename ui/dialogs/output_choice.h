@@ -28,6 +28,7 @@ struct OutputChoice {
     int32_t audioBitRate = 0;  // bit/s
     int32_t sampleRate = 0;    // Hz
     int32_t channels = 0;
+    JoinChapters chapters = JoinChapters::kParts;  // join only
 };
 
 // Written only by the cut dialog's Start; zeroed until the first one.

@@ -280,6 +280,7 @@ void OutputSettingsDialog::OnStart() {
                         QString::fromLatin1(settings::kExactCutKey),
                         choice.method == Method::kExact ? 1 : 0);
     }
+    TakeExtraChoices(choice);
     const QString chosenExtension = DeriveOutputChoice(layout.kind, lists, positions, choice);
 
     const QString folder = TypedOutputFolder(folderEdit->text());

@@ -80,6 +80,8 @@ class OutputSettingsDialog : public SkinnedDialog {
     virtual QString OpeningFileName() const { return fileName; }
     // Checks before anything is written; false leaves the dialog open.
     virtual bool PreStartCheck() { return true; }
+    // The join dialog's own choices, taken and remembered where Start remembers the lists.
+    virtual void TakeExtraChoices(OutputChoice&) {}
     OutputChoice& Choice();
 
     void OnStart();

@@ -155,6 +155,7 @@ void MainWindow::OnMergeChecked(const MergeCheck& check) {
         QDir(settings.outputFolder).filePath(settings.fileName + outputExtension).toStdString();
     request.method = method;
     request.encoding = EncodingOfChoice(ChoiceDialog::kJoin, joinChoice);
+    request.chapters = joinChoice.chapters;
 
     RunningJob job;
     job.join = true;

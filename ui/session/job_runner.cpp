@@ -114,6 +114,9 @@ QStringList JobRunner::JoinArguments(const JoinRequest& request) {
     QStringList arguments{QStringLiteral("join"), QStringLiteral("--json-progress"),
                           QStringLiteral("--output"), QString::fromStdString(request.output)};
     arguments << EncodingArguments(request.method, request.encoding);
+    if (request.chapters == JoinChapters::kOnePerPart) {
+        arguments << QStringLiteral("--chapters-per-file");
+    }
     arguments << QStringLiteral("--");
     for (const std::string& input : request.inputs) {
         arguments << QString::fromStdString(input);
