@@ -52,7 +52,7 @@ TEST(ShippedLanguageFiles, EveryTextIsTranslated) {
         {"german.ini", "zt"},      {"german.ini", "ksjq1"},    {"german.ini", "kshb"},
         {"german.ini", "zanting"}, {"polish.ini", "spgs"},     {"polish.ini", "ksjq1"},
         {"polish.ini", "kshb"},    {"portuguese.ini", "zgwj"}, {"romanian.ini", "spgs"},
-        {"romanian.ini", "zgwj"},  {"spanish.ini", "zgwj"},
+        {"romanian.ini", "zgwj"},  {"spanish.ini", "zgwj"},    {"german.ini", "cutliststart"},
     };
     const QString folder = ResolveProgramFolders(SystemProgramFolderEnvironment()).languagesFolder;
     const QString english = QDir(folder).filePath(QStringLiteral("english.ini"));
