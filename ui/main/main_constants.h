@@ -60,7 +60,8 @@ struct DialogRectUnits {
     int x, y, width, height;
 };
 // In the cut bar between the end point button and the length caption.
-inline constexpr DialogRectUnits kCutListAddRect = {293, 308, 26, 16};
+// Under the two mark buttons, so a long clip-length caption keeps the room to its left.
+inline constexpr DialogRectUnits kCutListAddRect = {249, 327, 38, 14};
 inline constexpr DialogRectUnits kCutListRect = {318, 38, 147, 214};
 inline constexpr int kCutListColumnCount = 3;  // start, end, length
 inline constexpr char kCutListAddCaption[] = "+";

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -40,13 +41,14 @@ void MainWindow::CreateTimelineControls() {
     QPalette palette = directCutLabel_->palette();
     palette.setColor(QPalette::WindowText, QColor::fromRgb(kDirectCutStartRgb));
     directCutLabel_->setPalette(palette);
-    // Under the points' rows, from the captions' left to the Convert button: room for the
-    // longest translation.
+    // Under the points' rows, from the captions' left to the cut list's add button: room for
+    // the longest translation.
     const QRect caption = Control(kIdEndCaption)->geometry();
     const int top = std::max(caption.bottom(), endTimeControl_->geometry().bottom());
+    const int right = cutListAdd_ != nullptr ? cutListAdd_->geometry().left()
+                                             : Control(kIdConvert)->geometry().left();
     directCutLabel_->setGeometry(caption.left(), top + kDirectCutStartGap,
-                                 Control(kIdConvert)->geometry().left() - kFitGap - caption.left(),
-                                 kDirectCutStartHeight);
+                                 right - kFitGap - caption.left(), kDirectCutStartHeight);
     QFont font = directCutLabel_->font();
     font.setPixelSize(kDirectCutStartHeight - 2);
     directCutLabel_->setFont(font);
