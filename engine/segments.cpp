@@ -36,8 +36,12 @@ std::string SegmentName(size_t index, const Segment& segment) {
 // The hidden file a joined segment is cut into, beside the output.
 std::string PiecePath(const std::string& output, size_t index) {
     const std::filesystem::path path(output);
-    const std::string name = "." + path.stem().string() + ".segment-" + std::to_string(index + 1) +
-                             path.extension().string();
+    // Built piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + std::string.
+    std::string name(1, '.');
+    name += path.stem().string();
+    name += ".segment-";
+    name += std::to_string(index + 1);
+    name += path.extension().string();
     return (path.parent_path() / name).string();
 }
 
