@@ -82,6 +82,9 @@ layout)
     for skin in "$source"/resources/images/*.png "$source"/resources/images/src/*.svg; do
         expected+=("share/trimbly/images/$(basename "$skin")")
     done
+    for page in "$source"/resources/help/*; do
+        expected+=("share/trimbly/help/$(basename "$page")")
+    done
     diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$prefix" && find . -type f | sed 's|^\./||' | sort) ||
         fail "the installed files differ from the expected ones (< expected, > installed)"
     for program in bin/trimbly-cli libexec/trimbly/trimbly-cli bin/trimbly; do
