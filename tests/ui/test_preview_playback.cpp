@@ -94,8 +94,8 @@ void PreviewPlaybackTest::playPauseStopFollowTheStates() {
     ClickControl(window, kIdPlayPause);
     QCOMPARE(State(window), PlaybackState::kPaused);
     QCOMPARE(PlayerOf(window).PauseState(), kPauseStatePaused);
-    // Paused, the position stands (once the picture of the pause has come).
-    QVERIFY(WaitUntilIdle(*window));
+    // Paused, the position stands (after a picture that was already on its way).
+    QTest::qWait(200);
     const QString pausedAt = PositionText(window);
     QTest::qWait(400);
     QCOMPARE(PositionText(window), pausedAt);

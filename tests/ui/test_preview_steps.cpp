@@ -86,7 +86,6 @@ class PreviewStepsTest : public QObject {
     void stillFrameIsThePictureOfItsTime();
     void keysStepWithoutPlayingAndIMarksThePictureShown();
     void stepsWhilePausedEndThePlaybackWhereItIs();
-    void pauseSettlesOnThePictureShownAndMarksTakeItsTime();
     void keyFrameTicksAreTheFilesKeyFrames_data();
     void keyFrameTicksAreTheFilesKeyFrames();
     void waveformHasItsPeaksInTheLoudSeconds();
@@ -219,50 +218,6 @@ void PreviewStepsTest::stepsWhilePausedEndThePlaybackWhereItIs() {
     QCOMPARE(window->Preview().State(), PlaybackState::kReady);
     QTest::keyClick(window, Qt::Key_I);
     QCOMPARE(window->Cut().StartMs(), ShownPictureMs(*window));
-}
-
-// Space pauses a playback on the picture shown: the label, the position and I are the time of
-// that picture (the one of the player's paused time), not the player's time, which runs ahead.
-// I and O pressed before a step's picture has come mark the time of that picture.
-void PreviewStepsTest::pauseSettlesOnThePictureShownAndMarksTakeItsTime() {
-    constexpr double kDurationSec = 8;
-    const QString path = Fixture(NumberedFixture("steps-pause", kDurationSec, 2));
-    MainWindowFixture fixture;
-    MainWindow* window = fixture.window.get();
-    QVERIFY(LoadForCut(*window, path));
-    window->activateWindow();
-    QTest::keyClick(window, Qt::Key_Space);
-    QCOMPARE(window->Preview().State(), PlaybackState::kPlaying);
-    QTRY_VERIFY_WITH_TIMEOUT(window->Cut().PositionMs() > 1100, kWaitMs);
-    QTest::keyClick(window, Qt::Key_Space);
-    QCOMPARE(window->Preview().State(), PlaybackState::kPaused);
-    const int pausedMs = static_cast<int>(window->Preview().PositionMs());
-    QVERIFY(WaitUntilIdle(*window));
-    QCOMPARE(window->Preview().State(), PlaybackState::kPaused);
-    QCOMPARE(window->Preview().PlayerForTests().PauseState(), kPauseStatePaused);
-    QCOMPARE(ShownFrameNumber(*window), FrameAt(pausedMs, kDurationSec));
-    ExpectLabelIsThePicture(*window);
-    QTest::keyClick(window, Qt::Key_I);
-    QCOMPARE(window->Cut().StartMs(), ShownPictureMs(*window));
-    QCOMPARE(TimeControlText(window, kIdStartTime), FormatTimeText(ShownPictureMs(*window)));
-
-    // Each key right after its step, before the step's picture has come.
-    const int frame = ShownFrameNumber(*window);
-    QTest::keyClick(window, Qt::Key_Period);
-    QVERIFY(window->Cut().StepOnItsWay());
-    QTest::keyClick(window, Qt::Key_I);
-    QVERIFY(WaitUntilIdle(*window));
-    QCOMPARE(ShownFrameNumber(*window), frame + 1);
-    QCOMPARE(window->Cut().StartMs(), (frame + 1) * kFrameMs);
-    QCOMPARE(TimeControlText(window, kIdStartTime), FormatTimeText((frame + 1) * kFrameMs));
-    QTest::keyClick(window, Qt::Key_Period);
-    QVERIFY(window->Cut().StepOnItsWay());
-    QTest::keyClick(window, Qt::Key_O);
-    QVERIFY(WaitUntilIdle(*window));
-    QCOMPARE(ShownFrameNumber(*window), frame + 2);
-    QCOMPARE(window->Cut().EndMs(), (frame + 2) * kFrameMs);
-    QCOMPARE(window->Cut().StartMs(), (frame + 1) * kFrameMs);
-    ExpectLabelIsThePicture(*window);
 }
 
 void PreviewStepsTest::keyFrameTicksAreTheFilesKeyFrames_data() {

@@ -106,11 +106,6 @@ void MainWindow::SetStartPoint() {
     if (!cut_->HasFile()) {
         return;
     }
-    // Pressed right after a step, the point is the time of the picture the step goes to.
-    if (cut_->StepOnItsWay()) {
-        marksAwaitingStep_.push_back(true);
-        return;
-    }
     // A new start point takes the end back to the end of the file.
     cut_->MarkStart();
     seekSlider_->SetMarkerMode(kSliderMarkerStart);
@@ -119,10 +114,6 @@ void MainWindow::SetStartPoint() {
 
 void MainWindow::SetEndPoint() {
     if (!cut_->HasFile()) {
-        return;
-    }
-    if (cut_->StepOnItsWay()) {
-        marksAwaitingStep_.push_back(false);
         return;
     }
     // At or before the start, the session swaps them: the old start becomes the end.

@@ -411,7 +411,6 @@ void MainWindow::ConnectSessions() {
     connect(cut_.get(), &CutSession::positionChanged, this, &MainWindow::OnPositionChanged);
     connect(cut_.get(), &CutSession::pointsChanged, this, &MainWindow::OnPointsChanged);
     connect(cut_.get(), &CutSession::stillFrameChanged, this, &MainWindow::OnStillFrameChanged);
-    connect(cut_.get(), &CutSession::stepSettled, this, &MainWindow::MarkPointsAwaitingStep);
     connect(cut_.get(), &CutSession::busyChanged, this, &MainWindow::SetBusy);
     connect(joinList_.get(), &JoinListModel::addFinished, this, &MainWindow::OnJoinFilesAdded);
     connect(joinList_.get(), &JoinListModel::mergeChecked, this, &MainWindow::OnMergeChecked);

@@ -174,11 +174,6 @@ class MainWindow : public QDialog {
     void MovePositionTo(int ms);
     // `,` and `.`: one picture back or on; a playback ends where it is first.
     void StepPicture(int direction);
-    // A pause shows the exact still frame of the paused position in place of the player's
-    // picture, so the position settles on the time of the picture shown.
-    void SettlePausedPicture();
-    // The start or end points marked while a step was on its way, marked now it has settled.
-    void MarkPointsAwaitingStep();
 
     // ---- Cut workflow (cut_workflow.cpp) ----
     // The cut session has loaded a file: the playback of the one before stops, and the name,
@@ -269,8 +264,6 @@ class MainWindow : public QDialog {
     bool openFolderWhenDone_ = true;
     bool directCutAllowed_ = true;
     bool movingBySlider_ = false;  // the position comes from the slider: it stays where it is
-    // I and O pressed while a step was on its way (true: the start point), in order.
-    std::vector<bool> marksAwaitingStep_;
     int busyCount_ = 0;
     std::unique_ptr<RunningJob> runningJob_;
     JobProgressDialog* progressDialog_ = nullptr;  // while the progress dialog is up

@@ -47,13 +47,10 @@ void MainWindow::OnPlayPause() {
             break;
         }
         case PlaybackState::kPaused:
-            // The player's picture shows again in place of the still frame.
-            previewSurface_->BeginPlayback();
             preview_->Resume();
             break;
         case PlaybackState::kPlaying:
             preview_->Pause();
-            SettlePausedPicture();
             break;
     }
     previewSurface_->setEnabled(true);
@@ -78,10 +75,6 @@ void MainWindow::OnPlaybackStateChanged(PlaybackState state) {
 }
 
 void MainWindow::OnPlaybackPosition(double positionMs) {
-    // Paused, the position is the still frame's; a position still on its way stays behind.
-    if (preview_->State() != PlaybackState::kPlaying) {
-        return;
-    }
     cut_->FollowPlayback(static_cast<int>(positionMs));
 }
 

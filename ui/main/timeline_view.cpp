@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 #include "app/time_text.h"
 #include "controls/seek_slider.h"
@@ -177,22 +176,4 @@ void MainWindow::StepPicture(int direction) {
     }
     EndPlaybackHere();
     cut_->StepPicture(direction);
-}
-
-void MainWindow::SettlePausedPicture() {
-    // The player's position runs ahead of the picture it shows; the still frame of that
-    // position is what the label, I and O then name.
-    previewSurface_->EndPlayback();
-    cut_->MoveTo(cut_->PositionMs());
-}
-
-void MainWindow::MarkPointsAwaitingStep() {
-    const std::vector<bool> marks = std::exchange(marksAwaitingStep_, {});
-    for (const bool start : marks) {
-        if (start) {
-            SetStartPoint();
-        } else {
-            SetEndPoint();
-        }
-    }
 }

@@ -84,8 +84,6 @@ bool CutSession::Loading() const {
 }
 
 void CutSession::Loaded(const MediaDescription& media, uint64_t sizeBytes) {
-    // What waited for a step of the file before is done on that file.
-    SettleStep();
     media_ = media;
     fileSizeBytes_ = sizeBytes;
     path_ = QString::fromStdString(media.path);
@@ -155,16 +153,14 @@ void CutSession::MoveTo(int ms) {
     if (!HasFile()) {
         return;
     }
-    CountOutsideMove();
+    ++positionMoves_;
     SetPosition(std::clamp(ms, 0, DurationMs()));
     RequestStillFrame();
 }
 
 void CutSession::FollowPlayback(int ms) {
     if (HasFile()) {
-        CountOutsideMove();
-        // The picture shown is the player's, not a still frame of this time.
-        stillFrameTimeMs_ = -1;
+        ++positionMoves_;
         SetPosition(std::clamp(ms, 0, DurationMs()));
     }
 }
@@ -173,7 +169,7 @@ void CutSession::Rewind() {
     if (!HasFile()) {
         return;
     }
-    CountOutsideMove();
+    ++positionMoves_;
     SetPosition(0);
     RequestStillFrame();
 }
@@ -184,7 +180,6 @@ void CutSession::StepPicture(int direction) {
     }
     // Where the step ends is not known before the picture comes.
     stillFrameTimeMs_ = -1;
-    stepOnItsWay_ = true;
     const PictureBox box{boxWidth_, boxHeight_};
     // The source steps from the picture it gave last; a position that moved since (a playback,
     // a request still on its way) is found first.
@@ -279,18 +274,6 @@ void CutSession::SetPosition(int ms) {
     emit positionChanged(positionMs_);
 }
 
-void CutSession::CountOutsideMove() {
-    SettleStep();
-    ++positionMoves_;
-}
-
-void CutSession::SettleStep() {
-    if (stepOnItsWay_) {
-        stepOnItsWay_ = false;
-        emit stepSettled();
-    }
-}
-
 void CutSession::RequestStillFrame() {
     if (positionMs_ == stillFrameTimeMs_) {
         return;  // shown already, or on its way
@@ -326,7 +309,6 @@ void CutSession::RunStillFrame(Ask ask) {
         [this, moves](std::shared_ptr<const StillFrame> frame) {
             // A picture that could not be made leaves the one before in place.
             if (frame == nullptr || !frame->ok()) {
-                SettleStep();
                 return;
             }
             stillFrame_ = std::move(frame);
@@ -338,7 +320,6 @@ void CutSession::RunStillFrame(Ask ask) {
                 SetPosition(pictureMs);
             }
             emit stillFrameChanged(pictureMs);
-            SettleStep();
         });
 }
 

@@ -58,9 +58,6 @@ class CutSession : public QObject {
     void Rewind();
     // One picture on (+1) or back (-1) from the picture shown; the position becomes its time.
     void StepPicture(int direction);
-    // Whether a step's picture is still on its way: its time, where the position is going, is
-    // not known yet. stepSettled tells when it is no longer.
-    bool StepOnItsWay() const { return stepOnItsWay_; }
 
     // The slider's thousandths of the duration for a time, and back; a file without a duration
     // has only position 0, and nothing divides by zero.
@@ -117,9 +114,6 @@ class CutSession : public QObject {
     // each with its reason.
     void loadFinished(bool loaded, const std::vector<RefusedFile>& refused);
     void positionChanged(int ms);
-    // The step on its way has ended: its picture came (the position is its time), it failed, or
-    // the position was moved elsewhere first (then it is told before the move).
-    void stepSettled();
     void pointsChanged(int startMs, int endMs);
     // A still frame of the current file at `timeMs` is ready (CurrentStillFrame holds it).
     void stillFrameChanged(int timeMs);
@@ -134,10 +128,6 @@ class CutSession : public QObject {
     void Loaded(const MediaDescription& media, uint64_t sizeBytes);
     void SetPoints(int startMs, int endMs);
     void SetPosition(int ms);
-    // A move from outside ends a step on its way; counted so its picture no longer moves the
-    // position.
-    void CountOutsideMove();
-    void SettleStep();
     void RequestStillFrame();
     // Runs a still frame request on the source; its picture's time becomes the position unless
     // the position was moved meanwhile.
@@ -159,7 +149,6 @@ class CutSession : public QObject {
     std::stop_source loadStop_;   // the latest load
     std::stop_source frameStop_;  // the latest still frame
     bool loading_ = false;
-    bool stepOnItsWay_ = false;
     // Counts the moves of the position from outside, so a still frame that comes after another
     // move does not take the position back.
     uint64_t positionMoves_ = 0;
