@@ -58,7 +58,7 @@ QString HeaderText(const MainWindow* window, int column) {
 // and takes the entry with Enter.
 void SelectLanguage(MainWindow* window, int position) {
     auto* list = FindControl<QComboBox>(window, kIdLanguageList);
-    list->setFocus();
+    list->setFocus(Qt::TabFocusReason);
     QTest::keyClick(list, Qt::Key_Space);
     QVERIFY(QTest::qWaitFor([list] { return list->view()->isVisible(); }));
     QTest::keyClick(list->view(), Qt::Key_Home);

@@ -180,8 +180,9 @@ bool MainWindow::HandleCutShortcut(QWidget* target, const QKeyEvent& key) {
         (qobject_cast<TimeEdit*>(target) != nullptr && TimeEdit::UsesKey(key.key()))) {
         return false;
     }
-    // Space presses a focused button or link and opens the language list.
-    if (key.key() == Qt::Key_Space &&
+    // Space presses a button or link that Tab moved to, and opens the language list there; a
+    // focus left by a click or by the start keeps Space for play and pause.
+    if (key.key() == Qt::Key_Space && focusFromKeyboard_ &&
         (qobject_cast<QAbstractButton*>(target) != nullptr ||
          qobject_cast<QComboBox*>(target) != nullptr || qobject_cast<QLabel*>(target) != nullptr)) {
         return false;

@@ -738,6 +738,10 @@ void MainWindow::SetBusy(bool busy) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        focusFromKeyboard_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+    }
     if (watched == seekSlider_) {
         HandleSliderHover(event);
     }
@@ -881,6 +885,9 @@ void MainWindow::dropEvent(QDropEvent* event) {
 }
 
 void MainWindow::StopEverythingNow() {
+    // Whatever ends now tells nobody: the window is going (or its display has gone already, where
+    // a message box would end the process from inside Qt once more).
+    closing_ = true;
     // The job's child removes its partial output as it ends on the stop.
     jobs_->StopAndWait(kJobStopBound);
     preview_->Close(kPlaybackCloseBound);

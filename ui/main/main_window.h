@@ -275,7 +275,8 @@ class MainWindow : public QDialog {
     bool queueStopAll_ = false;
     QTreeWidget* cutListView_ = nullptr;
     QPushButton* cutListAdd_ = nullptr;
-    bool jobStoppedByUser_ = false;  // Stop answered Yes: the stop is told
+    bool focusFromKeyboard_ = false;  // the last focus change came from Tab or Shift+Tab
+    bool jobStoppedByUser_ = false;   // Stop answered Yes: the stop is told
     QPixmap backgroundImage_;
     QString languageFileName_;
     MainTexts mainTexts_;
